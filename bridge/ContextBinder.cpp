@@ -1,0 +1,130 @@
+#include "bridge/ContextBinder.h"
+
+#include "bridge/ModuleTable.h"
+#include "core/NativeObjects.h"
+
+#include <jsc/jsc.h>
+
+namespace orvant {
+
+namespace {
+
+struct BoundMethod {
+    std::shared_ptr<NativeCall> module;
+    // The registry goes at shutdown while old pages may still call in.
+    std::weak_ptr<NativeObjects> registry;
+    int index;
+};
+
+NativeValue toNative(JSCValue* value) {
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        NativeValue v = NativeValue::makeString(text ? text : "");
+        g_free(text);
+        return v;
+    }
+    if (jsc_value_is_number(value))
+        return NativeValue::makeNumber(jsc_value_to_double(value));
+    if (jsc_value_is_boolean(value))
+        return NativeValue::makeBoolean(jsc_value_to_boolean(value));
+    NativeValue v;
+    if (jsc_value_is_undefined(value))
+        v.kind = NativeValue::Kind::Undefined;
+    else if (jsc_value_is_null(value))
+        v.kind = NativeValue::Kind::Null;
+    else
+        v.kind = NativeValue::Kind::Other;
+    return v;
+}
+
+JSCValue* toScript(JSCContext* context, const NativeResult& result) {
+    return std::visit(
+        [context](const auto& v) -> JSCValue* {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return jsc_value_new_undefined(context);
+            else if constexpr (std::is_same_v<T, std::string>)
+                return jsc_value_new_string(context, v.c_str());
+            else if constexpr (std::is_same_v<T, bool>)
+                return jsc_value_new_boolean(context, v);
+            else
+                return jsc_value_new_number(context, static_cast<double>(v));
+        },
+        result.value());
+}
+
+JSCValue* callMethod(GPtrArray* args, gpointer data) {
+    auto* bound = static_cast<BoundMethod*>(data);
+    JSCContext* context = jsc_context_get_current();
+    NativeArguments arguments;
+    auto& values = arguments.values();
+    values.reserve(args->len);
+    for (guint i = 0; i < args->len; ++i)
+        values.push_back(toNative(static_cast<JSCValue*>(g_ptr_array_index(args, i))));
+    NativeResult result;
+    std::string exception;
+    bool threw = false;
+    auto registry = bound->registry.lock();
+    if (!registry) {
+        jsc_context_throw(context, "system exception");
+        return jsc_value_new_undefined(context);
+    }
+    bound->module->ExecuteIndex(bound->index, arguments, result, exception, threw);
+    if (threw) {
+        jsc_context_throw(context, exception.c_str());
+        return jsc_value_new_undefined(context);
+    }
+    return toScript(context, result);
+}
+
+struct ReturnTarget {
+    std::shared_ptr<BrowserLink> browser;
+};
+
+JSCValue* callReturn(GPtrArray* args, gpointer data) {
+    auto* target = static_cast<ReturnTarget*>(data);
+    JSCContext* context = jsc_context_get_current();
+    std::string text;
+    if (args->len > 0) {
+        auto* first = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
+        if (jsc_value_is_string(first)) {
+            char* s = jsc_value_to_string(first);
+            text = s ? s : "";
+            g_free(s);
+        }
+    }
+    if (target->browser)
+        target->browser->send("cef_return_value", {text});
+    return jsc_value_new_undefined(context);
+}
+
+} // namespace
+
+void bindContext(JSCContext* context, const std::shared_ptr<NativeObjects>& registry,
+                 const std::shared_ptr<BrowserLink>& browser) {
+    JSCValue* global = jsc_context_get_global_object(context);
+    for (auto& module : createModules(*registry)) {
+        module->setBrowserLink(browser);
+        JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+        for (const auto& [method, index] : module->methods()) {
+            auto* bound = new BoundMethod{module, registry, index};
+            JSCValue* function = jsc_value_new_function_variadic(
+                context, method.c_str(), G_CALLBACK(callMethod), bound,
+                [](gpointer p) { delete static_cast<BoundMethod*>(p); }, JSC_TYPE_VALUE);
+            jsc_value_object_set_property(object, method.c_str(), function);
+            g_object_unref(function);
+        }
+        std::string objectName = "$$" + std::string(module->name());
+        jsc_value_object_set_property(global, objectName.c_str(), object);
+        g_object_unref(object);
+    }
+    auto* target = new ReturnTarget{browser};
+    JSCValue* function = jsc_value_new_function_variadic(
+        context, "$return", G_CALLBACK(callReturn), target,
+        [](gpointer p) { delete static_cast<ReturnTarget*>(p); }, JSC_TYPE_VALUE);
+    jsc_value_object_set_property(global, "$return", function);
+    g_object_unref(function);
+    g_object_unref(global);
+}
+
+} // namespace orvant

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "bridge/ContextTracker.h"
+#include "bridge/EventTrigger.h"
+
+namespace orvant {
+
+// Wakes a page by evaluating "window.$event.trigger()" in its context, from an idle task on
+// the render thread's default main context.
+class JscEventTrigger : public EventTrigger {
+public:
+    explicit JscEventTrigger(const ContextTracker& tracker) : tracker_(tracker) {}
+    ~JscEventTrigger() override;
+
+    void takeCurrentContext() override;
+    void clearContext() override;
+    bool hasContext() const override { return context_ != nullptr; }
+    void schedule() override;
+    void fire() override;
+
+private:
+    const ContextTracker& tracker_;
+    JSCContext* context_ = nullptr;
+};
+
+} // namespace orvant

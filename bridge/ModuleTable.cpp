@@ -1,0 +1,25 @@
+#include "bridge/ModuleTable.h"
+
+#include "modules/app/NativeCall_app.h"
+#include "modules/tcpip/NativeCall_tgif.h"
+#include "modules/unsupported/UnsupportedModules.h"
+
+namespace orvant {
+
+std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) {
+    std::vector<std::shared_ptr<NativeCall>> modules;
+    modules.push_back(std::make_shared<NativeCall_app>(registry));
+    // midi, midix
+    modules.push_back(std::make_shared<NativeCall_tgif>(registry));
+    // player, recorder, vorlo, http, tcpip
+    modules.push_back(std::make_shared<NativeCall_netservice>(registry));
+    // fs, security
+    modules.push_back(std::make_shared<NativeCall_ble>(registry));
+    modules.push_back(std::make_shared<NativeCall_notification>(registry));
+    modules.push_back(std::make_shared<NativeCall_recognizer>(registry));
+    modules.push_back(std::make_shared<NativeCall_barcode>(registry));
+    // sh, util
+    return modules;
+}
+
+} // namespace orvant

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "bridge/ContextTracker.h"
+#include "bridge/EventQueue.h"
+#include "core/BrowserLink.h"
+#include "core/NativeObjects.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _JSCContext JSCContext;
+
+namespace orvant {
+
+// The render-process side of the application: the event queue and registry of this web
+// process, binding of trusted contexts, and the messages from the browser process.
+class _CefApp {
+public:
+    _CefApp();
+    ~_CefApp();
+    _CefApp(const _CefApp&) = delete;
+    _CefApp& operator=(const _CefApp&) = delete;
+
+    EventQueue& eventQueue() { return *queue_; }
+    NativeObjects* registry() { return registry_.get(); }
+    ContextTracker& contexts() { return tracker_; }
+    bool shuttingDown() const { return shuttingDown_; }
+
+    // A new context: binds the modules unless shutting down.
+    void contextCreated(JSCContext* context, const std::shared_ptr<BrowserLink>& browser);
+    // A context whose document went away: the first one after shutdown ends the registry.
+    void contextReleased(JSCContext* context);
+
+    // Returns whether the message was handled.
+    bool messageReceived(const std::string& name, const std::vector<std::string>& args);
+
+private:
+    ContextTracker tracker_;
+    std::unique_ptr<EventQueue> queue_;
+    std::shared_ptr<NativeObjects> registry_;
+    bool shuttingDown_ = false;
+};
+
+} // namespace orvant

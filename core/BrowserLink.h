@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvant {
+
+// One-way requests from a page's context to the browser process ("cef_app_ready", ...).
+class BrowserLink {
+public:
+    virtual ~BrowserLink() = default;
+    virtual void send(const std::string& name, const std::vector<std::string>& args) = 0;
+};
+
+} // namespace orvant

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "bridge/EventQueue.h"
+
+#include <string>
+
+namespace orvant {
+
+// The registry of one render process: owner of the services every page's modules share.
+// Services are built in the constructor and torn down in the destructor in fixed orders.
+class NativeObjects {
+public:
+    explicit NativeObjects(EventQueue& queue);
+    ~NativeObjects();
+    NativeObjects(const NativeObjects&) = delete;
+    NativeObjects& operator=(const NativeObjects&) = delete;
+
+    EventQueue& eventQueue() const { return queue_; }
+    std::string& clipboard() { return clipboard_; }
+
+private:
+    EventQueue& queue_;
+    std::string clipboard_;
+};
+
+} // namespace orvant

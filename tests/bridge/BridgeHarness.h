@@ -1,0 +1,69 @@
+#pragma once
+
+#include "bridge/ContextBinder.h"
+#include "bridge/ContextTracker.h"
+#include "bridge/EventQueue.h"
+#include "bridge/JscEventTrigger.h"
+#include "core/NativeObjects.h"
+
+#include <jsc/jsc.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TempHome.h"
+
+namespace orvant::test {
+
+// Messages a page sent to the browser process.
+class RecordingBrowserLink : public BrowserLink {
+public:
+    struct Message {
+        std::string name;
+        std::vector<std::string> args;
+    };
+    void send(const std::string& name, const std::vector<std::string>& args) override {
+        messages.push_back({name, args});
+    }
+    std::vector<Message> messages;
+};
+
+// One render process without a window: a queue, a registry and bare script contexts bound
+// exactly as the web extension binds a page.
+class BridgeHarness {
+public:
+    BridgeHarness();
+    ~BridgeHarness();
+
+    // A new context with every module bound and "window" pointing at its global object.
+    JSCContext* newContext();
+    void releaseContext(JSCContext* context);
+
+    // Evaluates in the context; returns the value as text, or "throw:<message>".
+    std::string eval(JSCContext* context, const std::string& script);
+    std::string eval(const std::string& script) { return eval(main(), script); }
+    JSCContext* main();
+
+    // Runs pending main-loop work (wake-ups) until idle, or until `until` holds.
+    void pump();
+    bool pumpUntil(const std::function<bool()>& until,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    EventQueue& queue() { return *queue_; }
+    NativeObjects& registry() { return *registry_; }
+    RecordingBrowserLink& browser() { return *browser_; }
+
+private:
+    TempHome home_;
+    ContextTracker tracker_;
+    std::unique_ptr<EventQueue> queue_;
+    std::shared_ptr<NativeObjects> registry_;
+    std::shared_ptr<RecordingBrowserLink> browser_;
+    std::vector<JSCContext*> contexts_;
+    JSCVirtualMachine* vm_;
+};
+
+} // namespace orvant::test
