@@ -100,24 +100,31 @@ JSCValue* callReturn(GPtrArray* args, gpointer data) {
 
 } // namespace
 
+void bindModule(JSCContext* context, const std::shared_ptr<NativeCall>& module,
+                const std::shared_ptr<NativeObjects>& registry) {
+    JSCValue* global = jsc_context_get_global_object(context);
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    for (const auto& [method, index] : module->methods()) {
+        auto* bound = new BoundMethod{module, registry, index};
+        JSCValue* function = jsc_value_new_function_variadic(
+            context, method.c_str(), G_CALLBACK(callMethod), bound,
+            [](gpointer p) { delete static_cast<BoundMethod*>(p); }, JSC_TYPE_VALUE);
+        jsc_value_object_set_property(object, method.c_str(), function);
+        g_object_unref(function);
+    }
+    std::string objectName = "$$" + std::string(module->name());
+    jsc_value_object_set_property(global, objectName.c_str(), object);
+    g_object_unref(object);
+    g_object_unref(global);
+}
+
 void bindContext(JSCContext* context, const std::shared_ptr<NativeObjects>& registry,
                  const std::shared_ptr<BrowserLink>& browser) {
-    JSCValue* global = jsc_context_get_global_object(context);
     for (auto& module : createModules(*registry)) {
         module->setBrowserLink(browser);
-        JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-        for (const auto& [method, index] : module->methods()) {
-            auto* bound = new BoundMethod{module, registry, index};
-            JSCValue* function = jsc_value_new_function_variadic(
-                context, method.c_str(), G_CALLBACK(callMethod), bound,
-                [](gpointer p) { delete static_cast<BoundMethod*>(p); }, JSC_TYPE_VALUE);
-            jsc_value_object_set_property(object, method.c_str(), function);
-            g_object_unref(function);
-        }
-        std::string objectName = "$$" + std::string(module->name());
-        jsc_value_object_set_property(global, objectName.c_str(), object);
-        g_object_unref(object);
+        bindModule(context, module, registry);
     }
+    JSCValue* global = jsc_context_get_global_object(context);
     auto* target = new ReturnTarget{browser};
     JSCValue* function = jsc_value_new_function_variadic(
         context, "$return", G_CALLBACK(callReturn), target,

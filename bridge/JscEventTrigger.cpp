@@ -4,7 +4,9 @@
 
 namespace orvant {
 
-JscEventTrigger::~JscEventTrigger() { clearContext(); }
+JscEventTrigger::~JscEventTrigger() {
+    clearContext();
+}
 
 void JscEventTrigger::takeCurrentContext() {
     JSCContext* current = jsc_context_get_current();

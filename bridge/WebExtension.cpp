@@ -137,7 +137,8 @@ webkit_web_extension_initialize_with_user_data(WebKitWebExtension* webExtension,
                                                const GVariant* userData) {
     extension = new Extension();
     if (userData && g_variant_is_of_type(const_cast<GVariant*>(userData), G_VARIANT_TYPE_STRING)) {
-        std::string folder = resolved(g_variant_get_string(const_cast<GVariant*>(userData), nullptr));
+        std::string folder =
+            resolved(g_variant_get_string(const_cast<GVariant*>(userData), nullptr));
         if (!folder.empty() && folder.back() != '/')
             folder += '/';
         extension->contentFolder = folder;

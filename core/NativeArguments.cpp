@@ -53,8 +53,8 @@ std::int32_t NativeArguments::integer(std::size_t i) const {
 
 std::uint32_t NativeArguments::unsignedInt(std::size_t i) const {
     const NativeValue& v = at(i);
-    if (v.kind != NativeValue::Kind::Number || std::trunc(v.number) != v.number ||
-        v.number < 0 || v.number > 4294967295.0)
+    if (v.kind != NativeValue::Kind::Number || std::trunc(v.number) != v.number || v.number < 0 ||
+        v.number > 4294967295.0)
         return 0;
     return static_cast<std::uint32_t>(v.number);
 }
@@ -64,8 +64,12 @@ double NativeArguments::number(std::size_t i) const {
     return v.kind == NativeValue::Kind::Number ? v.number : 0;
 }
 
-Bytes NativeArguments::bytes(std::size_t i) const { return hexToBytes(text(i)); }
+Bytes NativeArguments::bytes(std::size_t i) const {
+    return hexToBytes(text(i));
+}
 
-Json NativeArguments::json(std::size_t i) const { return parseJson(text(i)); }
+Json NativeArguments::json(std::size_t i) const {
+    return parseJson(text(i));
+}
 
 } // namespace orvant

@@ -9,8 +9,8 @@ namespace orvant {
 // The value a call returns; undefined until a method sets it, each set replacing the last.
 class NativeResult {
 public:
-    using Value = std::variant<std::monostate, std::string, bool, std::int32_t, std::uint32_t,
-                               double>;
+    using Value =
+        std::variant<std::monostate, std::string, bool, std::int32_t, std::uint32_t, double>;
 
     void setUndefined() { value_ = std::monostate{}; }
     void setString(std::string text);

@@ -101,7 +101,9 @@ std::string utf8ToUtf16(const std::uint8_t* data, std::size_t size) {
     return utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
-std::string utf8ToUtf16(const Bytes& bytes) { return utf8ToUtf16(bytes.data(), bytes.size()); }
+std::string utf8ToUtf16(const Bytes& bytes) {
+    return utf8ToUtf16(bytes.data(), bytes.size());
+}
 
 std::u16string toUtf16(std::string_view utf8) {
     std::string clean = sanitizeUtf8(utf8);
@@ -153,7 +155,9 @@ std::string bytesToHex(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-std::string bytesToHex(const Bytes& bytes) { return bytesToHex(bytes.data(), bytes.size()); }
+std::string bytesToHex(const Bytes& bytes) {
+    return bytesToHex(bytes.data(), bytes.size());
+}
 
 Bytes hexToBytes(std::string_view text) {
     Bytes out;

@@ -22,9 +22,13 @@ std::string fromEnv(const char* name, const char* homeSuffix, const char* fallba
 
 } // namespace
 
-std::string userConfigDir() { return fromEnv("XDG_CONFIG_HOME", "/.config", g_get_user_config_dir()); }
+std::string userConfigDir() {
+    return fromEnv("XDG_CONFIG_HOME", "/.config", g_get_user_config_dir());
+}
 
-std::string userDataDir() { return fromEnv("XDG_DATA_HOME", "/.local/share", g_get_user_data_dir()); }
+std::string userDataDir() {
+    return fromEnv("XDG_DATA_HOME", "/.local/share", g_get_user_data_dir());
+}
 
 std::string userRuntimeDir() {
     const char* value = std::getenv("XDG_RUNTIME_DIR");

@@ -9,16 +9,16 @@
 namespace orvant::test {
 
 namespace {
-const char* const kNames[6] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                               "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",  "TMPDIR"};
+const char* const kNames[6] = {
+    "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TMPDIR"};
 }
 
 TempHome::TempHome() {
     std::string base = std::filesystem::temp_directory_path().string() + "/orvant-test-XXXXXX";
     char* made = mkdtemp(base.data());
     root_ = made ? made : base;
-    const std::string values[6] = {root_ + "/home", root_ + "/config", root_ + "/data",
-                                   root_ + "/runtime", root_ + "/cache", root_ + "/tmp"};
+    const std::string values[6] = {root_ + "/home",    root_ + "/config", root_ + "/data",
+                                   root_ + "/runtime", root_ + "/cache",  root_ + "/tmp"};
     for (int i = 0; i < 6; ++i) {
         if (const char* v = std::getenv(kNames[i])) {
             had_[i] = true;

@@ -3,8 +3,9 @@
 namespace orvant {
 
 NativeCall_ble::NativeCall_ble(NativeObjects& registry) : NativeCall(registry) {
-    const char* names[] = {"scanstart", "scanstop",   "connect", "disconnect", "discover",
-                           "properties", "notify",    "read",    "write",      "writewithoutresponse"};
+    const char* names[] = {
+        "scanstart",  "scanstop", "connect", "disconnect", "discover",
+        "properties", "notify",   "read",    "write",      "writewithoutresponse"};
     int index = 0;
     for (const char* n : names)
         registerMethod(n, index++);
@@ -38,8 +39,7 @@ void NativeCall_netservice::invoke(int index, const NativeArguments&, NativeResu
         result.setBool(false);
 }
 
-NativeCall_notification::NativeCall_notification(NativeObjects& registry)
-    : NativeCall(registry) {
+NativeCall_notification::NativeCall_notification(NativeObjects& registry) : NativeCall(registry) {
     registerMethod("token", 0);
     registerMethod("badge", 1);
 }

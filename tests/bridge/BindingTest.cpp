@@ -6,13 +6,14 @@ using namespace orvant::test;
 
 TEST(Binding, EveryModuleObjectAndReturnArePresent) {
     BridgeHarness h;
-    for (const char* name : {"app", "tgif", "netservice", "ble", "notification", "recognizer",
-                             "barcode"})
+    for (const char* name :
+         {"app", "tgif", "netservice", "ble", "notification", "recognizer", "barcode"})
         EXPECT_EQ(h.eval(std::string("typeof $$") + name), "object") << name;
     EXPECT_EQ(h.eval("typeof $return"), "function");
     // Functions are created in ascending name order.
-    EXPECT_EQ(h.eval("Object.keys($$app).join()"),
-              "clipboard,control,exit,exportfile,getevent,importfile,ready,startevent,storage,storage2");
+    EXPECT_EQ(
+        h.eval("Object.keys($$app).join()"),
+        "clipboard,control,exit,exportfile,getevent,importfile,ready,startevent,storage,storage2");
 }
 
 TEST(Binding, MethodNamesAreCaseSensitive) {

@@ -6,7 +6,8 @@
 namespace orvant::test {
 
 BridgeHarness::BridgeHarness()
-    : queue_(std::make_unique<EventQueue>(std::make_shared<JscEventTrigger>(tracker_))),
+    : trigger_(std::make_shared<CountingTrigger>(tracker_)),
+      queue_(std::make_unique<EventQueue>(trigger_)),
       registry_(std::make_shared<NativeObjects>(*queue_)),
       browser_(std::make_shared<RecordingBrowserLink>()), vm_(jsc_virtual_machine_new()) {}
 
@@ -66,8 +67,7 @@ void BridgeHarness::pump() {
     }
 }
 
-bool BridgeHarness::pumpUntil(const std::function<bool()>& until,
-                              std::chrono::milliseconds limit) {
+bool BridgeHarness::pumpUntil(const std::function<bool()>& until, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!until()) {
         if (std::chrono::steady_clock::now() > end)

@@ -8,6 +8,7 @@
 
 #include <jsc/jsc.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -29,6 +30,26 @@ public:
         messages.push_back({name, args});
     }
     std::vector<Message> messages;
+};
+
+// Counts wake-ups that are scheduled and not yet run.
+class CountingTrigger : public JscEventTrigger {
+public:
+    using JscEventTrigger::JscEventTrigger;
+    void schedule() override {
+        int n = ++outstanding;
+        for (int m = maxOutstanding; n > m && !maxOutstanding.compare_exchange_weak(m, n);) {
+        }
+        ++scheduled;
+        JscEventTrigger::schedule();
+    }
+    void fire() override {
+        --outstanding;
+        JscEventTrigger::fire();
+    }
+    std::atomic<int> outstanding{0};
+    std::atomic<int> maxOutstanding{0};
+    std::atomic<int> scheduled{0};
 };
 
 // One render process without a window: a queue, a registry and bare script contexts bound
@@ -53,12 +74,15 @@ public:
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     EventQueue& queue() { return *queue_; }
+    CountingTrigger& trigger() { return *trigger_; }
     NativeObjects& registry() { return *registry_; }
+    const std::shared_ptr<NativeObjects>& registryPtr() { return registry_; }
     RecordingBrowserLink& browser() { return *browser_; }
 
 private:
     TempHome home_;
     ContextTracker tracker_;
+    std::shared_ptr<CountingTrigger> trigger_;
     std::unique_ptr<EventQueue> queue_;
     std::shared_ptr<NativeObjects> registry_;
     std::shared_ptr<RecordingBrowserLink> browser_;
