@@ -1,6 +1,7 @@
 #include "bridge/ModuleTable.h"
 
 #include "modules/app/NativeCall_app.h"
+#include "modules/fs/NativeCall_sh.h"
 #include "modules/tcpip/NativeCall_tgif.h"
 #include "modules/unsupported/UnsupportedModules.h"
 
@@ -18,7 +19,8 @@ std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) 
     modules.push_back(std::make_shared<NativeCall_notification>(registry));
     modules.push_back(std::make_shared<NativeCall_recognizer>(registry));
     modules.push_back(std::make_shared<NativeCall_barcode>(registry));
-    // sh, util
+    modules.push_back(std::make_shared<NativeCall_sh>(registry));
+    // util
     return modules;
 }
 

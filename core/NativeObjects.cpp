@@ -2,8 +2,11 @@
 
 namespace orvant {
 
-NativeObjects::NativeObjects(EventQueue& queue) : queue_(queue) {}
+NativeObjects::NativeObjects(EventQueue& queue)
+    : queue_(queue), childProcesses_(std::make_shared<ChildProcesses>(queue)) {}
 
-NativeObjects::~NativeObjects() = default;
+NativeObjects::~NativeObjects() {
+    childProcesses_->detach();
+}
 
 } // namespace orvant

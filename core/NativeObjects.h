@@ -1,7 +1,9 @@
 #pragma once
 
 #include "bridge/EventQueue.h"
+#include "core/ChildProcesses.h"
 
+#include <memory>
 #include <string>
 
 namespace orvant {
@@ -17,10 +19,13 @@ public:
 
     EventQueue& eventQueue() const { return queue_; }
     std::string& clipboard() { return clipboard_; }
+    // Children of the sh module; their readers may outlive the registry.
+    const std::shared_ptr<ChildProcesses>& childProcesses() const { return childProcesses_; }
 
 private:
     EventQueue& queue_;
     std::string clipboard_;
+    std::shared_ptr<ChildProcesses> childProcesses_;
 };
 
 } // namespace orvant
