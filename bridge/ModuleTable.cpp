@@ -2,6 +2,8 @@
 
 #include "modules/app/NativeCall_app.h"
 #include "modules/fs/NativeCall_sh.h"
+#include "modules/security/NativeCall_security.h"
+#include "modules/security/NativeCall_util.h"
 #include "modules/tcpip/NativeCall_tgif.h"
 #include "modules/unsupported/UnsupportedModules.h"
 
@@ -14,13 +16,14 @@ std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) 
     modules.push_back(std::make_shared<NativeCall_tgif>(registry));
     // player, recorder, vorlo, http, tcpip
     modules.push_back(std::make_shared<NativeCall_netservice>(registry));
-    // fs, security
+    // fs
+    modules.push_back(std::make_shared<NativeCall_security>(registry));
     modules.push_back(std::make_shared<NativeCall_ble>(registry));
     modules.push_back(std::make_shared<NativeCall_notification>(registry));
     modules.push_back(std::make_shared<NativeCall_recognizer>(registry));
     modules.push_back(std::make_shared<NativeCall_barcode>(registry));
     modules.push_back(std::make_shared<NativeCall_sh>(registry));
-    // util
+    modules.push_back(std::make_shared<NativeCall_util>(registry));
     return modules;
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/TextConversions.h"
+
+#include <string_view>
+
+namespace orvant {
+
+// The build's passphrase of the content key derivation (at most 24 bytes, no zero byte).
+std::string_view kivPassphrase();
+
+// OpenSSL's EVP_BytesToKey with MD5 and one round over the passphrase: key = D1,
+// initialisation vector = D2. The salt is cut or zero-padded to 8 bytes; null means no salt.
+struct DerivedKey {
+    Bytes key; // 16 bytes
+    Bytes iv;  // 16 bytes
+    // The derived block: initialisation vector followed by key.
+    Bytes block() const;
+    // "KEY/IV" in hexadecimal.
+    std::string text() const;
+};
+DerivedKey deriveKey(const Bytes* salt);
+
+} // namespace orvant
