@@ -1,6 +1,7 @@
 #include "bridge/ModuleTable.h"
 
 #include "modules/app/NativeCall_app.h"
+#include "modules/fs/NativeCall_fs.h"
 #include "modules/fs/NativeCall_sh.h"
 #include "modules/security/NativeCall_security.h"
 #include "modules/security/NativeCall_util.h"
@@ -16,7 +17,7 @@ std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) 
     modules.push_back(std::make_shared<NativeCall_tgif>(registry));
     // player, recorder, vorlo, http, tcpip
     modules.push_back(std::make_shared<NativeCall_netservice>(registry));
-    // fs
+    modules.push_back(std::make_shared<NativeCall_fs>(registry));
     modules.push_back(std::make_shared<NativeCall_security>(registry));
     modules.push_back(std::make_shared<NativeCall_ble>(registry));
     modules.push_back(std::make_shared<NativeCall_notification>(registry));

@@ -1,0 +1,311 @@
+#include "modules/fs/FileOperations.h"
+
+#include "core/NativeException.h"
+#include "platform/AtomicFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orvant::files {
+
+namespace {
+
+struct FolderCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using Folder = std::unique_ptr<DIR, FolderCloser>;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now so a failing close can be reported.
+    int close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void fail(int error = errno) {
+    throw FileError(error);
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail();
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Renames without replacing; falls back to a hard link where the file system has no
+// RENAME_NOREPLACE, and to a check before the rename where it has no links either (FAT).
+// Returns 0 or the errno of the failing call.
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return errno;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void removeContents(const std::string& folder) {
+    Folder dir(::opendir(folder.c_str()));
+    if (!dir) {
+        int listError = errno;
+        // An unreadable folder counts as empty; its removal then says why it failed.
+        if (::rmdir(folder.c_str()) == 0)
+            return;
+        fail(errno == ENOTEMPTY || errno == EEXIST ? listError : errno);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    dir.reset();
+    for (const std::string& name : names) {
+        std::string child = folder + "/" + name;
+        struct stat st;
+        if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            removeContents(child);
+            if (::rmdir(child.c_str()) != 0)
+                fail();
+        } else if (::unlink(child.c_str()) != 0) {
+            fail();
+        }
+    }
+}
+
+bool lessByName(const Json& a, const Json& b) {
+    const std::string& x = a["name"].get_ref<const std::string&>();
+    const std::string& y = b["name"].get_ref<const std::string&>();
+    int folded = ::strcasecmp(x.c_str(), y.c_str());
+    return folded != 0 ? folded < 0 : x < y;
+}
+
+} // namespace
+
+std::string stripTrailingSeparators(std::string path) {
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+Json fileEntry(const std::string& path, const std::string& name) {
+    struct stat st;
+    // A link reports what it points to; a dangling one reports itself.
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0)
+        fail();
+    bool writable = ::access(path.c_str(), W_OK) == 0;
+    return Json{{"name", name},
+                {"size", static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.st_size))},
+                {"directory", S_ISDIR(st.st_mode)},
+                {"readable", true},
+                {"writable", writable},
+                {"deletable", writable}};
+}
+
+Json listFolder(const std::string& folder, const std::optional<std::string>& extension) {
+    std::string base = stripTrailingSeparators(folder);
+    Folder dir(::opendir(base.empty() ? "/" : base.c_str()));
+    if (!dir)
+        fail();
+    std::string pattern = extension ? "*." + *extension : std::string();
+    Json entries = Json::array();
+    while (dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.')
+            continue;
+        if (extension && ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0)
+            continue;
+        try {
+            entries.push_back(fileEntry(base + "/" + name, name));
+        } catch (const FileError&) {
+            // Gone between the listing and the look: not part of the folder any more.
+        }
+    }
+    std::sort(entries.begin(), entries.end(), lessByName);
+    return entries;
+}
+
+void removeTree(const std::string& path) {
+    std::string target = stripTrailingSeparators(path);
+    if (target.empty())
+        target = path; // "/" itself: let the system refuse it
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0)
+        fail();
+    if (S_ISDIR(st.st_mode)) {
+        removeContents(target);
+        if (::rmdir(target.c_str()) != 0)
+            fail();
+        return;
+    }
+    if (::unlink(target.c_str()) != 0)
+        fail();
+}
+
+void copyNoReplace(const std::string& from, const std::string& to) {
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0)
+        fail();
+    struct stat st;
+    if (::fstat(source.get(), &st) != 0)
+        fail();
+    if (S_ISDIR(st.st_mode))
+        fail(EISDIR);
+    struct stat existing;
+    if (::lstat(to.c_str(), &existing) == 0)
+        fail(EEXIST);
+
+    std::string temp = folderOf(to) + "/." + nameOf(to) + ".copy-XXXXXX";
+    Descriptor target(::mkostemp(temp.data(), O_CLOEXEC));
+    if (target.get() < 0)
+        fail();
+    try {
+        std::vector<char> buffer(128 * 1024);
+        for (;;) {
+            ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail();
+            }
+            if (n == 0)
+                break;
+            writeAll(target.get(), buffer.data(), static_cast<std::size_t>(n));
+        }
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::fchmod(target.get(), st.st_mode & 0777) != 0 || ::futimens(target.get(), times) != 0)
+            fail();
+        if (target.close() != 0)
+            fail();
+        if (int error = renameNoReplace(temp, to); error != 0)
+            fail(error);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+void moveNoReplace(const std::string& from, const std::string& to) {
+    int error = renameNoReplace(from, to);
+    if (error == 0)
+        return;
+    if (error != EXDEV)
+        fail(error);
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0)
+        fail();
+    if (!S_ISREG(st.st_mode))
+        fail(EXDEV);
+    copyNoReplace(from, to);
+    if (::unlink(from.c_str()) != 0)
+        fail();
+}
+
+std::string readRange(const std::string& path, std::int32_t offset, std::int32_t length) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail();
+    if (offset != 0 && ::lseek(fd.get(), offset, SEEK_SET) < 0)
+        ::lseek(fd.get(), 0, SEEK_SET);
+    std::size_t limit = length < 0 ? SIZE_MAX : static_cast<std::size_t>(length);
+    std::string data;
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+        data.reserve(std::min<std::size_t>(limit, static_cast<std::size_t>(st.st_size)));
+    char buffer[64 * 1024];
+    while (data.size() < limit) {
+        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - data.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail();
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+void replaceFile(const std::string& path, std::string_view data) {
+    std::string target = path;
+    struct stat st;
+    int mode = 0644;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            fail(EISDIR);
+        mode = static_cast<int>(st.st_mode & 0777);
+    }
+    if (int error = writeFileAtomically(target, data, mode); error != 0)
+        fail(error);
+}
+
+void appendFile(const std::string& path, std::string_view data) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        fail();
+    writeAll(fd.get(), data.data(), data.size());
+    if (fd.close() != 0)
+        fail();
+}
+
+} // namespace orvant::files

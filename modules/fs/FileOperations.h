@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/Json.h"
+#include "core/NativeException.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvant::files {
+
+// File work of the fs module. Every failure throws FileError: the system's text of the call
+// that failed, and its error number for callers that tell failures apart.
+class FileError : public NativeException {
+public:
+    explicit FileError(int error) : NativeException(error), code_(error) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Drops the run of "/" at the end ("/" alone becomes empty).
+std::string stripTrailingSeparators(std::string path);
+
+// The file entry record: name, size (low 32 bits), directory, readable, writable, deletable.
+Json fileEntry(const std::string& path, const std::string& name);
+
+// Entries of a folder (an empty path is the root) without hidden ones ("." names), sorted
+// by name; with an extension only names matching "*.<extension>", letter case ignored.
+Json listFolder(const std::string& folder, const std::optional<std::string>& extension);
+
+// Deletes a file, or a folder with everything in it; stops at the first failure. A symbolic
+// link is removed itself, never followed.
+void removeTree(const std::string& path);
+
+// Copies a file; the target appears whole or not at all, and an existing one stays as it was.
+void copyNoReplace(const std::string& from, const std::string& to);
+
+// Renames a file or folder, or copies a file across file systems; never replaces the target.
+void moveNoReplace(const std::string& from, const std::string& to);
+
+// Up to `length` bytes from `offset` (everything when negative); an offset that cannot be
+// reached reads from the start.
+std::string readRange(const std::string& path, std::int32_t offset, std::int32_t length);
+
+// Replaces the content atomically (through a link, the file it points to).
+void replaceFile(const std::string& path, std::string_view data);
+void appendFile(const std::string& path, std::string_view data);
+
+} // namespace orvant::files
