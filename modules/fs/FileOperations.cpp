@@ -295,8 +295,21 @@ void replaceFile(const std::string& path, std::string_view data) {
             fail(EISDIR);
         mode = static_cast<int>(st.st_mode & 0777);
     }
-    if (int error = writeFileAtomically(target, data, mode); error != 0)
-        fail(error);
+    int error = writeFileAtomically(target, data, mode);
+    if (error == 0)
+        return;
+    // A writable file in a folder we may not add to: write it in place, as other programs do.
+    if ((error == EACCES || error == EPERM || error == EROFS) &&
+        ::access(target.c_str(), W_OK) == 0) {
+        Descriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (fd.get() < 0)
+            fail();
+        writeAll(fd.get(), data.data(), data.size());
+        if (fd.close() != 0)
+            fail();
+        return;
+    }
+    fail(error);
 }
 
 void appendFile(const std::string& path, std::string_view data) {
