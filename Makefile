@@ -25,10 +25,15 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The native suites under ThreadSanitizer and under AddressSanitizer with UBSan.
+# JavaScriptCore's own GC and JIT threads synchronise in ways TSan cannot see inside the
+# uninstrumented library; with them off only our threads are checked.
+TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" JSC_useConcurrentGC=false \
+	JSC_useConcurrentJIT=false JSC_useJIT=false JSC_numberOfGCMarkers=1
+
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DORVANT_SANITIZE=thread
 	cmake --build build-tsan -j$(JOBS)
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j2 -L native
+	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure -j2 -L native
 
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANT_SANITIZE=address

@@ -53,28 +53,43 @@ JSCValue* toScript(JSCContext* context, const NativeResult& result) {
         result.value());
 }
 
-JSCValue* callMethod(GPtrArray* args, gpointer data) {
-    auto* bound = static_cast<BoundMethod*>(data);
-    JSCContext* context = jsc_context_get_current();
+// Runs the call; false when it threw (the exception is already set on the context).
+bool runMethod(BoundMethod* bound, GPtrArray* args, NativeResult& result) {
     NativeArguments arguments;
     auto& values = arguments.values();
     values.reserve(args->len);
     for (guint i = 0; i < args->len; ++i)
         values.push_back(toNative(static_cast<JSCValue*>(g_ptr_array_index(args, i))));
-    NativeResult result;
     std::string exception;
     bool threw = false;
     auto registry = bound->registry.lock();
     if (!registry) {
-        jsc_context_throw(context, "system exception");
-        return jsc_value_new_undefined(context);
+        jsc_context_throw(jsc_context_get_current(), "system exception");
+        return false;
     }
     bound->module->ExecuteIndex(bound->index, arguments, result, exception, threw);
     if (threw) {
-        jsc_context_throw(context, exception.c_str());
-        return jsc_value_new_undefined(context);
+        jsc_context_throw(jsc_context_get_current(), exception.c_str());
+        return false;
     }
+    return true;
+}
+
+JSCValue* callMethod(GPtrArray* args, gpointer data) {
+    NativeResult result;
+    bool ok = runMethod(static_cast<BoundMethod*>(data), args, result);
+    JSCContext* context = jsc_context_get_current();
+    if (!ok)
+        return jsc_value_new_undefined(context);
     return toScript(context, result);
+}
+
+char* callTextMethod(GPtrArray* args, gpointer data) {
+    NativeResult result;
+    if (runMethod(static_cast<BoundMethod*>(data), args, result))
+        if (auto* text = std::get_if<std::string>(&result.value()))
+            return g_strdup(text->c_str());
+    return g_strdup("");
 }
 
 struct ReturnTarget {
@@ -104,11 +119,13 @@ void bindModule(JSCContext* context, const std::shared_ptr<NativeCall>& module,
                 const std::shared_ptr<NativeObjects>& registry) {
     JSCValue* global = jsc_context_get_global_object(context);
     JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-    for (const auto& [method, index] : module->methods()) {
-        auto* bound = new BoundMethod{module, registry, index};
+    for (const auto& [method, info] : module->methods()) {
+        auto* bound = new BoundMethod{module, registry, info.index};
+        bool text = info.returns == NativeCall::Returns::Text;
         JSCValue* function = jsc_value_new_function_variadic(
-            context, method.c_str(), G_CALLBACK(callMethod), bound,
-            [](gpointer p) { delete static_cast<BoundMethod*>(p); }, JSC_TYPE_VALUE);
+            context, method.c_str(), text ? G_CALLBACK(callTextMethod) : G_CALLBACK(callMethod),
+            bound, [](gpointer p) { delete static_cast<BoundMethod*>(p); },
+            text ? G_TYPE_STRING : JSC_TYPE_VALUE);
         jsc_value_object_set_property(object, method.c_str(), function);
         g_object_unref(function);
     }

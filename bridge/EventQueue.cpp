@@ -25,13 +25,19 @@ void EventQueue::start(bool enable) {
 }
 
 std::string EventQueue::next() {
-    std::lock_guard guard(lock_);
-    if (queue_.empty()) {
-        pending_ = false;
-        return {};
+    // The render thread takes the whole backlog at once, so a busy producer and the draining
+    // page meet on the lock once per batch rather than once per event. Everything in `taken_`
+    // is older than anything in `queue_`, and pending is cleared only when both are empty.
+    if (taken_.empty()) {
+        std::lock_guard guard(lock_);
+        if (queue_.empty()) {
+            pending_ = false;
+            return {};
+        }
+        taken_.swap(queue_);
     }
-    std::string head = std::move(queue_.front());
-    queue_.pop_front();
+    std::string head = std::move(taken_.front());
+    taken_.pop_front();
     return head;
 }
 

@@ -28,6 +28,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::deque<std::string> queue_;
+    std::deque<std::string> taken_; // render thread only
     std::shared_ptr<EventTrigger> trigger_;
     bool pending_ = false;
     std::string appName_ = "unknown";

@@ -1,5 +1,7 @@
 #include "bridge/JscEventTrigger.h"
 
+#include "core/SanitizerHints.h"
+
 #include <jsc/jsc.h>
 
 namespace orvant {
@@ -26,9 +28,11 @@ void JscEventTrigger::schedule() {
     // g_idle_add, not g_main_context_invoke: the latter may run the task at once, on the
     // posting thread and under the queue's lock.
     auto* keep = new std::shared_ptr<EventTrigger>(shared_from_this());
+    ORVANT_HANDOFF_RELEASE(keep);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+            ORVANT_HANDOFF_ACQUIRE(data);
             (*static_cast<std::shared_ptr<EventTrigger>*>(data))->fire();
             return G_SOURCE_REMOVE;
         },

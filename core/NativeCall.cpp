@@ -21,7 +21,7 @@ std::string makeEvent(std::string_view module, std::string_view type,
 
 int NativeCall::methodIndex(const std::string& method) const {
     auto it = methods_.find(method);
-    return it == methods_.end() ? -1 : it->second;
+    return it == methods_.end() ? -1 : it->second.index;
 }
 
 bool NativeCall::Execute(const std::string& method, const NativeArguments& args,

@@ -29,8 +29,16 @@ public:
     bool Execute(const std::string& method, const NativeArguments& args, NativeResult& result,
                  std::string& exception, bool& threw);
 
+    // What a method gives back: anything, or always a text (bound as a string function, which
+    // saves the script engine a wrapper object on every call).
+    enum class Returns { Any, Text };
+    struct Method {
+        int index;
+        Returns returns;
+    };
+
     // Method names in ascending order, as the page's functions are created.
-    const std::map<std::string, int>& methods() const { return methods_; }
+    const std::map<std::string, Method>& methods() const { return methods_; }
     int methodIndex(const std::string& method) const;
 
     // Runs a method already looked up; same failure rules as Execute.
@@ -42,7 +50,9 @@ public:
 protected:
     virtual void invoke(int index, const NativeArguments& args, NativeResult& result) = 0;
 
-    void registerMethod(std::string name, int index) { methods_.emplace(std::move(name), index); }
+    void registerMethod(std::string name, int index, Returns returns = Returns::Any) {
+        methods_.emplace(std::move(name), Method{index, returns});
+    }
     NativeObjects& registry() const { return registry_; }
 
     // Sends a request to this page's browser process; nothing when the page has none.
@@ -53,7 +63,7 @@ protected:
 
 private:
     NativeObjects& registry_;
-    std::map<std::string, int> methods_;
+    std::map<std::string, Method> methods_;
     std::shared_ptr<BrowserLink> browser_;
 };
 

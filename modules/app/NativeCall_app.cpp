@@ -34,9 +34,9 @@ bool isSafeKey(const std::string& key) {
 NativeCall_app::NativeCall_app(NativeObjects& registry) : NativeCall(registry) {
     registerMethod("ready", Ready);
     registerMethod("startevent", StartEvent);
-    registerMethod("getevent", GetEvent);
+    registerMethod("getevent", GetEvent, Returns::Text);
     registerMethod("storage", Storage);
-    registerMethod("storage2", Storage2);
+    registerMethod("storage2", Storage2, Returns::Text);
     registerMethod("clipboard", Clipboard);
     registerMethod("importfile", ImportFile);
     registerMethod("exportfile", ExportFile);

@@ -1,0 +1,12 @@
+# Every bench/*.cpp is one benchmark program, bench_<name>; scripts/run-bench runs them all.
+find_package(benchmark QUIET)
+file(GLOB ORVANT_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(bench_source ${ORVANT_BENCH_SOURCES})
+  get_filename_component(bench_name ${bench_source} NAME_WE)
+  add_executable(bench_${bench_name} ${bench_source})
+  target_link_libraries(bench_${bench_name} PRIVATE orvant_core)
+  if(benchmark_FOUND)
+    target_link_libraries(bench_${bench_name} PRIVATE benchmark::benchmark)
+  endif()
+  set_target_properties(bench_${bench_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endforeach()
