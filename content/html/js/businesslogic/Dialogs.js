@@ -1,0 +1,114 @@
+// The editor's dialogs. Error dialogs have priorities: one opens only when no error dialog is
+// shown or the shown one has a higher number, and opening one closes the others. The look is
+// the view's job (jQuery UI on the page, a recorder in tests).
+var Dialogs = (function () {
+    var PRIORITY = {
+        wrongDevice: 0,
+        midiConnection: 1,
+        disconnected: 2,
+        communication: 3,
+        file: 4,
+        libraryFull: 5,
+        unsupportedData: 6,
+        oldApplication: 7,
+        oldInstrument: 8,
+        offline: 9,
+        noInternet: 10,
+        alreadyConnected: 11
+    };
+
+    var view = null;
+    var shown = null; // the error dialog now open
+    var devices = { inputs: [], outputs: [] };
+
+    function setView(v) {
+        view = v;
+    }
+
+    function close(kind) {
+        if (view) {
+            view.hide(kind);
+        }
+        if (shown === kind) {
+            shown = null;
+        }
+    }
+
+    function closeErrors() {
+        for (var kind in PRIORITY) {
+            if (view && view.isVisible(kind)) {
+                view.hide(kind);
+            }
+        }
+        shown = null;
+    }
+
+    // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons.
+    // Answers whether the dialog opened.
+    function open(kind, buttons) {
+        var definition = Message[kind];
+        if (PRIORITY.hasOwnProperty(kind)) {
+            if (shown !== null && PRIORITY[shown] <= PRIORITY[kind]) {
+                return false;
+            }
+            closeErrors();
+            shown = kind;
+        }
+        var actions = {};
+        definition.buttons.forEach(function (label) {
+            actions[label] = function (selected) {
+                close(kind);
+                if (buttons && buttons[label]) {
+                    buttons[label](selected);
+                }
+            };
+        });
+        if (view) {
+            view.show(kind, definition, actions, devices.inputs);
+        }
+        return true;
+    }
+
+    function setDevices(inputs, outputs) {
+        devices = { inputs: inputs || [], outputs: outputs || [] };
+        if (view && view.devices) {
+            view.devices(devices.inputs);
+        }
+    }
+
+    return {
+        PRIORITY: PRIORITY,
+        setView: setView,
+        open: open,
+        close: close,
+        closeErrors: closeErrors,
+        setDevices: setDevices,
+        shown: function () { return shown; }
+    };
+})();
+
+// The start-up and transfer curtain.
+var LoadingScreen = (function () {
+    var view = null;
+    var visible = false;
+    return {
+        setView: function (v) { view = v; },
+        show: function () {
+            visible = true;
+            if (view) {
+                view.show();
+            }
+        },
+        hide: function () {
+            visible = false;
+            if (view) {
+                view.hide();
+            }
+        },
+        isVisible: function () { return visible; }
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { Dialogs: Dialogs, LoadingScreen: LoadingScreen };
+}

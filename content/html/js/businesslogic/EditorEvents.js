@@ -1,0 +1,33 @@
+// What the device logic tells the pages: a small publish-subscribe hub, so that pages can be
+// built and rebuilt without the connection logic knowing them.
+//   connection(state, endpoint)  state: "connecting", "connected", "disconnected", "offline"
+//   writeEnabled(flag)           the patch write and clear buttons
+//   patchNumber(n), patchName(text), patchListChanged()
+//   tuner(note, cents, inTune), battery(segments), wirelessController(flag), runningMode(mode)
+//   closePopups(), cancelOperations(), leaveLibrarianEdit(), showMainPage(), devices(inputs, outputs)
+var EditorEvents = (function () {
+    var handlers = {};
+    return {
+        on: function (name, handler) {
+            (handlers[name] = handlers[name] || []).push(handler);
+        },
+        off: function (name, handler) {
+            var list = handlers[name] || [];
+            var i = list.indexOf(handler);
+            if (i >= 0) {
+                list.splice(i, 1);
+            }
+        },
+        emit: function (name) {
+            var list = (handlers[name] || []).slice();
+            var args = Array.prototype.slice.call(arguments, 1);
+            for (var i = 0; i < list.length; i++) {
+                list[i].apply(null, args);
+            }
+        }
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { EditorEvents: EditorEvents };
+}

@@ -1,0 +1,35 @@
+// Start-up, once the document (and with it the layout export) is ready.
+$(function () {
+    // No definition document is configured in this build: the built-in addresses stay.
+    function requestUrlDefinitions(done) {
+        done(null);
+    }
+
+    function postLogs() {
+        appStorage.guid();
+        // Usage logging is off (ProductSetting.enableLog).
+    }
+
+    requestUrlDefinitions(function () {
+        postLogs();
+        appStorage.recordVersion(ProductSetting.version);
+    });
+
+    Dialogs.setView(DialogView);
+    LoadingScreen.setView(CurtainView);
+    Pages.build();
+    if (typeof EditorPages !== 'undefined' && EditorPages.build) {
+        EditorPages.build();
+    }
+    Pages.show('editor');
+    setTimeout(function () { $('#startup-loading').remove(); }, 500);
+    if (typeof LibrarianPage !== 'undefined' && LibrarianPage.setup) {
+        LibrarianPage.setup();
+    }
+
+    $event.start();
+    deviceNotification.start();
+    midiConnectionController.attach();
+    midiConnectionController.startInitSetting();
+    $native.app.control('indicator stop');
+});

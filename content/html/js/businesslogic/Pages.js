@@ -1,0 +1,175 @@
+// The first cut of the pages: navigation, connection state, patch list, tuner, battery and
+// the wireless controller. The parameter pages build on the page elements of the layout.
+var Pages = (function () {
+    var patchNames = [];
+    var current = 'editor';
+    var writeEnabled = false;
+
+    function patchLabel(n) {
+        return (n < 9 ? '0' : '') + (n + 1);
+    }
+
+    function renderPatchList() {
+        var $list = $('#patch-list').empty();
+        for (var n = 0; n < PATCH_COUNT; n++) {
+            var $item = $('<li>').attr('data-patch', n).attr('tabindex', 0)
+                .append($('<span class="patch-index">').text(patchLabel(n)))
+                .append($('<span class="patch-title">').text(patchNames[n] || ''));
+            $list.append($item);
+        }
+        markPatch(deviceNotification.currentPatch());
+    }
+
+    function markPatch(n) {
+        $('#patch-list li').removeClass('selected');
+        $('#patch-list li[data-patch="' + n + '"]').addClass('selected');
+    }
+
+    function show(page) {
+        if (current === 'tuner' && page !== 'tuner' && midiConnectionController.isConnected()) {
+            deviceCommand.tuner(false);
+        }
+        if (current === 'battery' && page !== 'battery') {
+            deviceCommand.stopBatteryPolling();
+        }
+        current = page;
+        $('.page').removeClass('selected');
+        $('#page-' + page).addClass('selected');
+        $('.menu-item').removeClass('selected').filter('[data-page="' + page + '"]').addClass('selected');
+        if (!midiConnectionController.isConnected()) {
+            return;
+        }
+        if (page === 'tuner') {
+            deviceCommand.tuner(true);
+        } else if (page === 'battery') {
+            deviceCommand.startBatteryPolling();
+        } else if (page === 'footswitch') {
+            deviceCommand.askWirelessController();
+        }
+    }
+
+    function setConnection(state, endpoint) {
+        var texts = {
+            connecting: 'Connecting...',
+            connected: 'Connected: ' + (endpoint ? endpoint.MIDIEntityNameKey : ProductSetting.name),
+            disconnected: Message.notConnected,
+            offline: 'Offline'
+        };
+        $('#connection-status').attr('data-state', state);
+        $('#connection-text').text(texts[state] || state);
+        $('#offline-mark').prop('hidden', state !== 'offline');
+    }
+
+    function setWriteEnabled(flag) {
+        writeEnabled = !!flag;
+        $('#patch-write, #patch-clear').prop('disabled', !writeEnabled);
+    }
+
+    function setTuner(status) {
+        $('#tuner-note').text(status.name || '-');
+        var cents = Math.max(-50, Math.min(50, status.cents));
+        $('#tuner-cents').text(status.note === 0 ? '-' : (cents > 0 ? '+' : '') + cents.toFixed(0));
+        $('#tuner-needle').css('left', (50 + cents) + '%');
+        $('#tuner-light').toggleClass('in-tune', status.note !== 0 && status.inTune);
+    }
+
+    function setBattery(segments) {
+        $('#battery-meter .segment').each(function (i) { $(this).toggleClass('lit', i < segments); });
+    }
+
+    function openWriteDialog() {
+        var $number = $('#write-patch-number').empty();
+        for (var n = 0; n < PATCH_COUNT; n++) {
+            $('<option>').val(String(n)).text(patchLabel(n)).appendTo($number);
+        }
+        $number.val(String(deviceNotification.currentPatch()));
+        $('#write-patch-name').val(($('#patch-name').text() || '').trim());
+        $('#dialog-writePatch').dialog({
+            title: 'WRITE',
+            modal: true,
+            width: 420,
+            resizable: false,
+            classes: { 'ui-dialog': 'editor-dialog dialog-writePatch' },
+            buttons: [
+                { text: 'CANCEL', click: function () { $(this).dialog('close'); } },
+                {
+                    text: 'WRITE',
+                    click: function () {
+                        var nn = Number($number.val());
+                        var name = String($('#write-patch-name').val()).replace(/[^ -~]/g, ' ');
+                        $(this).dialog('close');
+                        deviceCommand.writePatch(nn, name);
+                    }
+                }
+            ]
+        });
+    }
+
+    function closePopups() {
+        var $popup = $('#dialog-writePatch');
+        if ($popup.dialog('instance') && $popup.dialog('isOpen')) {
+            $popup.dialog('close');
+        }
+    }
+
+    function build() {
+        $('#app-version').text('Ver.' + ProductSetting.version);
+        renderPatchList();
+        $('#menu').on('click', '.menu-item', function () { show($(this).attr('data-page')); });
+        $('#patch-list').on('click', 'li', function () {
+            if (midiConnectionController.isConnected()) {
+                deviceCommand.selectPatch(Number($(this).attr('data-patch')));
+            }
+        });
+        $('#patch-list').on('keydown', 'li', function (e) {
+            if (e.key === 'Enter' || e.key === ' ') {
+                $(this).trigger('click');
+                e.preventDefault();
+            }
+        });
+        $('#patch-write').on('click', openWriteDialog);
+        $('#patch-clear').on('click', function () { deviceCommand.clearPatch(); });
+        $('#device-connect').on('click', function () {
+            var input = midiConnectionController.inputs()[Number($('#device-select').val())];
+            if (input) {
+                midiConnectionController.disconnectMIDI();
+                midiConnectionController.connectMIDI(input);
+            }
+        });
+        $('#device-offline').on('click', function () {
+            midiConnectionController.disconnectMIDI();
+            midiConnectionController.offline();
+        });
+
+        EditorEvents.on('connection', setConnection);
+        EditorEvents.on('writeEnabled', setWriteEnabled);
+        EditorEvents.on('patchNumber', function (n) {
+            $('#patch-number').text(patchLabel(n));
+            markPatch(n);
+        });
+        EditorEvents.on('patchName', function (name) {
+            $('#patch-name').text(name.trim() || ' ');
+            patchNames[deviceNotification.currentPatch()] = patchNames[deviceNotification.currentPatch()] || name.trim();
+        });
+        EditorEvents.on('tuner', setTuner);
+        EditorEvents.on('battery', setBattery);
+        EditorEvents.on('wirelessController', function (flag) {
+            $('#wireless-name').text(flag ? Message.wirelessController : '-');
+        });
+        EditorEvents.on('closePopups', closePopups);
+        EditorEvents.on('showMainPage', function () { show('editor'); });
+        EditorEvents.on('devices', function (inputs) { DialogView.fillDevices($('#device-select'), inputs); });
+    }
+
+    return {
+        build: build,
+        show: show,
+        // The parameter store hands the names of the user patches over as they are read.
+        setPatchNames: function (names) {
+            patchNames = names.slice();
+            renderPatchList();
+        },
+        current: function () { return current; },
+        writeEnabled: function () { return writeEnabled; }
+    };
+})();

@@ -1,0 +1,483 @@
+// Finding, checking, claiming and watching the amplifier.
+
+function isIdentityReply(text) {
+    var modelBytes = ProductSetting.modelId.length / 2;
+    var expected = '0602' + MANUFACTURER_ID + ProductSetting.modelId.substr(-2) + toHex(modelBytes - 1, 2);
+    return text.indexOf(STX + '7E') === 0 && text.substr(6, 10) === expected;
+}
+
+// The link watch: a silent amplifier is probed after `timeout` seconds and given up after
+// `timeout` seconds more.
+var connectionMonitor = (function () {
+    var watchTimer = null;
+    var probeTimer = null;
+    var receiver = null;
+    var identityReceiver = null;
+    var onLost = function () {};
+
+    function start() {
+        receiver = {
+            receive: function (text) {
+                if (text.indexOf(midiController.header()) === 0) {
+                    reset();
+                }
+            }
+        };
+        midiController.addReceiver(receiver);
+        watchTimer = setTimeout(check, ProductSetting.timeout * 1000);
+    }
+
+    function stop() {
+        if (watchTimer !== null) {
+            clearTimeout(watchTimer);
+            watchTimer = null;
+        }
+        if (probeTimer !== null) {
+            clearInterval(probeTimer);
+            probeTimer = null;
+        }
+        if (receiver) {
+            midiController.removeReceiver(receiver);
+            receiver = null;
+        }
+        if (identityReceiver) {
+            midiController.removeReceiver(identityReceiver);
+            identityReceiver = null;
+        }
+    }
+
+    function reset() {
+        stop();
+        start();
+    }
+
+    function check() {
+        watchTimer = null;
+        identityReceiver = {
+            receive: function (text) {
+                if (isIdentityReply(text)) {
+                    reset();
+                }
+            }
+        };
+        midiController.addReceiver(identityReceiver);
+        midiController.send(IDENTITY_REQUEST);
+        var started = Date.now();
+        probeTimer = setInterval(function () {
+            if (Date.now() - started > ProductSetting.timeout * 1000) {
+                stop();
+                onLost();
+            }
+        }, 10);
+    }
+
+    return {
+        start: start,
+        stop: stop,
+        reset: reset,
+        check: check,
+        onLost: function (handler) { onLost = handler; },
+        running: function () { return watchTimer !== null || probeTimer !== null; }
+    };
+})();
+
+var midiConnectionController = (function () {
+    var currentMIDI = null;
+    var inputs = [];
+    var outputs = [];
+    var hasInitialized = false;
+    var session = null; // the connect sequence now running
+    var editors = [];
+    var offlineMode = false;
+
+    function findBy(list, key, value) {
+        for (var i = 0; i < list.length; i++) {
+            if (list[i][key] === value) {
+                return list[i];
+            }
+        }
+        return null;
+    }
+
+    function enumerate() {
+        inputs = $native.midi.input.endpoints();
+        outputs = $native.midi.output.endpoints();
+        Dialogs.setDevices(inputs, outputs);
+        EditorEvents.emit('devices', inputs, outputs);
+    }
+
+    function setWriteEnabled(flag) {
+        EditorEvents.emit('writeEnabled', flag);
+    }
+
+    function offline() {
+        offlineMode = true;
+        LoadingScreen.hide();
+        setWriteEnabled(false);
+        EditorEvents.emit('connection', 'offline', null);
+        Dialogs.open('offline', {});
+    }
+
+    function connectSelected(selected) {
+        var input = selected || inputs[0];
+        if (!input) {
+            openDeviceNotFound();
+            return;
+        }
+        connectMIDI(input);
+    }
+
+    function openDeviceNotFound() {
+        LoadingScreen.hide();
+        Dialogs.open('deviceNotFound', {
+            'REFRESH': function () { startInitSetting(); },
+            'OFFLINE MODE': function () {
+                hasInitialized = true;
+                offline();
+            },
+            'DRIVER DOWNLOAD': function () {
+                $native.fs.exec(BuiltinAddresses.driver);
+                openDeviceNotFound();
+            }
+        });
+    }
+
+    function startInitSetting() {
+        enumerate();
+        if (inputs.length === 0 || outputs.length === 0) {
+            openDeviceNotFound();
+            return;
+        }
+        var storedInput = appStorage.get('input');
+        var storedOutput = appStorage.get('output');
+        if (storedInput && storedOutput) {
+            var input = findBy(inputs, 'MIDIEndpointUIDKey', storedInput.MIDIEndpointUIDKey);
+            var output = findBy(outputs, 'MIDIEndpointUIDKey', storedOutput.MIDIEndpointUIDKey);
+            if (input && output) {
+                hasInitialized = true;
+                connectMIDI(input, output);
+                return;
+            }
+        }
+        LoadingScreen.hide();
+        Dialogs.open('chooseDevice', {
+            'OK': function (selected) {
+                hasInitialized = true;
+                connectSelected(selected);
+            },
+            'CANCEL': function () {
+                hasInitialized = true;
+                offline();
+            }
+        });
+    }
+
+    function connectMIDI(input, output) {
+        if (!output) {
+            output = findBy(outputs, 'MIDIEntityNameKey', input.MIDIEntityNameKey);
+            if (!output) {
+                LoadingScreen.hide();
+                return;
+            }
+        }
+        offlineMode = false;
+        $native.midi.input.connect(input);
+        $native.midi.output.connect(output);
+        appStorage.set('input', input);
+        appStorage.set('output', output);
+        startCommunication(function () {
+            currentMIDI = input;
+            EditorEvents.emit('connection', 'connected', input);
+            midiController.rq1(nibble(ADDRESS_CONST.CMDID_WLCTRL_SRC), 1);
+            midiController.rq1(nibble(ADDRESS_CONST.CURRENT_PATCH_NUMBER), 1);
+        });
+    }
+
+    function cancelSession() {
+        if (session) {
+            session.cancelled = true;
+            if (session.cancelStep) {
+                session.cancelStep();
+            }
+            session = null;
+        }
+    }
+
+    function startCommunication(finish) {
+        cancelSession();
+        var me = { cancelled: false, cancelStep: null };
+        session = me;
+        LoadingScreen.show();
+        EditorEvents.emit('connection', 'connecting', null);
+
+        // Every callback of this run first checks that the run is still the current one.
+        function live() {
+            return !me.cancelled && session === me;
+        }
+
+        function end() {
+            if (session === me) {
+                session = null;
+            }
+        }
+
+        function communicationError() {
+            if (!live()) {
+                return;
+            }
+            end();
+            midiController.clear();
+            LoadingScreen.hide();
+            Dialogs.open('communication', {
+                'CANCEL': function () { disconnectMIDI(); },
+                'RETRY': function () { startCommunication(finish); }
+            });
+        }
+
+        function fail(kind, buttons) {
+            end();
+            disconnectMIDI();
+            LoadingScreen.hide();
+            Dialogs.open(kind, buttons);
+        }
+
+        me.cancelStep = util.waitForMIDIMsgReply(IDENTITY_REQUEST, {
+            isSucceeded: isIdentityReply,
+            success: function (text) {
+                if (!live()) {
+                    return;
+                }
+                ProductSetting.deviceId = text.substr(4, 2);
+                readLevel();
+            },
+            error: function () {
+                if (!live()) {
+                    return;
+                }
+                fail('wrongDevice', { 'CANCEL': offline, 'RETRY': connectSelected });
+            }
+        });
+
+        function readLevel() {
+            me.cancelStep = util.waitForRQ1Reply(ADDRESS_CONST.EDITOR_COMMUNICATION_LEVEL, 1, {
+                success: function (data) {
+                    if (!live()) {
+                        return;
+                    }
+                    var level = parseInt(data.substr(0, 2), 16);
+                    if (ProductSetting.developmentMode || level === ProductSetting.communicationLevel) {
+                        claim();
+                    } else if (level < ProductSetting.communicationLevel) {
+                        fail('oldInstrument', { 'OK': offline });
+                    } else {
+                        fail('oldApplication', { 'OK': offline });
+                    }
+                },
+                error: communicationError
+            });
+        }
+
+        function claim() {
+            midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '00');
+            me.cancelStep = util.waitForRQ1Reply(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE, 1, {
+                success: function (data) {
+                    if (!live()) {
+                        return;
+                    }
+                    if (parseInt(data.substr(0, 2), 16) !== 0) {
+                        fail('alreadyConnected', { 'OFFLINE MODE': offline, 'RETRY': connectSelected });
+                        return;
+                    }
+                    midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '01');
+                    if (ProductSetting.communicationRevision) {
+                        me.cancelStep = util.waitForRQ1Reply(ADDRESS_CONST.EDITOR_COMMUNICATION_REVISION, 1, {
+                            success: function () {
+                                if (live()) {
+                                    readAll();
+                                }
+                            },
+                            error: communicationError
+                        });
+                    } else {
+                        readAll();
+                    }
+                },
+                error: communicationError
+            });
+        }
+
+        function readAll() {
+            setWriteEnabled(true);
+            me.cancelStep = readEditor([2], function () {
+                if (!live()) {
+                    return;
+                }
+                me.cancelStep = readEditor([0, 1], connected, communicationError);
+            }, communicationError);
+        }
+
+        function connected() {
+            if (!live()) {
+                return;
+            }
+            end();
+            LoadingScreen.hide();
+            EditorEvents.emit('showMainPage');
+            finish();
+            connectionMonitor.start();
+        }
+    }
+
+    function disconnectMIDI() {
+        connectionMonitor.stop();
+        cancelSession();
+        $native.midi.input.disconnect();
+        $native.midi.output.disconnect();
+        currentMIDI = null;
+        appStorage.set('input', null);
+        appStorage.set('output', null);
+        setWriteEnabled(false);
+        EditorEvents.emit('connection', 'disconnected', null);
+    }
+
+    function showDisconnected() {
+        disconnectMIDI();
+        EditorEvents.emit('closePopups');
+        EditorEvents.emit('cancelOperations');
+        EditorEvents.emit('leaveLibrarianEdit');
+        LoadingScreen.hide();
+        Dialogs.open('disconnected', { 'CANCEL': offline, 'OK': connectSelected });
+    }
+
+    function refresh() {
+        enumerate();
+        if (!hasInitialized) {
+            return;
+        }
+        if (currentMIDI && !findBy(inputs, 'MIDIEntityNameKey', currentMIDI.MIDIEntityNameKey)) {
+            showDisconnected();
+        }
+    }
+
+    // Reads the sets with the given indices one after the other; a failed set does not stop
+    // the others. Answers a function that cancels them all (and calls neither callback).
+    function readEditor(indices, complete, error, delay) {
+        var cancelled = false;
+        var timer = null;
+        var position = 0;
+        var failed = false;
+        var current = null;
+
+        function next() {
+            timer = null;
+            if (cancelled) {
+                return;
+            }
+            if (position >= indices.length) {
+                if (failed) {
+                    if (error) {
+                        error();
+                    }
+                } else if (complete) {
+                    complete();
+                }
+                return;
+            }
+            var reader = editors[indices[position++]];
+            if (!reader) {
+                next();
+                return;
+            }
+            var observer = {
+                notify: function (msg, arg) {
+                    var cancel = /_cancel$/.test(String(msg));
+                    if (arg !== 'end' && arg !== 'timeout' && !cancel) {
+                        return;
+                    }
+                    reader.removeObserver(observer);
+                    current = null;
+                    if (arg !== 'end') {
+                        failed = true;
+                    }
+                    next();
+                }
+            };
+            current = { reader: reader, observer: observer };
+            reader.addObserver(observer);
+            reader.read();
+        }
+
+        if (delay) {
+            timer = setTimeout(next, delay);
+        } else {
+            next();
+        }
+        return function () {
+            if (cancelled) {
+                return;
+            }
+            cancelled = true;
+            if (timer !== null) {
+                clearTimeout(timer);
+                timer = null;
+            }
+            if (current) {
+                current.reader.removeObserver(current.observer);
+                current.reader.cancel();
+                current = null;
+            }
+        };
+    }
+
+    // The bridge's MIDI events and the host's commands.
+    function attach() {
+        $native.midi.event.message = function (message) { midiController.receive(message); };
+        $native.midi.event.changed = function () { refresh(); };
+        $native.midi.event.error = function () { showDisconnected(); };
+        $native.midi.event.connectfailed = function () {
+            disconnectMIDI();
+            LoadingScreen.hide();
+            Dialogs.open('midiConnection', { 'CANCEL': offline, 'RETRY': connectSelected });
+        };
+        $native.app.event.command = function (verb) {
+            if (verb === 'exit') {
+                if (currentMIDI || session) {
+                    midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '00');
+                }
+                setTimeout(function () { $native.app.exit(); }, 500);
+            } else if (verb === 'wakeup') {
+                if (currentMIDI) {
+                    showDisconnected();
+                }
+            }
+        };
+    }
+
+    connectionMonitor.onLost(showDisconnected);
+
+    return {
+        startInitSetting: startInitSetting,
+        connectMIDI: connectMIDI,
+        disconnectMIDI: disconnectMIDI,
+        startCommunication: startCommunication,
+        refresh: refresh,
+        readEditor: readEditor,
+        attach: attach,
+        offline: offline,
+        // The parameter store registers its readers here, by the index of ProductSetting.editor.
+        setEditors: function (list) { editors = list || []; },
+        isConnected: function () { return currentMIDI !== null; },
+        isOffline: function () { return offlineMode; },
+        currentEndpoint: function () { return currentMIDI; },
+        inputs: function () { return inputs; },
+        outputs: function () { return outputs; }
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = {
+        midiConnectionController: midiConnectionController,
+        connectionMonitor: connectionMonitor,
+        isIdentityReply: isIdentityReply
+    };
+}

@@ -1,0 +1,96 @@
+// Waiting for the amplifier: each wait polls on a 10 ms timer and gives up after
+// ProductSetting.timeout seconds. Every wait answers a function that cancels it.
+var util = (function () {
+    var POLL_MS = 10;
+
+    function startWatch(onTimeout) {
+        var started = Date.now();
+        var timer = setInterval(function () {
+            if (Date.now() - started > ProductSetting.timeout * 1000) {
+                clearInterval(timer);
+                onTimeout();
+            }
+        }, POLL_MS);
+        return function () { clearInterval(timer); };
+    }
+
+    // Sends text once; the first received message the observer accepts ends the wait.
+    function waitForMIDIMsgReply(text, observer) {
+        var done = false;
+        var stopWatch = null;
+        var receiver = {
+            receive: function (message) {
+                if (done || !observer.isSucceeded(message)) {
+                    return;
+                }
+                finish();
+                observer.success(message);
+            }
+        };
+        function finish() {
+            done = true;
+            midiController.removeReceiver(receiver);
+            if (stopWatch) {
+                stopWatch();
+            }
+        }
+        midiController.addReceiver(receiver);
+        stopWatch = startWatch(function () {
+            if (!done) {
+                finish();
+                observer.error();
+            }
+        });
+        midiController.send(text);
+        return function () {
+            if (!done) {
+                finish();
+            }
+        };
+    }
+
+    // Address and size in 7-bit notation; the reply's data text goes to observer.success.
+    function waitForRQ1Reply(address, size, observer) {
+        var done = false;
+        var stopWatch = null;
+        function transaction(data) {
+            if (done) {
+                return false;
+            }
+            done = true;
+            stopWatch();
+            observer.success(data);
+            return false;
+        }
+        stopWatch = startWatch(function () {
+            if (!done) {
+                done = true;
+                midiController.removeTransaction(transaction);
+                observer.error();
+            }
+        });
+        midiController.rq1(nibble(address), nibble(size), transaction);
+        return function () {
+            if (!done) {
+                done = true;
+                stopWatch();
+                midiController.removeTransaction(transaction);
+            }
+        };
+    }
+
+    // Address in 7-bit notation, value as hexadecimal text.
+    function waitForDT1Reply(address, value, observer) {
+        return waitForMIDIMsgReply(midiController.dt1Message(nibble(address), value), observer);
+    }
+
+    return {
+        waitForMIDIMsgReply: waitForMIDIMsgReply,
+        waitForRQ1Reply: waitForRQ1Reply,
+        waitForDT1Reply: waitForDT1Reply
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { util: util };
+}

@@ -1,0 +1,85 @@
+// Texts of the dialogs and messages the editor shows.
+var Message = {
+    chooseDevice: {
+        title: 'SELECT DEVICE',
+        text: 'Choose a device to connect with.',
+        buttons: ['CANCEL', 'OK']
+    },
+    deviceNotFound: {
+        title: 'DEVICE NOT FOUND',
+        texts: [
+            'Install the driver of the ' + ProductSetting.name + ' and connect it again.',
+            'Check that the USB cable is connected and that the ' + ProductSetting.name + ' is turned on.',
+            'Choose OFFLINE MODE to use the editor without the ' + ProductSetting.name + '.'
+        ],
+        buttons: ['REFRESH', 'OFFLINE MODE', 'DRIVER DOWNLOAD']
+    },
+    wrongDevice: {
+        title: 'WRONG DEVICE',
+        text: 'Check the pairing device and connecting device again.',
+        buttons: ['CANCEL', 'RETRY']
+    },
+    midiConnection: {
+        title: 'MIDI DEVICE CONNECTION ERROR',
+        text: 'Try again.',
+        buttons: ['CANCEL', 'RETRY']
+    },
+    disconnected: {
+        title: 'DISCONNECTED',
+        text: 'Check the pairing device and connecting device again.',
+        buttons: ['CANCEL', 'OK']
+    },
+    communication: {
+        title: 'COMMUNICATION ERROR',
+        text: 'Try again.',
+        buttons: ['CANCEL', 'RETRY']
+    },
+    file: {
+        title: 'FILE ERROR',
+        text: 'Operation failed.',
+        buttons: ['OK']
+    },
+    libraryFull: {
+        title: 'LIBRARY FULL',
+        text: 'No more livesets can be added.',
+        buttons: ['OK']
+    },
+    unsupportedData: {
+        title: 'UNSUPPORTED DATA',
+        text: 'This file cannot be read.',
+        buttons: ['OK']
+    },
+    oldApplication: {
+        title: 'OLD VERSION OF ' + ProductSetting.appName.toUpperCase(),
+        text: 'Update the ' + ProductSetting.appName + ' to the latest version.',
+        buttons: ['OK']
+    },
+    oldInstrument: {
+        title: 'OLD VERSION OF ' + ProductSetting.name.toUpperCase(),
+        text: 'Update the system program of the ' + ProductSetting.name + ' to the latest version.',
+        buttons: ['OK']
+    },
+    offline: {
+        title: 'OFFLINE MODE',
+        text: ProductSetting.name + ' is not connected to a computer.<br>LIBRARIAN is are available, however, ' +
+            'patch' + ' data can\'t be saved.',
+        buttons: ['OK']
+    },
+    noInternet: {
+        title: 'NO INTERNET CONNECTION',
+        text: 'Check the connection to the internet.',
+        buttons: ['OK']
+    },
+    alreadyConnected: {
+        title: 'DEVICE IS ALREADY CONNECTED WITH ANOTHER EDITOR',
+        text: 'Close the other editor, then choose RETRY.',
+        buttons: ['OFFLINE MODE', 'RETRY']
+    },
+    loading: 'Loading...',
+    notConnected: 'Not connected',
+    wirelessController: 'TWS-1'
+};
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { Message: Message };
+}

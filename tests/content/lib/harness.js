@@ -1,0 +1,210 @@
+// Runs content scripts the way the page does (one shared global scope, in order) inside a
+// vm context with a controllable clock and a fake host bridge.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const CONTENT = path.join(__dirname, '..', '..', '..', 'content', 'html');
+
+class FakeClock {
+    constructor(start = 1000000) {
+        this.now = start;
+        this.timers = new Map();
+        this.nextId = 1;
+    }
+    add(fn, ms, repeat) {
+        const id = this.nextId++;
+        this.timers.set(id, { fn, due: this.now + Math.max(0, ms || 0), every: repeat ? Math.max(1, ms || 0) : 0 });
+        return id;
+    }
+    clear(id) {
+        this.timers.delete(id);
+    }
+    // Runs every timer due up to now + ms, in time order, moving the clock to each.
+    advance(ms) {
+        const end = this.now + ms;
+        for (;;) {
+            let nextId = null;
+            let next = null;
+            for (const [id, t] of this.timers) {
+                if (t.due <= end && (next === null || t.due < next.due)) {
+                    next = t;
+                    nextId = id;
+                }
+            }
+            if (next === null) {
+                break;
+            }
+            this.now = Math.max(this.now, next.due);
+            if (next.every) {
+                next.due += next.every;
+            } else {
+                this.timers.delete(nextId);
+            }
+            next.fn();
+        }
+        this.now = end;
+    }
+}
+
+// The bridge objects the page would get from the host, recording what the content does.
+function fakeBridge(clock) {
+    const bridge = {
+        events: [],
+        sent: [],
+        storage: '',
+        inputs: [],
+        outputs: [],
+        calls: [],
+        onSend: null
+    };
+    const record = (module, method) => (...args) => {
+        bridge.calls.push({ module, method, args, time: clock.now });
+    };
+    bridge.$$app = {
+        startevent: record('app', 'startevent'),
+        getevent: () => (bridge.events.length ? bridge.events.shift() : ''),
+        storage: (...args) => {
+            if (args.length === 0) {
+                return bridge.storage;
+            }
+            bridge.storage = args[0];
+            return undefined;
+        },
+        control: record('app', 'control'),
+        exit: record('app', 'exit'),
+        ready: record('app', 'ready')
+    };
+    bridge.$$midi = {
+        inendpoints: () => JSON.stringify(bridge.inputs),
+        outendpoints: () => JSON.stringify(bridge.outputs),
+        inconnect: record('midi', 'inconnect'),
+        outconnect: record('midi', 'outconnect'),
+        indisconnect: record('midi', 'indisconnect'),
+        outdisconnect: record('midi', 'outdisconnect'),
+        send: (text) => {
+            bridge.sent.push({ text, time: clock.now });
+            if (bridge.onSend) {
+                bridge.onSend(text);
+            }
+        },
+        panel: record('midi', 'panel')
+    };
+    bridge.$$fs = { exec: record('fs', 'exec') };
+    return bridge;
+}
+
+function endpoint(name, port) {
+    return {
+        MIDIDeviceNameKey: name,
+        MIDIEntityNameKey: name,
+        MIDIEndpointUIDKey: name + name + ':' + port,
+        MIDIEndpointIndexKey: name + ':' + port
+    };
+}
+
+const PAGE_SCRIPTS = [
+    'js/lib/native.js',
+    'js/config/ProductSetting.js',
+    'js/config/Message.js',
+    'js/utilities/Constants.js',
+    'js/utilities/Converter.js',
+    'js/utilities/AppStorage.js',
+    'js/common/MIDIController.js',
+    'js/common/Waiting.js',
+    'js/businesslogic/EditorEvents.js',
+    'js/businesslogic/Dialogs.js',
+    'js/businesslogic/midiConnectionController.js',
+    'js/businesslogic/DeviceNotification.js',
+    'js/businesslogic/DeviceCommand.js'
+];
+
+// A dialog view that remembers what is shown and lets a test press the buttons.
+function recordingDialogView() {
+    const view = {
+        visible: new Map(),
+        history: [],
+        show(kind, definition, actions, inputs) {
+            view.visible.set(kind, { definition, actions, inputs });
+            view.history.push(kind);
+        },
+        hide(kind) {
+            view.visible.delete(kind);
+        },
+        isVisible(kind) {
+            return view.visible.has(kind);
+        },
+        press(kind, label, selected) {
+            const shown = view.visible.get(kind);
+            if (!shown) {
+                throw new Error('dialog ' + kind + ' is not shown (shown: ' + [...view.visible.keys()] + ')');
+            }
+            shown.actions[label](selected);
+        },
+        kinds() {
+            return [...view.visible.keys()];
+        }
+    };
+    return view;
+}
+
+function loadPage(options = {}) {
+    const clock = new FakeClock();
+    const bridge = options.bridge || fakeBridge(clock);
+    const FakeDate = class extends Date {
+        constructor(...args) {
+            super(...(args.length ? args : [clock.now]));
+        }
+        static now() {
+            return clock.now;
+        }
+    };
+    const sandbox = {
+        console,
+        crypto: globalThis.crypto,
+        URL,
+        Date: FakeDate,
+        setTimeout: (fn, ms) => clock.add(fn, ms, false),
+        clearTimeout: (id) => clock.clear(id),
+        setInterval: (fn, ms) => clock.add(fn, ms, true),
+        clearInterval: (id) => clock.clear(id),
+        alert: (text) => { (sandbox.alerts = sandbox.alerts || []).push(text); }
+    };
+    for (const name of Object.keys(bridge)) {
+        if (name.startsWith('$$')) {
+            sandbox[name] = bridge[name];
+        }
+    }
+    Object.assign(sandbox, options.globals || {});
+    sandbox.window = sandbox;
+    vm.createContext(sandbox);
+    for (const file of options.scripts || PAGE_SCRIPTS) {
+        const source = fs.readFileSync(path.join(CONTENT, file), 'utf8');
+        vm.runInContext(source, sandbox, { filename: file });
+    }
+    const page = {
+        clock,
+        bridge,
+        window: sandbox,
+        run: (code) => vm.runInContext(code, sandbox),
+        // Delivers an event string the way the host does: queue it, then wake the page.
+        post(...fields) {
+            bridge.events.push(fields.join('\f'));
+            sandbox.$event.trigger();
+            clock.advance(0);
+        }
+    };
+    return page;
+}
+
+// Hexadecimal helpers of the tests (independent of the content's own converters).
+function checksumOk(hex, from, to) {
+    let sum = 0;
+    for (let i = from; i <= to; i++) {
+        sum += parseInt(hex.substr(i * 2, 2), 16);
+    }
+    return sum % 128 === 0;
+}
+
+module.exports = { loadPage, FakeClock, fakeBridge, endpoint, recordingDialogView, checksumOk, CONTENT, PAGE_SCRIPTS };

@@ -1,0 +1,175 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPage, checksumOk } = require('./lib/harness');
+
+function page() {
+    return loadPage();
+}
+
+test('7-bit notation and linear numbers convert both ways', () => {
+    const p = page();
+    const cases = [[0x00000000, 0], [0x7F000001, 127 * 0x200000 + 1], [0x30700000, 0x30 * 0x200000 + 0x70 * 0x4000],
+        [0x31000000, 0x31 * 0x200000], [0x00000100, 128], [0x7F7F7F7F, 0x0FFFFFFF]];
+    for (const [seven, lin] of cases) {
+        assert.equal(p.window.nibble(seven), lin, seven.toString(16));
+        assert.equal(p.window._7bitize(lin), seven, lin.toString(16));
+    }
+});
+
+test('checksum makes the covered bytes a multiple of 128', () => {
+    const p = page();
+    const cases = [
+        ['7F00000000000001', '00'],  // 7F + 01 = 128: a multiple of 128 gives 00
+        ['7F000001', '00'],          // same sum, as a data set's address
+        ['00000000', '00'],
+        ['30000000', '50'],
+        ['1000000005', '6B'],
+        ['7F7F7F7F7F', '05']
+    ];
+    for (const [hex, sum] of cases) {
+        assert.equal(p.window.checksum(hex), sum, hex);
+    }
+});
+
+test('RQ1 and DT1 frames carry header, 7-bit address, size or data, checksum', () => {
+    const p = page();
+    const c = p.window.midiController;
+    assert.equal(c.rq1Message(p.window.nibble(0x7F000000), 1), 'F07D10000000021E117F0000000000000100F7');
+    assert.equal(c.rq1Message(p.window.nibble(0x30000000), 16), 'F07D10000000021E11300000000000001040F7');
+    // Address bytes plus data adding up to 128 exactly: the checksum is 00.
+    const frame = c.dt1Message(p.window.nibble(0x7F000001), '00');
+    assert.equal(frame, 'F07D10000000021E127F00000100' + '00' + 'F7');
+    assert.equal(c.dt1Message(p.window.nibble(0x7F000100), '0005'), 'F07D10000000021E127F00010000057BF7');
+    for (const f of [frame, c.rq1Message(200, 300)]) {
+        assert.ok(checksumOk(f, 9, f.length / 2 - 2), f);
+    }
+    assert.equal(c.rq1Message(200, 300).length / 2, 19);
+    assert.equal(c.dt1Message(0, 'ABCD').length / 2, 17);
+});
+
+test('the queue sends one message per tick, paced by length and interval', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const start = p.clock.now;
+    c.rq1(0, 1);                  // 19 bytes: 6.08 ms + 20 ms
+    c.dt1(0, '00');               // 16 bytes: 5.12 ms + 20 ms
+    c.send('F07E7F0601F7');       // 6 bytes
+    assert.equal(p.bridge.sent.length, 0, 'nothing leaves before the first tick');
+    p.clock.advance(200);
+    const times = p.bridge.sent.map((s) => s.time - start);
+    assert.equal(p.bridge.sent.length, 3);
+    assert.equal(times[0], 10);
+    // Each leaves at the first 10 ms tick at or after the earliest time the one before allows.
+    assert.ok(times[1] >= times[0] + 19 * 1000 / 3125 + 20, String(times));
+    assert.ok(times[1] - times[0] <= 19 * 1000 / 3125 + 20 + 10, String(times));
+    assert.ok(times[2] >= times[1] + 16 * 1000 / 3125 + 20, String(times));
+    assert.equal(p.window.MIDIController.holdTime('00'.repeat(19)), 19 * 1000 / 3125 + 20);
+});
+
+test('a data set serves the first pending request of its address only', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const served = [];
+    const received = [];
+    c.addReceiver({ receive: (t) => received.push(t) });
+    c.rq1(p.window.nibble(0x30000000), 2, (d) => served.push(['first', d]));
+    c.rq1(p.window.nibble(0x30000000), 2, (d) => served.push(['second', d]));
+    c.rq1(p.window.nibble(0x20000000), 1, (d) => served.push(['other', d]));
+    const reply = 'F07D10000000021E12300000004142' + '4DF7';
+    c.receive(reply);
+    assert.deepEqual(served, [['first', '4142']]);
+    c.receive(reply);
+    assert.deepEqual(served, [['first', '4142'], ['second', '4142']]);
+    assert.equal(received.length, 2);
+    assert.equal(c.pending.length, 1);
+});
+
+test('a transaction that answers true stays pending', () => {
+    const p = page();
+    const c = p.window.midiController;
+    let n = 0;
+    c.rq1(0, 1, () => { n++; return n < 2; });
+    c.receive('F07D10000000021E120000000005' + '7BF7');
+    c.receive('F07D10000000021E120000000005' + '7BF7');
+    c.receive('F07D10000000021E120000000005' + '7BF7');
+    assert.equal(n, 2);
+});
+
+test('unasked-for replies reach receivers only; foreign messages are filtered', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const received = [];
+    let called = 0;
+    c.rq1(p.window.nibble(0x20000000), 1, () => { called++; });
+    c.addReceiver({ receive: (t) => received.push(t) });
+    const cases = [
+        ['F07D10000000021E12100000000101' + '6EF7', true],   // unasked-for data set
+        ['F07D7F000000021E12100000000101' + '6EF7', true],   // any-device form
+        ['F07D11000000021E12200000000101' + '5EF7', false],  // another device id
+        ['F041100000000212200000000101' + '5EF7', false],     // another maker
+        ['F07E100602' + '7D1E0400010000F7', true],             // universal: always through
+        ['903C7F', true],
+        ['F8', false],
+        ['FE', false]
+    ];
+    for (const [text] of cases) {
+        c.receive(text);
+    }
+    assert.deepEqual(received, cases.filter((k) => k[1]).map((k) => k[0]));
+    assert.equal(called, 0);
+});
+
+test('a receiver removed while others are served is not called', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const calls = [];
+    const second = { receive: () => calls.push('second') };
+    const first = { receive: () => { calls.push('first'); c.removeReceiver(second); } };
+    c.addReceiver(first);
+    c.addReceiver(first);
+    c.addReceiver(second);
+    c.receive('903C7F');
+    assert.deepEqual(calls, ['first']);
+});
+
+test('waitForRQ1Reply times out after 15 s and a late reply finds nothing pending', () => {
+    const p = page();
+    const outcome = [];
+    p.window.util.waitForRQ1Reply(0x7F000000, 1, {
+        success: (d) => outcome.push(['success', d]),
+        error: () => outcome.push(['error', p.clock.now])
+    });
+    const start = p.clock.now;
+    p.clock.advance(14990);
+    assert.deepEqual(outcome, []);
+    p.clock.advance(100);
+    assert.equal(outcome.length, 1);
+    assert.equal(outcome[0][0], 'error');
+    assert.ok(outcome[0][1] - start > 15000 && outcome[0][1] - start <= 15020);
+    assert.equal(p.window.midiController.pending.length, 0);
+    p.window.midiController.receive('F07D10000000021E127F0000000001F7');
+    assert.equal(outcome.length, 1);
+});
+
+test('waitForMIDIMsgReply ends on the first accepted message; cancel stops it', () => {
+    const p = page();
+    const outcome = [];
+    p.window.util.waitForDT1Reply(0x7F000104, '0003', {
+        isSucceeded: (t) => t.indexOf('7F000104') >= 0,
+        success: (t) => outcome.push(t),
+        error: () => outcome.push('error')
+    });
+    p.clock.advance(50);
+    assert.equal(p.bridge.sent[0].text, 'F07D10000000021E127F000104000379F7');
+    p.window.midiController.receive('903C7F');
+    p.window.midiController.receive('F07D10000000021E127F00010400037AF7');
+    p.window.midiController.receive('F07D10000000021E127F00010400037AF7');
+    p.clock.advance(20000);
+    assert.deepEqual(outcome, ['F07D10000000021E127F00010400037AF7']);
+
+    const cancel = p.window.util.waitForRQ1Reply(0, 1, { success: () => outcome.push('late'), error: () => outcome.push('error2') });
+    cancel();
+    p.clock.advance(20000);
+    assert.equal(outcome.length, 1);
+});
