@@ -1,0 +1,373 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPage, endpoint, recordingDialogView } = require('./lib/harness');
+const { FakeAmp } = require('./lib/fakeAmp');
+
+const AMP_IN = endpoint('TK-30', 'out');
+const AMP_OUT = endpoint('TK-30', 'in');
+const OTHER_IN = endpoint('Keys', 'out');
+const OTHER_OUT = endpoint('Keys', 'in');
+
+// Readers standing in for the parameter store's: each read sends one request and ends with
+// its reply (or "timeout" after 15 s), like the real engine does.
+function installReaders(p, log) {
+    p.run(`
+        function TestReader(name, address) {
+            this.name = name; this.address = address; this.observers = []; this.running = false;
+        }
+        TestReader.prototype.addObserver = function (o) { if (this.observers.indexOf(o) < 0) this.observers.push(o); };
+        TestReader.prototype.removeObserver = function (o) { var i = this.observers.indexOf(o); if (i >= 0) this.observers.splice(i, 1); };
+        TestReader.prototype.notify = function (arg) {
+            var self = this; this.observers.slice().forEach(function (o) { o.notify('editor_read', arg); });
+        };
+        TestReader.prototype.read = function () {
+            var self = this; self.running = true; window.__reads.push(self.name);
+            self.cancelWait = util.waitForRQ1Reply(self.address, 1, {
+                success: function () { self.running = false; self.notify(100); self.notify('end'); },
+                error: function () { self.running = false; midiController.clear(); self.notify('timeout'); }
+            });
+        };
+        TestReader.prototype.cancel = function () {
+            if (this.running) { this.running = false; this.cancelWait(); this.observers.slice().forEach(function (o) { o.notify('editor_cancel', null); }); }
+        };
+        midiConnectionController.setEditors([
+            new TestReader('TempPatch', 0x30000000), new TestReader('System', 0x20000000), new TestReader('PatchName', 0x30100000)
+        ]);
+    `);
+    p.window.__reads = log;
+}
+
+function start(options = {}) {
+    const p = loadPage();
+    const view = recordingDialogView();
+    p.window.Dialogs.setView(view);
+    const reads = [];
+    installReaders(p, reads);
+    p.bridge.inputs = options.inputs || [AMP_IN];
+    p.bridge.outputs = options.outputs || [AMP_OUT];
+    if (options.storage !== undefined) {
+        p.bridge.storage = options.storage;
+    }
+    if (options.settings) {
+        Object.assign(p.window.ProductSetting, options.settings);
+    }
+    const amp = new FakeAmp(p, options.amp || {});
+    const events = [];
+    p.run('EditorEvents.on("connection", function (s) { window.__connection.push(s); })');
+    p.window.__connection = events;
+    p.window.deviceNotification.start();
+    p.window.midiConnectionController.attach();
+    p.window.midiConnectionController.startInitSetting();
+    return { p, view, amp, reads, events, mcc: p.window.midiConnectionController };
+}
+
+function storedObject(p) {
+    return JSON.parse(p.bridge.storage || '{}');
+}
+
+test('first start shows the choice dialog; OK connects, claims and reads', () => {
+    const { p, view, amp, reads, mcc } = start();
+    assert.deepEqual(view.kinds(), ['chooseDevice']);
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(2000);
+    assert.equal(mcc.isConnected(), true);
+    // The reads of the connect, then the re-read that the current patch number's reply sets off.
+    assert.deepEqual(reads, ['PatchName', 'TempPatch', 'System', 'TempPatch']);
+    const connects = p.bridge.calls.filter((c) => c.method.endsWith('connect')).map((c) => [c.method, JSON.parse(c.args[0])]);
+    assert.deepEqual(connects, [['inconnect', AMP_IN], ['outconnect', AMP_OUT]]);
+    assert.deepEqual(storedObject(p).input, AMP_IN);
+    assert.deepEqual(storedObject(p).output, AMP_OUT);
+    // Identity, level, release-then-read of the mode, claim, in this order.
+    const sent = amp.received.map((t) => t.substr(16, 10));
+    assert.equal(amp.received[0], 'F07E7F0601F7');
+    assert.deepEqual(sent.slice(1, 5), ['117F000000', '127F000001', '117F000001', '127F000001']);
+    assert.equal(amp.received[2].substr(26, 2), '00');
+    assert.equal(amp.received[4].substr(26, 2), '01');
+    assert.equal(amp.mode, 1);
+    assert.deepEqual(view.kinds(), []);
+    // After the reads: the wireless controller and the current patch number are asked for.
+    assert.ok(amp.received.some((t) => t.substr(16, 10) === '117F000700'));
+    assert.ok(amp.received.some((t) => t.substr(16, 10) === '1100000000'));
+});
+
+test('the next start connects by itself from app storage', () => {
+    const storage = JSON.stringify({ input: AMP_IN, output: AMP_OUT, guid: 'X' });
+    const { p, view, mcc } = start({ storage, inputs: [OTHER_IN, AMP_IN], outputs: [OTHER_OUT, AMP_OUT] });
+    assert.deepEqual(view.kinds(), []);
+    p.clock.advance(2000);
+    assert.equal(mcc.isConnected(), true);
+    assert.equal(storedObject(p).guid, 'X', 'the other keys are kept');
+});
+
+test('app storage that is empty or not a JSON object counts as empty', () => {
+    for (const storage of ['', 'not json', '[1,2]', 'null', '{"input":']) {
+        const { view } = start({ storage });
+        assert.deepEqual(view.kinds(), ['chooseDevice'], storage);
+    }
+});
+
+test('CANCEL of the choice dialog enters offline mode', () => {
+    const { view, events, mcc } = start();
+    view.press('chooseDevice', 'CANCEL');
+    assert.deepEqual(view.kinds(), ['offline']);
+    assert.match(view.visible.get('offline').definition.text, /^TK-30 is not connected to a computer\.<br>LIBRARIAN is are available, however, patch data can't be saved\.$/);
+    assert.equal(mcc.isOffline(), true);
+    assert.deepEqual(events, ['offline']);
+});
+
+test('no ports: DEVICE NOT FOUND, REFRESH starts over', () => {
+    const { p, view } = start({ inputs: [], outputs: [] });
+    assert.deepEqual(view.kinds(), ['deviceNotFound']);
+    assert.equal(view.visible.get('deviceNotFound').definition.title, 'DEVICE NOT FOUND');
+    p.bridge.inputs = [AMP_IN];
+    p.bridge.outputs = [AMP_OUT];
+    view.press('deviceNotFound', 'REFRESH');
+    assert.deepEqual(view.kinds(), ['chooseDevice']);
+});
+
+test('no identity reply: WRONG DEVICE after 15 s, RETRY connects the chosen device', () => {
+    const { p, view, amp, mcc } = start({ amp: { identity: false } });
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(14900);
+    assert.deepEqual(view.kinds(), []);
+    p.clock.advance(200);
+    assert.deepEqual(view.kinds(), ['wrongDevice']);
+    assert.equal(storedObject(p).input, null);
+    assert.ok(p.bridge.calls.some((c) => c.method === 'indisconnect' && c.args.length === 0));
+    amp.identity = true;
+    view.press('wrongDevice', 'RETRY', AMP_IN);
+    p.clock.advance(2000);
+    assert.equal(mcc.isConnected(), true);
+});
+
+test('the identity reply from device id 11 makes every later message use 11', () => {
+    const { p, view, amp, mcc } = start({ amp: { deviceId: '11' } });
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(3000);
+    assert.equal(mcc.isConnected(), true);
+    const later = amp.received.slice(1);
+    assert.ok(later.length >= 8);
+    for (const t of later) {
+        if (t !== 'F07E7F0601F7') {
+            assert.equal(t.substr(4, 2), '11', t);
+        }
+    }
+});
+
+test('a held amplifier: DEVICE IS ALREADY CONNECTED WITH ANOTHER EDITOR', () => {
+    const { p, view, amp, mcc } = start({ amp: { held: true } });
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(2000);
+    assert.deepEqual(view.kinds(), ['alreadyConnected']);
+    assert.equal(view.visible.get('alreadyConnected').definition.title, 'DEVICE IS ALREADY CONNECTED WITH ANOTHER EDITOR');
+    amp.held = false;
+    view.press('alreadyConnected', 'RETRY', AMP_IN);
+    p.clock.advance(2000);
+    assert.equal(mcc.isConnected(), true);
+});
+
+test('protocol level checks when developmentMode is off', () => {
+    const cases = [
+        [{ communicationLevel: 2 }, 1, 'OLD VERSION OF TK-30'],
+        [{ communicationLevel: 2 }, 3, 'OLD VERSION OF TK-30 EDITOR'],
+        [{ communicationLevel: 2 }, 2, null]
+    ];
+    for (const [settings, level, title] of cases) {
+        const { p, view, mcc } = start({ settings: Object.assign({ developmentMode: false }, settings), amp: { level } });
+        view.press('chooseDevice', 'OK', AMP_IN);
+        p.clock.advance(2000);
+        if (title === null) {
+            assert.equal(mcc.isConnected(), true);
+            continue;
+        }
+        const kind = view.kinds()[0];
+        assert.equal(view.visible.get(kind).definition.title, title);
+        view.press(kind, 'OK');
+        assert.deepEqual(view.kinds(), ['offline']);
+    }
+    // With developmentMode on, any level is accepted.
+    const { p, view, mcc } = start({ amp: { level: 9 } });
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(2000);
+    assert.equal(mcc.isConnected(), true);
+});
+
+test('a missing reply: COMMUNICATION ERROR; RETRY starts again and succeeds', () => {
+    const { p, view, amp, mcc } = start();
+    amp.drop.set('7F000001', 1);
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(15100);
+    assert.deepEqual(view.kinds(), ['communication']);
+    assert.equal(p.window.midiController.pending.length, 0);
+    view.press('communication', 'RETRY');
+    p.clock.advance(2000);
+    assert.equal(mcc.isConnected(), true);
+});
+
+test('a read that times out also ends in COMMUNICATION ERROR', () => {
+    const { p, view, amp, mcc } = start();
+    amp.drop.set('30100000', 1);
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(16000);
+    assert.deepEqual(view.kinds(), ['communication']);
+    view.press('communication', 'CANCEL');
+    assert.equal(mcc.isConnected(), false);
+    assert.equal(storedObject(p).input, null);
+});
+
+test('unplugging the amplifier: DISCONNECTED; another device coming is only a refresh', () => {
+    const { p, view, mcc } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(2000);
+    p.bridge.inputs = [AMP_IN, OTHER_IN];
+    p.post('midi', 'changed');
+    assert.equal(mcc.isConnected(), true);
+    assert.deepEqual(view.kinds(), []);
+    p.bridge.inputs = [OTHER_IN];
+    p.post('midi', 'changed');
+    assert.equal(mcc.isConnected(), false);
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    view.press('disconnected', 'CANCEL');
+    assert.deepEqual(view.kinds(), ['offline']);
+});
+
+test('output error and connect failure events', () => {
+    let { p, view, mcc } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(2000);
+    p.post('midi', 'error', '7');
+    assert.equal(mcc.isConnected(), false);
+    assert.deepEqual(view.kinds(), ['disconnected']);
+
+    ({ p, view, mcc } = start());
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.post('midi', 'connectfailed', JSON.stringify(AMP_IN));
+    assert.deepEqual(view.kinds(), ['midiConnection']);
+    // The abandoned connect attempt must not surface later as another dialog.
+    p.clock.advance(40000);
+    assert.deepEqual(view.kinds(), ['midiConnection']);
+});
+
+test('a silent amplifier is probed after 15 s and dropped 15 s later', () => {
+    const { p, view, amp, mcc } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(3000);
+    assert.equal(mcc.isConnected(), true);
+    // A talking amplifier keeps the link: the probe is answered.
+    const before = amp.received.length;
+    p.clock.advance(16000);
+    assert.equal(amp.received.slice(before).filter((t) => t === 'F07E7F0601F7').length, 1);
+    assert.equal(mcc.isConnected(), true);
+    amp.silent = true;
+    const silentFrom = p.clock.now;
+    p.clock.advance(16000);
+    const probe = amp.received.filter((t) => t === 'F07E7F0601F7').length;
+    assert.equal(probe, 3, 'one connect identity and two probes');
+    assert.equal(mcc.isConnected(), true);
+    p.clock.advance(16000);
+    assert.equal(mcc.isConnected(), false);
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    assert.ok(p.clock.now - silentFrom <= 32000);
+});
+
+test('exit releases the amplifier and quits after 500 ms, also when not connected', () => {
+    let { p, view, amp } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(2000);
+    p.post('app', 'command', 'exit', '');
+    p.clock.advance(490);
+    assert.equal(p.bridge.calls.filter((c) => c.method === 'exit').length, 0);
+    assert.equal(amp.mode, 0, 'released before quitting');
+    p.clock.advance(20);
+    assert.equal(p.bridge.calls.filter((c) => c.method === 'exit').length, 1);
+
+    ({ p } = start({ inputs: [], outputs: [] }));
+    p.post('app', 'command', 'exit', '');
+    p.clock.advance(510);
+    assert.equal(p.bridge.calls.filter((c) => c.method === 'exit').length, 1);
+    assert.equal(p.bridge.sent.length, 0);
+});
+
+test('wakeup while connected disconnects and shows DISCONNECTED', () => {
+    const { p, view, mcc } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(2000);
+    p.post('app', 'command', 'wakeup', 'PBT_APMRESUMESUSPEND');
+    assert.equal(mcc.isConnected(), false);
+    assert.deepEqual(view.kinds(), ['disconnected']);
+});
+
+test('error dialogs open by priority, and opening one closes the others', () => {
+    const { p, view } = start({ inputs: [], outputs: [] });
+    const D = p.window.Dialogs;
+    view.visible.clear();
+    assert.equal(D.open('communication', {}), true);
+    assert.equal(D.open('alreadyConnected', {}), false, 'a higher number waits');
+    assert.equal(D.open('disconnected', {}), true, 'a lower number wins');
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    assert.equal(D.open('wrongDevice', {}), true);
+    assert.deepEqual(view.kinds(), ['wrongDevice']);
+    view.press('wrongDevice', 'CANCEL');
+    assert.equal(D.open('offline', {}), true);
+});
+
+test('patch number notifications re-read the temporary patch 500 ms later, the newest wins', () => {
+    const { p, view, amp, reads } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(3000);
+    const numbers = [];
+    p.run('EditorEvents.on("patchNumber", function (n) { window.__numbers.push(n); })');
+    p.window.__numbers = numbers;
+    reads.length = 0;
+    amp.notify('00000000', '03');
+    p.clock.advance(300);
+    amp.notify('00000000', '04');
+    p.clock.advance(400);
+    assert.deepEqual(reads, []);
+    p.clock.advance(600);
+    assert.deepEqual(reads, ['TempPatch']);
+    assert.deepEqual(numbers, [3, 4]);
+    const nameRequests = amp.received.filter((t) => t.substr(16, 10) === '1130000000' && t.substr(26, 8) === '00000010');
+    assert.ok(nameRequests.length >= 2);
+});
+
+test('tuner, battery and wireless controller notifications reach the pages', () => {
+    const { p, view, amp } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(3000);
+    const seen = [];
+    p.run(`EditorEvents.on("tuner", function (s) { window.__seen.push(["tuner", s.name, s.pitch, s.inTune]); });
+           EditorEvents.on("battery", function (n) { window.__seen.push(["battery", n]); });
+           EditorEvents.on("wirelessController", function (f) { window.__seen.push(["wl", f]); });
+           EditorEvents.on("runningMode", function (m) { window.__seen.push(["mode", m]); });`);
+    p.window.__seen = seen;
+    amp.notify('7F000300', '450103080701'); // note 69 (A), pitch 0x1387 = 4999, in tune
+    amp.notify('7F000502', '03');
+    amp.notify('7F000700', '01');
+    amp.notify('7F000002', '01');
+    p.clock.advance(20);
+    assert.deepEqual(JSON.parse(JSON.stringify(seen)), [['tuner', 'A', 4999, true], ['battery', 3], ['wl', true], ['mode', 1]]);
+});
+
+test('write under a name: PATCH_WRITE, the name, PATCH_SELECT, the name again', () => {
+    const { p, view, amp } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(3000);
+    // The fake answers PATCH_WRITE and PATCH_SELECT at their own addresses.
+    const original = amp.onMessage.bind(amp);
+    amp.onMessage = (t) => {
+        original(t);
+        const at = t.substr(16, 10);
+        if (at === '127F000104' || at === '127F000100') {
+            amp.notify(at.substr(2), t.substring(26, t.length - 4));
+        }
+    };
+    p.bridge.onSend = amp.onMessage;
+    const from = amp.received.length;
+    p.window.deviceCommand.writePatch(2, 'CLEAN');
+    p.clock.advance(3000);
+    const dt1 = amp.received.slice(from).filter((t) => t.substr(16, 2) === '12').map((t) => t.substring(18, t.length - 4));
+    const name = Buffer.from('CLEAN           ').toString('hex').toUpperCase();
+    assert.deepEqual(dt1.slice(0, 4), ['7F0001040002', '30300000' + name, '7F0001000002', '30300000' + name]);
+});
