@@ -9,41 +9,17 @@ const AMP_OUT = endpoint('TK-30', 'in');
 const OTHER_IN = endpoint('Keys', 'out');
 const OTHER_OUT = endpoint('Keys', 'in');
 
-// Readers standing in for the parameter store's: each read sends one request and ends with
-// its reply (or "timeout" after 15 s), like the real engine does.
-function installReaders(p, log) {
-    p.run(`
-        function TestReader(name, address) {
-            this.name = name; this.address = address; this.observers = []; this.running = false;
-        }
-        TestReader.prototype.addObserver = function (o) { if (this.observers.indexOf(o) < 0) this.observers.push(o); };
-        TestReader.prototype.removeObserver = function (o) { var i = this.observers.indexOf(o); if (i >= 0) this.observers.splice(i, 1); };
-        TestReader.prototype.notify = function (arg) {
-            var self = this; this.observers.slice().forEach(function (o) { o.notify('editor_read', arg); });
-        };
-        TestReader.prototype.read = function () {
-            var self = this; self.running = true; window.__reads.push(self.name);
-            self.cancelWait = util.waitForRQ1Reply(self.address, 1, {
-                success: function () { self.running = false; self.notify(100); self.notify('end'); },
-                error: function () { self.running = false; midiController.clear(); self.notify('timeout'); }
-            });
-        };
-        TestReader.prototype.cancel = function () {
-            if (this.running) { this.running = false; this.cancelWait(); this.observers.slice().forEach(function (o) { o.notify('editor_cancel', null); }); }
-        };
-        midiConnectionController.setEditors([
-            new TestReader('TempPatch', 0x30000000), new TestReader('System', 0x20000000), new TestReader('PatchName', 0x30100000)
-        ]);
-    `);
-    p.window.__reads = log;
+// The read sets the amplifier was asked for, told apart by a block only that set reads.
+function readsOf(amp, from = 0) {
+    const marks = { '30100000': 'PatchName', '30001000': 'TempPatch', '20000000': 'System' };
+    return amp.received.slice(from).filter((t) => t.substr(16, 2) === '11' && marks[t.substr(18, 8)])
+        .map((t) => marks[t.substr(18, 8)]);
 }
 
 function start(options = {}) {
     const p = loadPage();
     const view = recordingDialogView();
     p.window.Dialogs.setView(view);
-    const reads = [];
-    installReaders(p, reads);
     p.bridge.inputs = options.inputs || [AMP_IN];
     p.bridge.outputs = options.outputs || [AMP_OUT];
     if (options.storage !== undefined) {
@@ -59,7 +35,7 @@ function start(options = {}) {
     p.window.deviceNotification.start();
     p.window.midiConnectionController.attach();
     p.window.midiConnectionController.startInitSetting();
-    return { p, view, amp, reads, events, mcc: p.window.midiConnectionController };
+    return { p, view, amp, events, mcc: p.window.midiConnectionController };
 }
 
 function storedObject(p) {
@@ -67,13 +43,13 @@ function storedObject(p) {
 }
 
 test('first start shows the choice dialog; OK connects, claims and reads', () => {
-    const { p, view, amp, reads, mcc } = start();
+    const { p, view, amp, mcc } = start();
     assert.deepEqual(view.kinds(), ['chooseDevice']);
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     assert.equal(mcc.isConnected(), true);
     // The reads of the connect, then the re-read that the current patch number's reply sets off.
-    assert.deepEqual(reads, ['PatchName', 'TempPatch', 'System', 'TempPatch']);
+    assert.deepEqual(readsOf(amp), ['PatchName', 'TempPatch', 'System', 'TempPatch']);
     const connects = p.bridge.calls.filter((c) => c.method.endsWith('connect')).map((c) => [c.method, JSON.parse(c.args[0])]);
     assert.deepEqual(connects, [['inconnect', AMP_IN], ['outconnect', AMP_OUT]]);
     assert.deepEqual(storedObject(p).input, AMP_IN);
@@ -95,7 +71,7 @@ test('the next start connects by itself from app storage', () => {
     const storage = JSON.stringify({ input: AMP_IN, output: AMP_OUT, guid: 'X' });
     const { p, view, mcc } = start({ storage, inputs: [OTHER_IN, AMP_IN], outputs: [OTHER_OUT, AMP_OUT] });
     assert.deepEqual(view.kinds(), []);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     assert.equal(mcc.isConnected(), true);
     assert.equal(storedObject(p).guid, 'X', 'the other keys are kept');
 });
@@ -137,14 +113,14 @@ test('no identity reply: WRONG DEVICE after 15 s, RETRY connects the chosen devi
     assert.ok(p.bridge.calls.some((c) => c.method === 'indisconnect' && c.args.length === 0));
     amp.identity = true;
     view.press('wrongDevice', 'RETRY', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     assert.equal(mcc.isConnected(), true);
 });
 
 test('the identity reply from device id 11 makes every later message use 11', () => {
     const { p, view, amp, mcc } = start({ amp: { deviceId: '11' } });
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(3000);
+    p.clock.advance(5000);
     assert.equal(mcc.isConnected(), true);
     const later = amp.received.slice(1);
     assert.ok(later.length >= 8);
@@ -158,12 +134,12 @@ test('the identity reply from device id 11 makes every later message use 11', ()
 test('a held amplifier: DEVICE IS ALREADY CONNECTED WITH ANOTHER EDITOR', () => {
     const { p, view, amp, mcc } = start({ amp: { held: true } });
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     assert.deepEqual(view.kinds(), ['alreadyConnected']);
     assert.equal(view.visible.get('alreadyConnected').definition.title, 'DEVICE IS ALREADY CONNECTED WITH ANOTHER EDITOR');
     amp.held = false;
     view.press('alreadyConnected', 'RETRY', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     assert.equal(mcc.isConnected(), true);
 });
 
@@ -176,7 +152,7 @@ test('protocol level checks when developmentMode is off', () => {
     for (const [settings, level, title] of cases) {
         const { p, view, mcc } = start({ settings: Object.assign({ developmentMode: false }, settings), amp: { level } });
         view.press('chooseDevice', 'OK', AMP_IN);
-        p.clock.advance(2000);
+        p.clock.advance(5000);
         if (title === null) {
             assert.equal(mcc.isConnected(), true);
             continue;
@@ -189,7 +165,7 @@ test('protocol level checks when developmentMode is off', () => {
     // With developmentMode on, any level is accepted.
     const { p, view, mcc } = start({ amp: { level: 9 } });
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     assert.equal(mcc.isConnected(), true);
 });
 
@@ -201,7 +177,7 @@ test('a missing reply: COMMUNICATION ERROR; RETRY starts again and succeeds', ()
     assert.deepEqual(view.kinds(), ['communication']);
     assert.equal(p.window.midiController.pending.length, 0);
     view.press('communication', 'RETRY');
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     assert.equal(mcc.isConnected(), true);
 });
 
@@ -219,7 +195,7 @@ test('a read that times out also ends in COMMUNICATION ERROR', () => {
 test('unplugging the amplifier: DISCONNECTED; another device coming is only a refresh', () => {
     const { p, view, mcc } = start();
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     p.bridge.inputs = [AMP_IN, OTHER_IN];
     p.post('midi', 'changed');
     assert.equal(mcc.isConnected(), true);
@@ -235,7 +211,7 @@ test('unplugging the amplifier: DISCONNECTED; another device coming is only a re
 test('output error and connect failure events', () => {
     let { p, view, mcc } = start();
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     p.post('midi', 'error', '7');
     assert.equal(mcc.isConnected(), false);
     assert.deepEqual(view.kinds(), ['disconnected']);
@@ -252,7 +228,7 @@ test('output error and connect failure events', () => {
 test('a silent amplifier is probed after 15 s and dropped 15 s later', () => {
     const { p, view, amp, mcc } = start();
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(3000);
+    p.clock.advance(5000);
     assert.equal(mcc.isConnected(), true);
     // A talking amplifier keeps the link: the probe is answered.
     const before = amp.received.length;
@@ -274,7 +250,7 @@ test('a silent amplifier is probed after 15 s and dropped 15 s later', () => {
 test('exit releases the amplifier and quits after 500 ms, also when not connected', () => {
     let { p, view, amp } = start();
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     p.post('app', 'command', 'exit', '');
     p.clock.advance(490);
     assert.equal(p.bridge.calls.filter((c) => c.method === 'exit').length, 0);
@@ -292,7 +268,7 @@ test('exit releases the amplifier and quits after 500 ms, also when not connecte
 test('wakeup while connected disconnects and shows DISCONNECTED', () => {
     const { p, view, mcc } = start();
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(5000);
     p.post('app', 'command', 'wakeup', 'PBT_APMRESUMESUSPEND');
     assert.equal(mcc.isConnected(), false);
     assert.deepEqual(view.kinds(), ['disconnected']);
@@ -313,20 +289,20 @@ test('error dialogs open by priority, and opening one closes the others', () => 
 });
 
 test('patch number notifications re-read the temporary patch 500 ms later, the newest wins', () => {
-    const { p, view, amp, reads } = start();
+    const { p, view, amp } = start();
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(3000);
+    p.clock.advance(5000);
     const numbers = [];
     p.run('EditorEvents.on("patchNumber", function (n) { window.__numbers.push(n); })');
     p.window.__numbers = numbers;
-    reads.length = 0;
+    const from = amp.received.length;
     amp.notify('00000000', '03');
     p.clock.advance(300);
     amp.notify('00000000', '04');
     p.clock.advance(400);
-    assert.deepEqual(reads, []);
-    p.clock.advance(600);
-    assert.deepEqual(reads, ['TempPatch']);
+    assert.deepEqual(readsOf(amp, from), []);
+    p.clock.advance(1500);
+    assert.deepEqual(readsOf(amp, from), ['TempPatch']);
     assert.deepEqual(numbers, [3, 4]);
     const nameRequests = amp.received.filter((t) => t.substr(16, 10) === '1130000000' && t.substr(26, 8) === '00000010');
     assert.ok(nameRequests.length >= 2);
@@ -335,7 +311,7 @@ test('patch number notifications re-read the temporary patch 500 ms later, the n
 test('tuner, battery and wireless controller notifications reach the pages', () => {
     const { p, view, amp } = start();
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(3000);
+    p.clock.advance(5000);
     const seen = [];
     p.run(`EditorEvents.on("tuner", function (s) { window.__seen.push(["tuner", s.name, s.pitch, s.inTune]); });
            EditorEvents.on("battery", function (n) { window.__seen.push(["battery", n]); });
@@ -353,7 +329,7 @@ test('tuner, battery and wireless controller notifications reach the pages', () 
 test('write under a name: PATCH_WRITE, the name, PATCH_SELECT, the name again', () => {
     const { p, view, amp } = start();
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(3000);
+    p.clock.advance(5000);
     // The fake answers PATCH_WRITE and PATCH_SELECT at their own addresses.
     const original = amp.onMessage.bind(amp);
     amp.onMessage = (t) => {
@@ -366,7 +342,7 @@ test('write under a name: PATCH_WRITE, the name, PATCH_SELECT, the name again', 
     p.bridge.onSend = amp.onMessage;
     const from = amp.received.length;
     p.window.deviceCommand.writePatch(2, 'CLEAN');
-    p.clock.advance(3000);
+    p.clock.advance(5000);
     const dt1 = amp.received.slice(from).filter((t) => t.substr(16, 2) === '12').map((t) => t.substring(18, t.length - 4));
     const name = Buffer.from('CLEAN           ').toString('hex').toUpperCase();
     assert.deepEqual(dt1.slice(0, 4), ['7F0001040002', '30300000' + name, '7F0001000002', '30300000' + name]);

@@ -104,15 +104,26 @@ function endpoint(name, port) {
     };
 }
 
+// The scripts of index.html that run without a document, in the page's order.
 const PAGE_SCRIPTS = [
     'js/lib/native.js',
+    'js/config/EditorSetting.js',
+    'js/config/LibrarianSetting.js',
     'js/config/ProductSetting.js',
+    'js/config/AddressMap.js',
     'js/config/Message.js',
     'js/utilities/Constants.js',
     'js/utilities/Converter.js',
     'js/utilities/AppStorage.js',
+    'js/common/ReadWriteLogic.js',
+    'js/common/Editor.js',
+    'js/common/Librarian.js',
+    'js/common/ReadEditor.js',
     'js/common/MIDIController.js',
     'js/common/Waiting.js',
+    'js/common/ParameterCodec.js',
+    'js/common/AddressTree.js',
+    'js/common/Parameter.js',
     'js/businesslogic/EditorEvents.js',
     'js/businesslogic/Dialogs.js',
     'js/businesslogic/midiConnectionController.js',
@@ -169,7 +180,21 @@ function loadPage(options = {}) {
         clearTimeout: (id) => clock.clear(id),
         setInterval: (fn, ms) => clock.add(fn, ms, true),
         clearInterval: (id) => clock.clear(id),
-        alert: (text) => { (sandbox.alerts = sandbox.alerts || []).push(text); }
+        alert: (text) => { (sandbox.alerts = sandbox.alerts || []).push(text); },
+        // Synchronous reads relative to the bundle's html folder, as from the page's file URL.
+        XMLHttpRequest: class {
+            open(method, url) { this.url = url; }
+            overrideMimeType() {}
+            send() {
+                try {
+                    this.responseText = fs.readFileSync(path.join(CONTENT, this.url), 'utf8');
+                    this.status = 0;
+                } catch (e) {
+                    this.responseText = '';
+                    this.status = 404;
+                }
+            }
+        }
     };
     for (const name of Object.keys(bridge)) {
         if (name.startsWith('$$')) {

@@ -87,7 +87,6 @@ var midiConnectionController = (function () {
     var outputs = [];
     var hasInitialized = false;
     var session = null; // the connect sequence now running
-    var editors = [];
     var offlineMode = false;
 
     function findBy(list, key, value) {
@@ -308,11 +307,11 @@ var midiConnectionController = (function () {
 
         function readAll() {
             setWriteEnabled(true);
-            me.cancelStep = readEditor([2], function () {
+            me.cancelStep = readSets([2], function () {
                 if (!live()) {
                     return;
                 }
-                me.cancelStep = readEditor([0, 1], connected, communicationError);
+                me.cancelStep = readSets([0, 1], connected, communicationError);
             }, communicationError);
         }
 
@@ -359,74 +358,9 @@ var midiConnectionController = (function () {
         }
     }
 
-    // Reads the sets with the given indices one after the other; a failed set does not stop
-    // the others. Answers a function that cancels them all (and calls neither callback).
-    function readEditor(indices, complete, error, delay) {
-        var cancelled = false;
-        var timer = null;
-        var position = 0;
-        var failed = false;
-        var current = null;
-
-        function next() {
-            timer = null;
-            if (cancelled) {
-                return;
-            }
-            if (position >= indices.length) {
-                if (failed) {
-                    if (error) {
-                        error();
-                    }
-                } else if (complete) {
-                    complete();
-                }
-                return;
-            }
-            var reader = editors[indices[position++]];
-            if (!reader) {
-                next();
-                return;
-            }
-            var observer = {
-                notify: function (msg, arg) {
-                    var cancel = /_cancel$/.test(String(msg));
-                    if (arg !== 'end' && arg !== 'timeout' && !cancel) {
-                        return;
-                    }
-                    reader.removeObserver(observer);
-                    current = null;
-                    if (arg !== 'end') {
-                        failed = true;
-                    }
-                    next();
-                }
-            };
-            current = { reader: reader, observer: observer };
-            reader.addObserver(observer);
-            reader.read();
-        }
-
-        if (delay) {
-            timer = setTimeout(next, delay);
-        } else {
-            next();
-        }
-        return function () {
-            if (cancelled) {
-                return;
-            }
-            cancelled = true;
-            if (timer !== null) {
-                clearTimeout(timer);
-                timer = null;
-            }
-            if (current) {
-                current.reader.removeObserver(current.observer);
-                current.reader.cancel();
-                current = null;
-            }
-        };
+    // The read sets by index of ProductSetting.editor, through the parameter store's engine.
+    function readSets(indices, complete, error, delay) {
+        return readEditor(indices, complete, error, delay);
     }
 
     // The bridge's MIDI events and the host's commands.
@@ -461,11 +395,9 @@ var midiConnectionController = (function () {
         disconnectMIDI: disconnectMIDI,
         startCommunication: startCommunication,
         refresh: refresh,
-        readEditor: readEditor,
+        readEditor: readSets,
         attach: attach,
         offline: offline,
-        // The parameter store registers its readers here, by the index of ProductSetting.editor.
-        setEditors: function (list) { editors = list || []; },
         isConnected: function () { return currentMIDI !== null; },
         isOffline: function () { return offlineMode; },
         currentEndpoint: function () { return currentMIDI; },

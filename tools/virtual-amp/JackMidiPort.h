@@ -1,0 +1,43 @@
+#pragma once
+
+#include "SysEx.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+typedef uint32_t jack_nframes_t;
+
+namespace tk30 {
+
+// One JACK client with a MIDI input and a MIDI output port, so that the editor sees one device
+// whose input and output carry the client's name.
+class JackMidiPort {
+public:
+    // Throws std::runtime_error when no server runs or the name is taken.
+    explicit JackMidiPort(const std::string& clientName);
+    ~JackMidiPort();
+    JackMidiPort(const JackMidiPort&) = delete;
+    JackMidiPort& operator=(const JackMidiPort&) = delete;
+
+    void send(const Bytes& message);
+    // Takes one received event; false when there is none.
+    bool receive(Bytes& message);
+    std::string inputName() const;
+    std::string outputName() const;
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+    int run(jack_nframes_t frames);
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::mutex lock_;
+    std::deque<Bytes> incoming_;
+    std::deque<Bytes> outgoing_;
+};
+
+} // namespace tk30

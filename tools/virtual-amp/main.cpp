@@ -1,0 +1,337 @@
+// tk30-virtual-amp: a TK-30 on MIDI for the editor to talk to, in tests and demos.
+#include "JackMidiPort.h"
+#include "SysExAssembler.h"
+#include "VirtualAmp.h"
+
+#include "platform/AtomicFile.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#ifndef TK30_ADDRESS_MAP
+#define TK30_ADDRESS_MAP ""
+#endif
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t dumpRequested = 0;
+
+void onStop(int) {
+    stopRequested = 1;
+}
+
+void onDump(int) {
+    dumpRequested = 1;
+}
+
+const char* kUsage = R"(usage: tk30-virtual-amp [options]
+A simulated TK-30 amplifier: one MIDI device named TK-30 (a JACK client with the ports in and out).
+
+  --map FILE          the address map (default: the installed one, else the source tree's)
+  --memory FILE       keep the parameter memory in FILE (read at start, written on change and at exit)
+  --name NAME         the device name (default TK-30)
+  --device-id HEX     the device id it answers to and reports (default 10)
+  --level N           EDITOR_COMMUNICATION_LEVEL it reports (default 0)
+  --revision N        EDITOR_COMMUNICATION_REVISION it reports (default 0)
+  --no-identity       do not answer identity requests
+  --held              behave as if another editor holds the amplifier
+  --silent-after N    answer nothing after N received messages
+  --drop ADDR[:N]     leave the first N requests of 7-bit address ADDR unanswered (all without :N)
+  --battery N         battery segments lit (default 3)
+  --wireless          report the wireless foot controller as the source
+  --verbose           print every message received and sent
+
+Commands on standard input, one a line:
+  select N | set ADDR HEX | get ADDR SIZE | tuner on|off | note NOTE PITCH INTUNE | battery N
+  wireless 0|1 | silent N | drop ADDR N | held 0|1 | level N | state | dump | save | quit
+SIGUSR1 writes the memory file and dumps the memory to standard output.
+)";
+
+uint64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string defaultMapPath(const char* argv0) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string dir(self, static_cast<size_t>(n));
+        dir = dir.substr(0, dir.rfind('/') + 1);
+        for (const char* candidate : {"AddressMap.json", "../share/tk30-editor/AddressMap.json"}) {
+            const std::string path = dir + candidate;
+            if (access(path.c_str(), R_OK) == 0) {
+                return path;
+            }
+        }
+    }
+    (void)argv0;
+    return TK30_ADDRESS_MAP;
+}
+
+bool parseDrop(const std::string& text, tk30::AmpOptions& options) {
+    const size_t colon = text.find(':');
+    try {
+        const uint32_t address =
+            static_cast<uint32_t>(std::stoul(text.substr(0, colon), nullptr, 16));
+        const long count = colon == std::string::npos ? -1 : std::stol(text.substr(colon + 1));
+        options.drops[address] = count;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+struct Program {
+    tk30::VirtualAmp& amp;
+    tk30::JackMidiPort& port;
+    std::string memoryFile;
+    bool verbose = false;
+
+    void send(const std::vector<tk30::Bytes>& messages) {
+        for (const tk30::Bytes& m : messages) {
+            if (verbose) {
+                std::cout << "sent " << tk30::toHex(m) << std::endl;
+            }
+            port.send(m);
+        }
+    }
+
+    void save() {
+        if (memoryFile.empty()) {
+            return;
+        }
+        if (const int error = orvant::writeFileAtomically(memoryFile, amp.memory().save());
+            error != 0) {
+            std::cerr << "tk30-virtual-amp: cannot write " << memoryFile << ": "
+                      << std::strerror(error) << std::endl;
+        }
+        amp.memory().clearChanged();
+    }
+
+    // One command line from standard input; answers false for "quit".
+    bool command(const std::string& line) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        try {
+            if (word.empty()) {
+                return true;
+            } else if (word == "quit") {
+                return false;
+            } else if (word == "select") {
+                int n = 0;
+                in >> n;
+                send(amp.selectPatch(n - 0));
+            } else if (word == "set") {
+                std::string address, hex;
+                in >> address >> hex;
+                tk30::Bytes data;
+                if (!tk30::fromHex(hex, data)) {
+                    throw std::invalid_argument("bad bytes");
+                }
+                send(amp.setParameter(static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
+                                      data));
+            } else if (word == "get") {
+                std::string address;
+                uint32_t size = 1;
+                in >> address >> size;
+                const uint32_t seven = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+                std::cout << address << ' '
+                          << tk30::toHex(amp.memory().read(tk30::toLinear(seven), size))
+                          << std::endl;
+                return true;
+            } else if (word == "tuner") {
+                std::string on;
+                in >> on;
+                send(amp.setRunningMode(on == "on" || on == "1"));
+            } else if (word == "note") {
+                int note = 0, pitch = 5000, inTune = 0;
+                in >> note >> pitch >> inTune;
+                amp.setTunerInput(note, pitch, inTune != 0);
+            } else if (word == "battery") {
+                int n = 0;
+                in >> n;
+                send(amp.setBattery(n));
+            } else if (word == "wireless") {
+                int on = 0;
+                in >> on;
+                send(amp.setWireless(on != 0));
+            } else if (word == "silent") {
+                long n = -1;
+                in >> n;
+                amp.options().silentAfter = n < 0 ? -1 : amp.received() + n;
+            } else if (word == "drop") {
+                std::string address;
+                long n = -1;
+                in >> address >> n;
+                if (!parseDrop(address + ":" + std::to_string(n), amp.options())) {
+                    throw std::invalid_argument("bad address");
+                }
+            } else if (word == "held") {
+                int on = 0;
+                in >> on;
+                amp.options().held = on != 0;
+            } else if (word == "level") {
+                in >> amp.options().level;
+            } else if (word == "state") {
+                std::cout << "mode=" << amp.editorMode() << " running=" << amp.runningMode()
+                          << " patch=" << amp.currentPatch() << " taps=" << amp.taps()
+                          << " received=" << amp.received() << std::endl;
+                return true;
+            } else if (word == "dump") {
+                save();
+                std::cout << amp.memory().save() << "end" << std::endl;
+                return true;
+            } else if (word == "save") {
+                save();
+            } else {
+                std::cout << "error unknown command " << word << std::endl;
+                return true;
+            }
+            std::cout << "ok" << std::endl;
+        } catch (const std::exception& e) {
+            std::cout << "error " << e.what() << std::endl;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tk30::AmpOptions options;
+    std::string mapPath = defaultMapPath(argv[0]);
+    std::string memoryFile;
+    std::string name = "TK-30";
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "tk30-virtual-amp: " << a << " needs a value\n" << kUsage;
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        try {
+            if (a == "--help" || a == "-h") {
+                std::cout << kUsage;
+                return 0;
+            } else if (a == "--map") {
+                mapPath = value();
+            } else if (a == "--memory") {
+                memoryFile = value();
+            } else if (a == "--name") {
+                name = value();
+            } else if (a == "--device-id") {
+                options.deviceId = static_cast<uint8_t>(std::stoul(value(), nullptr, 16) & 0x7F);
+            } else if (a == "--level") {
+                options.level = std::stoi(value());
+            } else if (a == "--revision") {
+                options.revision = std::stoi(value());
+            } else if (a == "--no-identity") {
+                options.identity = false;
+            } else if (a == "--held") {
+                options.held = true;
+            } else if (a == "--silent-after") {
+                options.silentAfter = std::stol(value());
+            } else if (a == "--drop") {
+                if (!parseDrop(value(), options)) {
+                    throw std::invalid_argument(a);
+                }
+            } else if (a == "--battery") {
+                options.battery = std::stoi(value());
+            } else if (a == "--wireless") {
+                options.wireless = true;
+            } else if (a == "--verbose") {
+                verbose = true;
+            } else {
+                std::cerr << "tk30-virtual-amp: unknown option " << a << "\n" << kUsage;
+                return 2;
+            }
+        } catch (const std::exception&) {
+            std::cerr << "tk30-virtual-amp: bad value for " << a << "\n";
+            return 2;
+        }
+    }
+
+    try {
+        const tk30::AddressMap map = tk30::AddressMap::load(mapPath);
+        tk30::VirtualAmp amp(map, options);
+        if (!memoryFile.empty()) {
+            std::string text;
+            std::string error;
+            if (orvant::readWholeFile(memoryFile, text) == 0 && !amp.memory().load(text, error)) {
+                std::cerr << "tk30-virtual-amp: " << memoryFile << ": " << error << std::endl;
+                return 1;
+            }
+            amp.memory().clearChanged();
+        }
+        tk30::JackMidiPort port(name);
+        Program program{amp, port, memoryFile, verbose};
+
+        std::signal(SIGINT, onStop);
+        std::signal(SIGTERM, onStop);
+        std::signal(SIGUSR1, onDump);
+        std::signal(SIGPIPE, SIG_IGN);
+        std::cout << "ready " << port.inputName() << ' ' << port.outputName() << std::endl;
+
+        tk30::SysExAssembler assembler([&](const tk30::Bytes& m) {
+            if (verbose) {
+                std::cout << "received " << tk30::toHex(m) << std::endl;
+            }
+            program.send(amp.receive(m));
+        });
+        bool stdinOpen = true;
+        std::string pending;
+        uint64_t lastSave = nowMs();
+        while (!stopRequested) {
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            if (poll(&fd, stdinOpen ? 1 : 0, 2) > 0 && (fd.revents & (POLLIN | POLLHUP))) {
+                char buffer[1024];
+                const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+                if (n <= 0) {
+                    stdinOpen = false; // keep running without commands
+                } else {
+                    pending.append(buffer, static_cast<size_t>(n));
+                    size_t end;
+                    while ((end = pending.find('\n')) != std::string::npos) {
+                        const std::string line = pending.substr(0, end);
+                        pending.erase(0, end + 1);
+                        if (!program.command(line)) {
+                            stopRequested = 1;
+                        }
+                    }
+                }
+            }
+            tk30::Bytes event;
+            while (port.receive(event)) {
+                assembler.feed(event);
+            }
+            program.send(amp.tick(nowMs()));
+            if (dumpRequested) {
+                dumpRequested = 0;
+                program.command("dump");
+            }
+            if (amp.memory().changed() && nowMs() - lastSave > 1000) {
+                program.save();
+                lastSave = nowMs();
+            }
+        }
+        program.save();
+    } catch (const std::exception& e) {
+        std::cerr << "tk30-virtual-amp: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
