@@ -1,0 +1,58 @@
+#include "host/CommandLine.h"
+
+#include <glib.h>
+
+#include <cstring>
+
+namespace orvant {
+
+namespace {
+
+std::string executablePath(const char* argv0) {
+    if (char* path = g_file_read_link("/proc/self/exe", nullptr)) {
+        std::string result = path;
+        g_free(path);
+        return result;
+    }
+    return argv0 ? argv0 : "";
+}
+
+std::string withoutExtension(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return name;
+    return name.substr(0, dot);
+}
+
+} // namespace
+
+std::string absoluteArgument(const std::string& argument) {
+    if (argument.empty() || g_path_is_absolute(argument.c_str()) ||
+        !g_file_test(argument.c_str(), G_FILE_TEST_EXISTS))
+        return argument;
+    char* absolute = g_canonicalize_filename(argument.c_str(), nullptr);
+    std::string result = absolute;
+    g_free(absolute);
+    return result;
+}
+
+CommandLine CommandLine::parse(int argc, char** argv) {
+    CommandLine line;
+    std::string path = executablePath(argc > 0 ? argv[0] : nullptr);
+    char* base = g_path_get_basename(path.c_str());
+    line.baseName = withoutExtension(base);
+    g_free(base);
+    char* folder = g_path_get_dirname(path.c_str());
+    line.executableFolder = folder;
+    g_free(folder);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) {
+            line.automation = true;
+            continue;
+        }
+        line.arguments.push_back(absoluteArgument(argv[i]));
+    }
+    return line;
+}
+
+} // namespace orvant

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvant {
+
+// What the browser process learns from how it was started.
+struct CommandLine {
+    // The executable's file name without folder and extension: names the settings, the data
+    // folder and the instance lock.
+    std::string baseName;
+    // The folder holding the executable.
+    std::string executableFolder;
+    // "--automation": WebKitWebDriver may drive the window.
+    bool automation = false;
+    // Everything else, in order; each becomes an "open" event.
+    std::vector<std::string> arguments;
+
+    static CommandLine parse(int argc, char** argv);
+};
+
+// An argument naming an existing file relative to the working folder, made absolute so that
+// the running instance (whose working folder may differ) finds the same file.
+std::string absoluteArgument(const std::string& argument);
+
+} // namespace orvant

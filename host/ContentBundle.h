@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace orvant {
+
+// The content travels in the executable as a zip resource. Every start with the archive name
+// "tmp" writes it to "<data folder>/tmp.zip" and unpacks it into the data folder, so the
+// content lands in "<data folder>/html/". Returns true when the content is there.
+bool unpackBundle(const std::string& appName);
+
+// The archive name compiled into the executable, or "tmp".
+std::string bundleArchiveName();
+
+} // namespace orvant

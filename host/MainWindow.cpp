@@ -1,0 +1,329 @@
+#include "host/MainWindow.h"
+
+#include "host/CefWebView.h"
+#include "host/EventText.h"
+#include "host/FileDialog.h"
+#include "platform/SettingsStore.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace orvant {
+
+namespace {
+
+constexpr guint kReadyPollMs = 100;
+constexpr const char* kIcon = "/com/tarvik/orvant/icons/tk30-editor.svg";
+
+// The screen's resolution against the 96 dots per inch content units are made for.
+double displayScale() {
+    GdkScreen* screen = gdk_screen_get_default();
+    double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
+    return resolution > 0 ? resolution / 96.0 : 1.0;
+}
+
+std::optional<int> storedInt(const SettingsStore& store, const char* name) {
+    auto value = store.dword(name);
+    if (!value)
+        return std::nullopt;
+    return static_cast<int>(static_cast<std::int32_t>(*value));
+}
+
+// A stored size as X11 can take it.
+int windowSize(int value) {
+    return std::clamp(value, 1, 32767);
+}
+
+} // namespace
+
+MainWindow::MainWindow(std::string appName, WebKitWebContext* context, bool automation)
+    : appName_(std::move(appName)), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      alive_(std::make_shared<bool>(true)) {
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, "");
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource_at_scale(kIcon, 128, 128, TRUE, nullptr)) {
+        gtk_window_set_icon(window_, icon);
+        g_object_unref(icon);
+    }
+    browser_ = std::make_shared<CefWebView>(context, automation, *this);
+}
+
+MainWindow::~MainWindow() {
+    *alive_ = false;
+    if (maximizeTimer_)
+        g_source_remove(maximizeTimer_);
+    if (commandLineTimer_)
+        g_source_remove(commandLineTimer_);
+    dialogs_.clear();
+    sleep_.reset();
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (!closing_)
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    browser_.reset();
+    g_object_unref(window_);
+}
+
+WebKitWebView* MainWindow::webView() const {
+    return browser_->view();
+}
+
+void MainWindow::create(const std::string& startAddress) {
+    scale_ = displayScale();
+    restoreGeometry();
+    applySizeLimits();
+
+    // Files dropped anywhere on the window reach the content as "open" events; the web view
+    // does not take them itself.
+    static const GtkTargetEntry uriList[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, uriList, 1, GDK_ACTION_COPY);
+    gtk_container_add(GTK_CONTAINER(window_), browser_->widget());
+    gtk_drag_dest_unset(browser_->widget());
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::onDelete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::onDestroy), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&MainWindow::onConfigure), this);
+    g_signal_connect(window_, "drag-data-received", G_CALLBACK(&MainWindow::onDrop), this);
+
+    browser_->createBrowser(appName_, window_, startAddress);
+    gtk_widget_show_all(GTK_WIDGET(window_));
+
+    sleep_ = std::make_unique<SleepWatcher>([this]() {
+        if (browserReady())
+            postEvent(eventText({"app", "command", "wakeup", "PBT_APMRESUMESUSPEND"}));
+    });
+}
+
+void MainWindow::post(std::function<void()> task) {
+    struct Task {
+        std::weak_ptr<bool> alive;
+        std::function<void()> run;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* task = static_cast<Task*>(data);
+            if (auto alive = task->alive.lock(); alive && *alive)
+                task->run();
+            return G_SOURCE_REMOVE;
+        },
+        new Task{alive_, std::move(task)}, [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+bool MainWindow::browserReady() const {
+    return browser_ && browser_->ready() && !closing_;
+}
+
+void MainWindow::postEvent(const std::string& text) {
+    browser_->postEvent(text);
+}
+
+void MainWindow::sendCommandLine(const std::vector<std::string>& arguments) {
+    if (browserReady() && pendingArguments_.empty()) {
+        for (const auto& argument : arguments)
+            postEvent(eventText({"app", "command", "open", argument}));
+        return;
+    }
+    // Kept in arrival order until the page can take them, then sent once.
+    pendingArguments_.insert(pendingArguments_.end(), arguments.begin(), arguments.end());
+    if (!commandLineTimer_)
+        commandLineTimer_ = g_timeout_add(kReadyPollMs, &MainWindow::onCommandLineTimer, this);
+}
+
+gboolean MainWindow::onCommandLineTimer(gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self->browserReady())
+        return G_SOURCE_CONTINUE;
+    self->commandLineTimer_ = 0;
+    for (const auto& argument : std::exchange(self->pendingArguments_, {}))
+        self->postEvent(eventText({"app", "command", "open", argument}));
+    return G_SOURCE_REMOVE;
+}
+
+gboolean MainWindow::onMaximizeTimer(gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self->browserReady())
+        return G_SOURCE_CONTINUE;
+    self->maximizeTimer_ = 0;
+    gtk_window_maximize(self->window_);
+    return G_SOURCE_REMOVE;
+}
+
+void MainWindow::raise() {
+    gtk_window_deiconify(window_);
+    gtk_window_present(window_);
+}
+
+GdkRectangle MainWindow::workArea() const {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_)))
+        monitor = gdk_display_get_monitor_at_window(display, gdkWindow);
+    if (!monitor) {
+        int x = 0, y = 0;
+        gtk_window_get_position(window_, &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    GdkRectangle area{0, 0, 32767, 32767};
+    if (monitor)
+        gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+void MainWindow::restoreGeometry() {
+    SettingsStore store(appName_);
+    auto x = storedInt(store, "x");
+    auto y = storedInt(store, "y");
+    int left = 0, top = 0;
+    gtk_window_get_position(window_, &left, &top);
+    if (x || y) {
+        left = x.value_or(left);
+        top = y.value_or(top);
+        gtk_window_move(window_, left, top);
+    }
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkRectangle area{0, 0, 32767, 32767};
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, left, top))
+        gdk_monitor_get_workarea(monitor, &area);
+    int width = std::min(area.width, scaledSize(950, scale_));
+    int height = std::min(area.height, scaledSize(618, scale_));
+    if (auto w = storedInt(store, "width"))
+        width = *w;
+    if (auto h = storedInt(store, "height"))
+        height = *h;
+    width = windowSize(width);
+    height = windowSize(height);
+    gtk_window_resize(window_, width, height);
+    normal_ = {left, top, width, height};
+    if (storedInt(store, "maximized").value_or(0) != 0)
+        maximizeTimer_ = g_timeout_add(kReadyPollMs, &MainWindow::onMaximizeTimer, this);
+}
+
+void MainWindow::rememberNormalGeometry() {
+    if (gtk_window_is_maximized(window_) || !gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        return;
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdkWindow && (gdk_window_get_state(gdkWindow) &
+                      (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                       GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_TILED)))
+        return;
+    gtk_window_get_position(window_, &normal_.x, &normal_.y);
+    gtk_window_get_size(window_, &normal_.width, &normal_.height);
+}
+
+void MainWindow::saveGeometry() {
+    rememberNormalGeometry();
+    SettingsStore store(appName_);
+    store.setDwords({
+        {"x", static_cast<std::uint32_t>(normal_.x)},
+        {"y", static_cast<std::uint32_t>(normal_.y)},
+        {"width", static_cast<std::uint32_t>(normal_.width)},
+        {"height", static_cast<std::uint32_t>(normal_.height)},
+        {"maximized", gtk_window_is_maximized(window_) ? 1u : 0u},
+    });
+}
+
+void MainWindow::applySizeLimits() {
+    GdkRectangle area = workArea();
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (limits_.minWidth >= 1 && limits_.minHeight >= 1) {
+        geometry.min_width = std::min(scaledSize(limits_.minWidth, scale_), area.width);
+        geometry.min_height = std::min(scaledSize(limits_.minHeight, scale_), area.height);
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (limits_.maxWidth >= 1 && limits_.maxHeight >= 1) {
+        geometry.max_width = std::min(scaledSize(limits_.maxWidth, scale_), area.width);
+        geometry.max_height = std::min(scaledSize(limits_.maxHeight, scale_), area.height);
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+void MainWindow::postControl(std::string request) {
+    post([this, request = std::move(request)]() { control(request); });
+}
+
+void MainWindow::control(const std::string& request) {
+    std::string command;
+    Json parameters;
+    if (!parseControlRequest(request, command, parameters))
+        return;
+    if (command != "set_window_size")
+        return;
+    auto size = readSetWindowSize(parameters);
+    if (!size)
+        return;
+    ClientSize current;
+    gtk_window_get_size(window_, &current.width, &current.height);
+    auto target = applySetWindowSize(*size, scale_, current, limits_);
+    applySizeLimits();
+    if (target)
+        gtk_window_resize(window_, std::max(target->width, 1), std::max(target->height, 1));
+    if (browserReady())
+        postEvent(eventText({"app", "command", command, writeJson(Json{{"result", 1}})}));
+}
+
+void MainWindow::postDialog(std::unique_ptr<FileDialog> dialog) {
+    FileDialog* raw = dialog.get();
+    dialogs_.push_back(std::move(dialog));
+    post([this, raw]() {
+        raw->runDialog(window_, [this, raw]() {
+            // The dialog may end inside its own callback: let it return first.
+            post([this, raw]() {
+                std::erase_if(dialogs_, [raw](const auto& d) { return d.get() == raw; });
+            });
+        });
+    });
+}
+
+void MainWindow::postClose() {
+    post([this]() { close(); });
+}
+
+void MainWindow::close() {
+    if (closing_)
+        return;
+    closing_ = true;
+    browser_->shutdown([this]() {
+        post([this]() {
+            dialogs_.clear();
+            gtk_widget_destroy(GTK_WIDGET(window_));
+        });
+    });
+    saveGeometry();
+}
+
+gboolean MainWindow::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    // The content decides: it answers "exit" with $$app.exit() when it may close.
+    if (self->browserReady())
+        self->postEvent(eventText({"app", "command", "exit", ""}));
+    return TRUE;
+}
+
+void MainWindow::onDestroy(GtkWidget*, gpointer data) {
+    static_cast<MainWindow*>(data)->closing_ = true;
+    gtk_main_quit();
+}
+
+gboolean MainWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    static_cast<MainWindow*>(data)->rememberNormalGeometry();
+    return FALSE;
+}
+
+void MainWindow::onDrop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                        guint, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self->browserReady())
+        return;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    for (gchar** uri = uris; uri && *uri; ++uri) {
+        if (char* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            self->postEvent(eventText({"app", "command", "open", path}));
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+}
+
+} // namespace orvant

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+
+namespace orvant {
+
+// Tells when the computer has resumed from suspend: logind's PrepareForSleep(false) on the
+// system bus. Without a system bus it never calls.
+class SleepWatcher {
+public:
+    explicit SleepWatcher(std::function<void()> resumed);
+    ~SleepWatcher();
+    SleepWatcher(const SleepWatcher&) = delete;
+    SleepWatcher& operator=(const SleepWatcher&) = delete;
+
+private:
+    static void onBus(GObject*, GAsyncResult*, gpointer);
+    static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant*, gpointer);
+
+    std::function<void()> resumed_;
+    GCancellable* cancellable_;
+    GDBusConnection* bus_ = nullptr;
+    guint subscription_ = 0;
+};
+
+} // namespace orvant

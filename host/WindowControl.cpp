@@ -1,0 +1,93 @@
+#include "host/WindowControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvant {
+
+namespace {
+
+// X11 cannot make a window larger than this.
+constexpr double kLargest = 32767;
+
+// A JSON number truncated toward zero, held in a range any size fits in.
+double truncated(double value) {
+    if (std::isnan(value))
+        return 0;
+    return std::trunc(std::clamp(value, -kLargest, kLargest));
+}
+
+} // namespace
+
+int scaledSize(double units, double scale) {
+    double pixels = std::ceil(units * scale);
+    if (std::isnan(pixels))
+        return 0;
+    return static_cast<int>(std::clamp(pixels, 0.0, kLargest));
+}
+
+bool parseControlRequest(const std::string& request, std::string& command, Json& parameters) {
+    auto colon = request.find(':');
+    if (colon == std::string::npos)
+        return false;
+    command = request.substr(0, colon);
+    std::string text = request.substr(colon + 1);
+    if (text.empty()) {
+        parameters = Json::object();
+        return true;
+    }
+    parameters = parseJson(text);
+    return parameters.is_object();
+}
+
+std::optional<SetWindowSize> readSetWindowSize(const Json& parameters) {
+    SetWindowSize request;
+    if (auto it = parameters.find("mode"); it != parameters.end()) {
+        if (!it->is_string())
+            return std::nullopt;
+        request.mode = it->get<std::string>();
+    }
+    for (auto [key, value] : {std::pair{"width", &request.width}, {"height", &request.height}}) {
+        auto it = parameters.find(key);
+        if (it == parameters.end())
+            continue;
+        if (!it->is_number())
+            return std::nullopt;
+        *value = truncated(it->get<double>());
+    }
+    return request;
+}
+
+std::optional<ClientSize> applySetWindowSize(const SetWindowSize& request, double scale,
+                                             ClientSize current, SizeLimits& limits) {
+    int width = static_cast<int>(request.width);
+    int height = static_cast<int>(request.height);
+    ClientSize target = current;
+    if (request.mode == "min") {
+        if (width > 0)
+            limits.minWidth = width;
+        if (height > 0)
+            limits.minHeight = height;
+        target.width = std::max(target.width, scaledSize(limits.minWidth, scale));
+        target.height = std::max(target.height, scaledSize(limits.minHeight, scale));
+        if (target == current)
+            return std::nullopt;
+        return target;
+    }
+    if (request.mode == "max") {
+        if (width > 0)
+            limits.maxWidth = width;
+        if (height > 0)
+            limits.maxHeight = height;
+        if (limits.maxWidth > 0)
+            target.width = std::min(target.width, scaledSize(limits.maxWidth, scale));
+        if (limits.maxHeight > 0)
+            target.height = std::min(target.height, scaledSize(limits.maxHeight, scale));
+        if (target == current)
+            return std::nullopt;
+        return target;
+    }
+    return ClientSize{scaledSize(width, scale), scaledSize(height, scale)};
+}
+
+} // namespace orvant

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <optional>
+#include <string>
+
+namespace orvant {
+
+// Size limits of the main window in content units; a maximum of 0 means none.
+struct SizeLimits {
+    int minWidth = 950;
+    int minHeight = 618;
+    int maxWidth = 0;
+    int maxHeight = 0;
+};
+
+struct ClientSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const ClientSize&) const = default;
+};
+
+// Content units to pixels: rounded up, and held inside what a window system can take.
+int scaledSize(double units, double scale);
+
+// "<command>:<JSON object>" (the JSON may be empty). False when the request has no ":" or its
+// parameters are not a JSON object; such a request is ignored without a reply.
+bool parseControlRequest(const std::string& request, std::string& command, Json& parameters);
+
+struct SetWindowSize {
+    std::string mode;
+    double width = 0;
+    double height = 0;
+};
+
+// The parameters of "set_window_size", or nothing when a key holds the wrong kind of value.
+std::optional<SetWindowSize> readSetWindowSize(const Json& parameters);
+
+// Applies a "set_window_size" request to the limits; returns the client size to set, or
+// nothing when the window keeps its size.
+std::optional<ClientSize> applySetWindowSize(const SetWindowSize& request, double scale,
+                                             ClientSize current, SizeLimits& limits);
+
+} // namespace orvant

@@ -1,0 +1,67 @@
+// tk30-editor: the browser process of the editor.
+
+#include "HostSettings.h"
+#include "host/BrowserContext.h"
+#include "host/CommandLine.h"
+#include "host/ContentBundle.h"
+#include "host/MainWindow.h"
+#include "host/RenderingSwitches.h"
+#include "host/SingleInstance.h"
+#include "platform/UserFolders.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace orvant;
+
+int main(int argc, char** argv) {
+    CommandLine line = CommandLine::parse(argc, argv);
+
+    // One instance per executable name: a second start hands its arguments over and ends.
+    SingleInstance instance(ORVANT_LOCK_PREFIX + line.baseName + ".wndclass");
+    if (!instance.acquire()) {
+        instance.handOver(line.arguments);
+        return 0;
+    }
+
+    g_set_prgname(line.baseName.c_str());
+    g_set_application_name("TK-30 Editor");
+    applyRenderingSwitches();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "%s: cannot open the display\n", line.baseName.c_str());
+        return 1;
+    }
+
+    std::string folder = dataFolder(line.baseName);
+    std::string startAddress =
+        unpackBundle(line.baseName) ? folder + "html/index.html" : "about:blank";
+
+    BrowserContext context(line.baseName, line.executableFolder, folder + "html/", line.automation);
+    MainWindow window(line.baseName, context.get(), line.automation);
+    context.setMainView([&window]() { return window.webView(); });
+    window.create(startAddress);
+
+    instance.listen([&window](std::vector<std::string> arguments) {
+        window.raise();
+        if (!arguments.empty())
+            window.sendCommandLine(arguments);
+    });
+    if (!line.arguments.empty())
+        window.sendCommandLine(line.arguments);
+
+    // Ended by the session or a terminal: close as the content would, keeping the geometry.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                static_cast<MainWindow*>(data)->postClose();
+                return G_SOURCE_CONTINUE;
+            },
+            &window);
+
+    gtk_main();
+    return 0;
+}
