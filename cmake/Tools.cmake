@@ -1,15 +1,18 @@
 # tk30-virtual-amp, the amplifier simulator. Its protocol logic is a library of its own so that
 # the unit tests feed it bytes without any MIDI system.
 file(GLOB TK30_AMP_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/virtual-amp/*.cpp)
-list(FILTER TK30_AMP_CORE_SOURCES EXCLUDE REGEX ".*/(main|JackMidiPort)\\.cpp$")
+list(FILTER TK30_AMP_CORE_SOURCES EXCLUDE REGEX ".*/(main|MidiPort|JackMidiPort|AlsaMidiPort)\\.cpp$")
 add_library(tk30_amp_core STATIC ${TK30_AMP_CORE_SOURCES})
 target_include_directories(tk30_amp_core PUBLIC ${CMAKE_SOURCE_DIR}/tools/virtual-amp ${CMAKE_SOURCE_DIR})
 target_link_libraries(tk30_amp_core PUBLIC orvant_core)
 
 add_executable(tk30-virtual-amp
   ${CMAKE_SOURCE_DIR}/tools/virtual-amp/main.cpp
-  ${CMAKE_SOURCE_DIR}/tools/virtual-amp/JackMidiPort.cpp)
-target_link_libraries(tk30-virtual-amp PRIVATE tk30_amp_core PkgConfig::JACK)
+  ${CMAKE_SOURCE_DIR}/tools/virtual-amp/MidiPort.cpp
+  ${CMAKE_SOURCE_DIR}/tools/virtual-amp/JackMidiPort.cpp
+  ${CMAKE_SOURCE_DIR}/tools/virtual-amp/AlsaMidiPort.cpp)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+target_link_libraries(tk30-virtual-amp PRIVATE tk30_amp_core PkgConfig::JACK PkgConfig::ALSA)
 # The address map is the editor's; the simulator reads the same file.
 target_compile_definitions(tk30-virtual-amp PRIVATE
   TK30_ADDRESS_MAP="${CMAKE_SOURCE_DIR}/content/html/js/config/AddressMap.json")

@@ -46,12 +46,8 @@ bool JackMidiPort::receive(Bytes& message) {
     return true;
 }
 
-std::string JackMidiPort::inputName() const {
-    return jack_port_name(in_);
-}
-
-std::string JackMidiPort::outputName() const {
-    return jack_port_name(out_);
+std::string JackMidiPort::description() const {
+    return std::string("JACK ") + jack_port_name(in_) + " " + jack_port_name(out_);
 }
 
 int JackMidiPort::process(jack_nframes_t frames, void* self) {

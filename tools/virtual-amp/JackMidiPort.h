@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SysEx.h"
+#include "MidiPort.h"
 
 #include <deque>
 #include <mutex>
@@ -14,19 +14,17 @@ namespace tk30 {
 
 // One JACK client with a MIDI input and a MIDI output port, so that the editor sees one device
 // whose input and output carry the client's name.
-class JackMidiPort {
+class JackMidiPort : public MidiPort {
 public:
     // Throws std::runtime_error when no server runs or the name is taken.
     explicit JackMidiPort(const std::string& clientName);
-    ~JackMidiPort();
+    ~JackMidiPort() override;
     JackMidiPort(const JackMidiPort&) = delete;
     JackMidiPort& operator=(const JackMidiPort&) = delete;
 
-    void send(const Bytes& message);
-    // Takes one received event; false when there is none.
-    bool receive(Bytes& message);
-    std::string inputName() const;
-    std::string outputName() const;
+    void send(const Bytes& message) override;
+    bool receive(Bytes& message) override;
+    std::string description() const override;
 
 private:
     static int process(jack_nframes_t frames, void* self);

@@ -1,5 +1,5 @@
 // tk30-virtual-amp: a TK-30 on MIDI for the editor to talk to, in tests and demos.
-#include "JackMidiPort.h"
+#include "MidiPort.h"
 #include "SysExAssembler.h"
 #include "VirtualAmp.h"
 
@@ -34,11 +34,13 @@ void onDump(int) {
 }
 
 const char* kUsage = R"(usage: tk30-virtual-amp [options]
-A simulated TK-30 amplifier: one MIDI device named TK-30 (a JACK client with the ports in and out).
+A simulated TK-30 amplifier: one MIDI device named TK-30 (an ALSA sequencer client, or a JACK
+client with the ports in and out).
 
   --map FILE          the address map (default: the installed one, else the source tree's)
   --memory FILE       keep the parameter memory in FILE (read at start, written on change and at exit)
   --name NAME         the device name (default TK-30)
+  --api alsa|jack     the MIDI system (default: ORVANT_MIDI_API, else ALSA when it opens, else JACK)
   --device-id HEX     the device id it answers to and reports (default 10)
   --level N           EDITOR_COMMUNICATION_LEVEL it reports (default 0)
   --revision N        EDITOR_COMMUNICATION_REVISION it reports (default 0)
@@ -93,7 +95,7 @@ bool parseDrop(const std::string& text, tk30::AmpOptions& options) {
 
 struct Program {
     tk30::VirtualAmp& amp;
-    tk30::JackMidiPort& port;
+    tk30::MidiPort& port;
     std::string memoryFile;
     bool verbose = false;
 
@@ -213,6 +215,7 @@ int main(int argc, char** argv) {
     std::string mapPath = defaultMapPath(argv[0]);
     std::string memoryFile;
     std::string name = "TK-30";
+    std::string api;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -231,6 +234,8 @@ int main(int argc, char** argv) {
                 mapPath = value();
             } else if (a == "--memory") {
                 memoryFile = value();
+            } else if (a == "--api") {
+                api = value();
             } else if (a == "--name") {
                 name = value();
             } else if (a == "--device-id") {
@@ -277,14 +282,14 @@ int main(int argc, char** argv) {
             }
             amp.memory().clearChanged();
         }
-        tk30::JackMidiPort port(name);
-        Program program{amp, port, memoryFile, verbose};
+        std::unique_ptr<tk30::MidiPort> port = tk30::openMidiPort(api, name);
+        Program program{amp, *port, memoryFile, verbose};
 
         std::signal(SIGINT, onStop);
         std::signal(SIGTERM, onStop);
         std::signal(SIGUSR1, onDump);
         std::signal(SIGPIPE, SIG_IGN);
-        std::cout << "ready " << port.inputName() << ' ' << port.outputName() << std::endl;
+        std::cout << "ready " << port->description() << std::endl;
 
         tk30::SysExAssembler assembler([&](const tk30::Bytes& m) {
             if (verbose) {
@@ -315,7 +320,7 @@ int main(int argc, char** argv) {
                 }
             }
             tk30::Bytes event;
-            while (port.receive(event)) {
+            while (port->receive(event)) {
                 assembler.feed(event);
             }
             program.send(amp.tick(nowMs()));

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "SysEx.h"
+
+#include <memory>
+#include <string>
+
+namespace tk30 {
+
+// The simulator's one MIDI device: what it receives and what it sends, whole messages or
+// pieces of them.
+class MidiPort {
+public:
+    virtual ~MidiPort() = default;
+    virtual void send(const Bytes& message) = 0;
+    // Takes received bytes; false when there are none.
+    virtual bool receive(Bytes& bytes) = 0;
+    virtual std::string description() const = 0;
+};
+
+// "jack", "alsa", or empty for the host's own choice: ORVANT_MIDI_API when set, else the ALSA
+// sequencer when it can be opened, else JACK. Throws std::runtime_error when none works.
+std::unique_ptr<MidiPort> openMidiPort(const std::string& api, const std::string& name);
+
+} // namespace tk30
