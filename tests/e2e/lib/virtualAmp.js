@@ -1,0 +1,130 @@
+'use strict';
+// tk30-virtual-amp as a test peer: started on the test's JACK server, driven through its
+// command input, ended by stop() (also when node ends).
+//
+//   const amp = await VirtualAmp.start({ env: jack.env(), args: ['--device-id', '11'] });
+//   t.after(() => amp.stop());
+//   await amp.command('select 3');
+//   const bytes = await amp.read(0x30000000, 16);   // hexadecimal text of its memory
+
+const { spawn } = require('node:child_process');
+const path = require('node:path');
+
+const sourceDir = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
+const buildDir = process.env.ORVANT_BUILD_DIR || path.join(sourceDir, 'build');
+const binary = path.join(buildDir, 'tk30-virtual-amp');
+
+const running = new Set();
+process.on('exit', () => {
+    for (const child of running) {
+        try {
+            child.kill('SIGKILL');
+        } catch (_) {
+            // gone already
+        }
+    }
+});
+
+class VirtualAmp {
+    constructor(child) {
+        this.child = child;
+        this.lines = [];
+        this.waiters = [];
+        this.stderr = '';
+        this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+        let partial = '';
+        child.stdout.setEncoding('utf8');
+        child.stdout.on('data', (chunk) => {
+            partial += chunk;
+            let end;
+            while ((end = partial.indexOf('\n')) >= 0) {
+                this.lines.push(partial.slice(0, end));
+                partial = partial.slice(end + 1);
+            }
+            this.wake();
+        });
+        child.stderr.on('data', (d) => { this.stderr += d; });
+        child.on('exit', () => {
+            running.delete(child);
+            this.wake();
+        });
+    }
+
+    // Starts the simulator with the MIDI system given in env (JACK_DEFAULT_SERVER) and waits
+    // until its ports are up.
+    static async start({ env = {}, args = [], timeout = 10000 } = {}) {
+        const child = spawn(binary, ['--api', 'jack', ...args], {
+            env: { ...process.env, ...env },
+            stdio: ['pipe', 'pipe', 'pipe']
+        });
+        running.add(child);
+        const amp = new VirtualAmp(child);
+        const ready = await amp.nextLine(timeout);
+        if (!ready.startsWith('ready')) {
+            throw new Error('tk30-virtual-amp did not start: ' + ready + ' ' + amp.stderr);
+        }
+        return amp;
+    }
+
+    wake() {
+        const waiters = this.waiters;
+        this.waiters = [];
+        waiters.forEach((w) => w());
+    }
+
+    async nextLine(timeout = 5000) {
+        const end = Date.now() + timeout;
+        while (this.lines.length === 0) {
+            if (this.child.exitCode !== null || this.child.signalCode !== null) {
+                throw new Error('tk30-virtual-amp ended: ' + this.stderr);
+            }
+            const left = end - Date.now();
+            if (left <= 0) {
+                throw new Error('tk30-virtual-amp gave no answer');
+            }
+            await new Promise((resolve) => {
+                const timer = setTimeout(resolve, left);
+                this.waiters.push(() => { clearTimeout(timer); resolve(); });
+            });
+        }
+        return this.lines.shift();
+    }
+
+    // One command line; answers its first line of output ("ok", a value, or "error ...").
+    async command(line) {
+        this.lines = [];
+        this.child.stdin.write(line + '\n');
+        const answer = await this.nextLine();
+        if (answer.startsWith('error')) {
+            throw new Error('tk30-virtual-amp: ' + line + ': ' + answer);
+        }
+        return answer;
+    }
+
+    // Bytes of its memory from a 7-bit address, as hexadecimal text.
+    async read(address, size) {
+        const text = address.toString(16).toUpperCase().padStart(8, '0');
+        const answer = await this.command(`get ${text} ${size}`);
+        return answer.split(' ')[1];
+    }
+
+    // mode, running, patch, taps, received as numbers.
+    async state() {
+        const answer = await this.command('state');
+        const out = {};
+        for (const pair of answer.split(' ')) {
+            const [k, v] = pair.split('=');
+            out[k] = Number(v);
+        }
+        return out;
+    }
+
+    async stop() {
+        if (this.child.exitCode === null && this.child.signalCode === null) {
+            this.child.kill('SIGTERM');
+        }
+        return this.exited;
+    }
+}
+
+module.exports = { VirtualAmp, binary };
