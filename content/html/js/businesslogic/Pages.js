@@ -20,6 +20,20 @@ var Pages = (function () {
         markPatch(deviceNotification.currentPatch());
     }
 
+    // The names of the user patches from the parameter image, once the parameter store is there.
+    function namesFromImage() {
+        if (typeof Parameter === 'undefined' || !Parameter) {
+            return;
+        }
+        var names = [];
+        for (var n = 0; n < PATCH_COUNT; n++) {
+            var data = Parameter.getblock('PATCH(' + (n + 1) + ')%PATCH_COM').data;
+            names.push(hexToAscii(data.slice(0, PATCH_NAME_LENGTH).join('')).trim());
+        }
+        patchNames = names;
+        renderPatchList();
+    }
+
     function markPatch(n) {
         $('#patch-list li').removeClass('selected');
         $('#patch-list li[data-patch="' + n + '"]').addClass('selected');
@@ -142,6 +156,12 @@ var Pages = (function () {
         });
 
         EditorEvents.on('connection', setConnection);
+        EditorEvents.on('connection', function (state) {
+            if (state === 'connected') {
+                namesFromImage();
+            }
+        });
+        EditorEvents.on('patchListChanged', namesFromImage);
         EditorEvents.on('writeEnabled', setWriteEnabled);
         EditorEvents.on('patchNumber', function (n) {
             $('#patch-number').text(patchLabel(n));
