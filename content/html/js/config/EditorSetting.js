@@ -11,7 +11,10 @@ var EditorSetting = (function () {
         PATCH_BLOCKS: PATCH_BLOCKS,
         TempPatch: { name: 'TempPatch', blocks: PATCH_BLOCKS.map(function (b) { return 'PATCH%' + b; }) },
         System: { name: 'System', blocks: ['SYSTEM%SYS'] },
-        PatchName: { name: 'PatchName', blocks: names }
+        PatchName: { name: 'PatchName', blocks: names },
+        // Read when their pages are shown: blocks outside the three sets of the connection.
+        Common: { name: 'Common', blocks: ['SETUP%SETUP', 'TEMP_COM%COM', 'TEMP_COM%PATCH_COM', 'TEMP_COM%RHYTHM'] },
+        Rhythm: { name: 'Rhythm', blocks: ['SYSTEM%RHYTHM_PATCH', 'TEMP_COM%RHYTHM'] }
     };
 })();
 
