@@ -101,19 +101,21 @@ function createPage(scripts) {
 module.exports = { createPage, FakeClock, HTML };
 
 // The scripts of the parameter store and its engine, in the page's order.
-const PROTOCOL_STUB = path.join(__dirname, 'protocol-stub.js');
 const STORE_SCRIPTS = [
-    PROTOCOL_STUB,
     'js/config/EditorSetting.js',
     'js/config/LibrarianSetting.js',
+    'js/config/ProductSetting.js',
     'js/config/AddressMap.js',
+    'js/utilities/Constants.js',
+    'js/utilities/Converter.js',
     'js/common/ReadWriteLogic.js',
     'js/common/Editor.js',
     'js/common/Librarian.js',
+    'js/common/ReadEditor.js',
+    'js/common/MIDIController.js',
     'js/common/ParameterCodec.js',
     'js/common/AddressTree.js',
-    'js/common/Parameter.js',
-    'js/common/ReadEditor.js'
+    'js/common/Parameter.js'
 ];
 
 // Values of the page's realm as plain values of this one, for deepStrictEqual.

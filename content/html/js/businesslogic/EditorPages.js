@@ -187,11 +187,6 @@ var EditorPages = (function () {
         attachChain();
         selectBlock(selected, false);
         showChainState();
-        if (typeof midiConnectionController !== 'undefined' && midiConnectionController.setEditors) {
-            midiConnectionController.setEditors(ProductSetting.editor.map(function (name) {
-                return Editor.forSet(name);
-            }));
-        }
         all('.menu-item[data-page]').forEach(function (tab) {
             tab.addEventListener('click', function () { readFor(tab.getAttribute('data-page')); });
         });
