@@ -1,0 +1,64 @@
+// The item table and the layout against the address map: every parameter has a control on a
+// page, and every binding says what the map says.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { createPage, STORE_SCRIPTS, HTML } = require('./lib/page.js');
+
+const items = JSON.parse(fs.readFileSync(path.join(HTML, 'export', 'item.json'), 'utf8'));
+const layout = fs.readFileSync(path.join(HTML, 'export', 'layout.div'), 'utf8');
+const placed = new Set([...layout.matchAll(/data-item="([^"]+)"/g)].map((m) => m[1]));
+
+test('every parameter of the map has a control on a page', () => {
+    const p = createPage(STORE_SCRIPTS);
+    const shown = new Set([...placed].filter((id) => items[id] && items[id].type).map((id) => items[id].pid));
+    const missing = [];
+    for (const bid of ['SETUP%SETUP', 'TEMP_COM%COM', 'TEMP_COM%PATCH_COM', 'TEMP_COM%RHYTHM', 'SYSTEM%SYS',
+        'SYSTEM%RHYTHM_PATCH'].concat(p.g.EditorSetting.TempPatch.blocks)) {
+        for (const e of p.g.AddressMap.block(bid).entry.child) {
+            if (!shown.has(bid + '%' + e.addr)) {
+                missing.push(e.name);
+            }
+        }
+    }
+    assert.deepEqual(missing, []);
+});
+
+test('bindings agree with the map and their displays fit the range', () => {
+    const p = createPage(STORE_SCRIPTS);
+    const { ParameterCodec, AddressMap } = p.g;
+    for (const [id, item] of Object.entries(items)) {
+        assert.ok(placed.has(id), id + ' is in the layout');
+        const at = item.pid.lastIndexOf('%');
+        const block = AddressMap.block(item.pid.substring(0, at));
+        assert.ok(block, id);
+        const e = block.entry.child.find((c) => c.addr === Number(item.pid.substring(at + 1)));
+        assert.ok(e, id + ' names a parameter');
+        assert.equal(ParameterCodec.code(item.size), e.size, id);
+        assert.deepEqual(item.ofs, JSON.parse(JSON.stringify(e.ofs)), id);
+        assert.deepEqual(item.init, e.init, id);
+        if (Array.isArray(item.display) && item.display.length) {
+            assert.equal(item.display.length, e.max - e.min + 1, id + ' names every value');
+        }
+        if (item.type === 'switch') {
+            assert.deepEqual([e.min, e.max], [0, 1], id);
+        }
+    }
+});
+
+test('value readouts in their units', () => {
+    const p = createPage(STORE_SCRIPTS.concat(['js/item/ItemFormat.js']));
+    const f = (display, v, min = 0) => p.g.ItemFormat.text({ display, min }, v);
+    const cases = [
+        ['dB', -20, '-20 dB'], ['dB', 3, '+3 dB'], ['dB', 0, '0 dB'], ['ms', 435, '435 ms'],
+        ['halfMs', 17, '8.5 ms'], ['tenthSec', 25, '2.5 s'], ['pitch', 5, '440 Hz'], ['bpm', 120, '120 BPM'],
+        ['channel', 16, 'CH 16'], ['patch', 0, '01'], ['patch', 27, '28'], ['offNumber', 0, 'OFF'],
+        ['offNumber', 101, '100'], ['percent', 70, '70 %'], [['A', 'B', 'C'], 2, 'C'], [['A', 'B'], 9, '9']
+    ];
+    for (const [display, v, text] of cases) {
+        assert.equal(f(display, v), text, `${display} ${v}`);
+    }
+    assert.equal(f(['LOW', 'HIGH'], 31, 30), 'HIGH', 'lists start at the minimum');
+});
