@@ -209,7 +209,16 @@ var Items = (function () {
         resolve: resolve,
         bind: bind,
         refreshAll: refreshAll,
-        controls: function (bid) { return (byBid[bid] || []).slice(); }
+        controls: function (bid) { return (byBid[bid] || []).slice(); },
+        all: function () {
+            var list = [];
+            for (var bid in byBid) {
+                if (byBid.hasOwnProperty(bid)) {
+                    list = list.concat(byBid[bid]);
+                }
+            }
+            return list;
+        }
     };
 })();
 
