@@ -1,0 +1,55 @@
+'use strict';
+// The window's geometry in the settings store: restored at start, saved when it closes.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { TestEnvironment, waitFor, run } = require('./lib/program');
+
+async function clientSize(editor) {
+  return editor.exec('return [innerWidth, innerHeight]');
+}
+
+test('the geometry is saved on close and restored on the next start', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  env.home.writeRegistry({ x: 40, y: 30, width: 1000, height: 700 });
+
+  const editor = await env.launch();
+  const window = await env.display.editorWindow();
+  assert.deepEqual([window.x, window.y, window.width, window.height], [40, 30, 1000, 700]);
+  await editor.openProbe();
+  await editor.exec('$$app.control(arguments[0])', 'set_window_size:{"width":1100,"height":720}');
+  await editor.waitForEvents(1);
+  await waitFor(async () => String(await clientSize(editor)) === '1100,720', { what: 'the new size' });
+  await editor.exit();
+
+  assert.deepEqual(env.home.registry().dword,
+    { x: '40', y: '30', width: '1100', height: '720', maximized: '0' });
+  await env.launch();
+  const restored = await env.display.editorWindow();
+  assert.deepEqual([restored.x, restored.y, restored.width, restored.height], [40, 30, 1100, 720]);
+});
+
+test('a window closed maximized opens maximized, keeps its normal size, and its close button only asks', async (t) => {
+  const env = await TestEnvironment.create({ windowManager: true });
+  t.after(() => env.close());
+  env.home.writeRegistry({ x: 50, y: 60, width: 1000, height: 700, maximized: 1 });
+
+  const editor = await env.launch();
+  const window = await waitFor(() => env.display.editorWindow(), { what: 'the window' });
+  await waitFor(async () => /MAXIMIZED_HORZ/.test(await env.display.windowState(window.id)),
+    { what: 'the window to be maximized' });
+  await editor.openProbe();
+
+  // The close button (Alt+F4 through the window manager) posts "exit" and closes nothing.
+  const key = await run('xdotool', ['windowactivate', '--sync', window.id, 'key', '--clearmodifiers', 'alt+F4'],
+    { env: { ...process.env, DISPLAY: env.display.name } });
+  assert.equal(key.status, 0, key.stderr);
+  assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fexit\f']);
+  assert.ok(editor.isRunning());
+  assert.ok(await env.display.editorWindow());
+
+  await editor.exit();
+  const stored = env.home.registry().dword;
+  assert.equal(stored.maximized, '1');
+  assert.deepEqual([stored.width, stored.height], ['1000', '700']);
+});

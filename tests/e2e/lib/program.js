@@ -1,0 +1,419 @@
+'use strict';
+// End-to-end fixtures: a virtual display (Xvfb, optionally with a window manager), a fresh
+// HOME with its XDG folders, and the editor started by WebKitWebDriver and driven through
+// selenium-webdriver. Everything started here is ended by close(), also when a test fails.
+//
+//   const { TestEnvironment } = require('./lib/program');
+//   const env = await TestEnvironment.create();
+//   t.after(() => env.close());
+//   const editor = await env.launch();            // the editor with its start page
+//   await editor.openProbe();                      // a page that records the events it gets
+//   await editor.exec('$$app.control(arguments[0])', 'set_window_size:{}');
+//   const [reply] = await editor.waitForEvents(1);
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { Builder, Capabilities } = require('selenium-webdriver');
+
+const sourceDir = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
+const buildDir = process.env.ORVANT_BUILD_DIR || path.join(sourceDir, 'build');
+const APP = 'tk30-editor';
+const editorPath = path.join(buildDir, APP);
+
+// Every child still running when node ends is killed, so a crashed test leaves nothing behind.
+const children = new Set();
+process.on('exit', () => {
+  for (const child of children) {
+    try {
+      process.kill(child.pid, 'SIGKILL');
+    } catch (_) {
+      // already gone
+    }
+  }
+});
+
+function track(child) {
+  children.add(child);
+  child.on('exit', () => children.delete(child));
+  return child;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value)
+      return value;
+    if (Date.now() > end)
+      throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+function run(command, args, options = {}) {
+  return new Promise((resolve, reject) => {
+    const child = track(spawn(command, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] }));
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), options.timeout || 20000);
+    child.on('error', reject);
+    child.on('close', (status, signal) => {
+      clearTimeout(timer);
+      resolve({ status, signal, stdout, stderr });
+    });
+  });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function canConnect(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+function isRunning(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) Z/.test(stat);
+  } catch (_) {
+    return false;
+  }
+}
+
+function childPids(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/)
+      .filter(Boolean).map(Number);
+  } catch (_) {
+    return [];
+  }
+}
+
+function descendants(pid) {
+  const all = [];
+  for (const child of childPids(pid))
+    all.push(child, ...descendants(child));
+  return all;
+}
+
+// A fresh HOME with its XDG folders, and a desktop handler that records what it is asked to open.
+class TestHome {
+  constructor() {
+    this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'orvant-e2e-'));
+    const folder = (name, mode) => {
+      const p = path.join(this.root, name);
+      fs.mkdirSync(p, { recursive: true, mode });
+      return p;
+    };
+    this.home = folder('home');
+    this.config = folder('config');
+    this.data = folder('data');
+    this.cache = folder('cache');
+    this.runtime = folder('runtime', 0o700);
+    this.tmp = folder('tmp');
+    this.handledFile = path.join(this.root, 'handled-uris.txt');
+    this.installHandler();
+  }
+
+  get dataFolder() { return path.join(this.data, 'Tarvik', APP); }
+  get contentFolder() { return path.join(this.dataFolder, 'html'); }
+  get registryFile() { return path.join(this.config, 'Tarvik', APP, 'registry.ini'); }
+
+  env() {
+    return {
+      HOME: this.home,
+      XDG_CONFIG_HOME: this.config,
+      XDG_DATA_HOME: this.data,
+      XDG_CACHE_HOME: this.cache,
+      XDG_RUNTIME_DIR: this.runtime,
+      TMPDIR: this.tmp,
+      // No session bus: nothing may start one, and no accessibility bus is looked for.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(this.root, 'no-session-bus')}`,
+      NO_AT_BRIDGE: '1',
+      GTK_A11Y: 'none',
+      ORVANT_VORLO_DISCOVERY_TARGETS: '127.0.0.1',
+    };
+  }
+
+  // The desktop's default handler for mailto:, http: and https: writes each address it gets
+  // to handled-uris.txt.
+  installHandler() {
+    const bin = path.join(this.root, 'record-uri');
+    fs.writeFileSync(bin, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.handledFile}'\n`, { mode: 0o755 });
+    const apps = path.join(this.data, 'applications');
+    fs.mkdirSync(apps, { recursive: true });
+    const types = ['x-scheme-handler/mailto', 'x-scheme-handler/http', 'x-scheme-handler/https'];
+    fs.writeFileSync(path.join(apps, 'orvant-e2e-handler.desktop'), [
+      '[Desktop Entry]', 'Type=Application', 'Name=Recorder', 'NoDisplay=true',
+      `Exec=${bin} %u`, `MimeType=${types.join(';')};`, ''].join('\n'));
+    fs.writeFileSync(path.join(this.config, 'mimeapps.list'), ['[Default Applications]',
+      ...types.map((t) => `${t}=orvant-e2e-handler.desktop`), ''].join('\n'));
+  }
+
+  handledUris() {
+    try {
+      return fs.readFileSync(this.handledFile, 'utf8').split('\n').filter(Boolean);
+    } catch (_) {
+      return [];
+    }
+  }
+
+  // The settings store as { dword: {...}, sz: {...} }.
+  registry() {
+    const result = {};
+    let group = null;
+    let text = '';
+    try {
+      text = fs.readFileSync(this.registryFile, 'utf8');
+    } catch (_) {
+      return result;
+    }
+    for (const line of text.split('\n')) {
+      const header = /^\[(.+)\]$/.exec(line);
+      if (header) {
+        group = result[header[1]] = result[header[1]] || {};
+        continue;
+      }
+      const pair = /^([^=#]+)=(.*)$/.exec(line);
+      if (pair && group)
+        group[pair[1]] = pair[2];
+    }
+    return result;
+  }
+
+  writeRegistry(dwords) {
+    fs.mkdirSync(path.dirname(this.registryFile), { recursive: true });
+    const lines = ['[dword]', ...Object.entries(dwords).map(([k, v]) => `${k}=${v >>> 0}`), ''];
+    fs.writeFileSync(this.registryFile, lines.join('\n'));
+  }
+
+  remove() {
+    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5 });
+  }
+}
+
+// Xvfb on a display number it picks itself, so parallel runs never meet.
+class Display {
+  static async start({ windowManager = false, size = '1280x800' } = {}) {
+    const display = new Display();
+    const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }));
+    display.xvfb = xvfb;
+    let stderr = '';
+    xvfb.stderr.on('data', (d) => { stderr += d; });
+    const number = await new Promise((resolve, reject) => {
+      let text = '';
+      xvfb.stdio[3].on('data', (d) => {
+        text += d;
+        if (text.includes('\n'))
+          resolve(text.trim());
+      });
+      xvfb.on('exit', () => reject(new Error(`Xvfb did not start: ${stderr}`)));
+    });
+    display.name = `:${number}`;
+    if (windowManager) {
+      display.wm = track(spawn('openbox', ['--sm-disable'], {
+        env: { ...process.env, DISPLAY: display.name }, stdio: 'ignore' }));
+      await waitFor(async () => /window id/.test((await display.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout),
+        { what: 'the window manager' });
+    }
+    return display;
+  }
+
+  x(command, args) {
+    return run(command, ['-display', this.name, ...args]);
+  }
+
+  // The editor's top-level window as the X server sees it: {id, title, x, y, width, height}.
+  async editorWindow() {
+    const { stdout } = await this.x('xwininfo', ['-root', '-tree']);
+    for (const line of stdout.split('\n')) {
+      const m = /^\s*(0x[0-9a-f]+) (?:"((?:[^"\\]|\\.)*)"|\(has no name\)): \("tk30-editor" "[^"]*"\)\s+(\d+)x(\d+)[+-]\d+[+-]\d+\s+([+-]\d+)([+-]\d+)/.exec(line);
+      if (!m)
+        continue;
+      const width = Number(m[3]);
+      const height = Number(m[4]);
+      if (width <= 10 && height <= 10)
+        continue; // GTK's leader window, never shown
+      return { id: m[1], title: m[2] || '', width, height, x: Number(m[5]), y: Number(m[6]) };
+    }
+    return null;
+  }
+
+  async windowState(id) {
+    return (await this.x('xprop', ['-id', id, '_NET_WM_STATE'])).stdout;
+  }
+
+  async stop() {
+    for (const child of [this.wm, this.xvfb]) {
+      if (child && child.exitCode === null && child.signalCode === null) {
+        const gone = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        await gone;
+      }
+    }
+  }
+}
+
+// One run of the editor driven through WebKitWebDriver.
+class Editor {
+  constructor(environment) {
+    this.environment = environment;
+    this.home = environment.home;
+  }
+
+  async start({ args = [], env = {}, automation = true, binary = editorPath, timeout = 20000 }) {
+    const port = await freePort();
+    this.webdriver = track(spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env: { ...process.env, ...this.environment.env(), ...env },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    }));
+    this.log = '';
+    this.webdriver.stderr.on('data', (d) => { this.log += d; });
+    await waitFor(() => canConnect(port), { what: 'WebKitWebDriver' });
+    const capabilities = new Capabilities();
+    capabilities.set('browserName', APP);
+    capabilities.set('webkitgtk:browserOptions', {
+      binary, args: automation ? ['--automation', ...args] : args,
+    });
+    const session = new Builder().usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities(capabilities).build();
+    let timer;
+    const limit = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error('no automation session')), timeout);
+    });
+    try {
+      this.driver = await Promise.race([session, limit]);
+    } finally {
+      clearTimeout(timer);
+    }
+    this.pid = childPids(this.webdriver.pid).find((pid) => {
+      try {
+        return path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === path.basename(binary);
+      } catch (_) {
+        return false;
+      }
+    });
+    return this;
+  }
+
+  exec(script, ...args) {
+    return this.driver.executeScript(script, ...args);
+  }
+
+  // Navigates to a page inside the content folder that records every event it is given.
+  async openProbe() {
+    const target = path.join(this.home.contentFolder, 'e2e-probe.html');
+    fs.copyFileSync(path.join(__dirname, '..', 'fixtures', 'probe.html'), target);
+    await this.driver.get(pathToFileURL(target).href);
+    await waitFor(() => this.exec('return window.probeReady === true'), { what: 'the probe page' });
+  }
+
+  // The events the probe page has received since the last call.
+  async events() {
+    return this.exec('return window.captured.splice(0)');
+  }
+
+  // Waits for `count` more events and returns exactly those; later ones stay for the next call.
+  async waitForEvents(count, { timeout = 10000 } = {}) {
+    await waitFor(() => this.exec('return window.captured.length >= arguments[0]', count),
+      { timeout, what: `${count} event(s)` });
+    return this.exec('return window.captured.splice(0, arguments[0])', count);
+  }
+
+  isRunning() {
+    return this.pid !== undefined && isRunning(this.pid);
+  }
+
+  // Ends the editor as the content does ($$app.exit()) and waits until the process is gone.
+  async exit({ timeout = 10000 } = {}) {
+    this.family = descendants(this.pid);
+    // The window may be gone before WebDriver has its answer; what counts is that it ends.
+    await this.exec('$$app.exit()').catch(() => {});
+    await waitFor(() => !this.isRunning(), { timeout, what: 'the editor to end' });
+    await this.close();
+  }
+
+  async close() {
+    if (this.pid !== undefined) {
+      // The editor and its WebKit processes, which would otherwise outlive it for a moment.
+      const pids = [this.pid, ...descendants(this.pid), ...(this.family || [])];
+      for (const pid of pids) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch (_) {
+          // already gone
+        }
+      }
+      await waitFor(() => !pids.some(isRunning), { what: 'the editor\'s processes to end' });
+    }
+    const wd = this.webdriver;
+    if (wd && wd.exitCode === null && wd.signalCode === null) {
+      const gone = new Promise((resolve) => wd.once('exit', resolve));
+      wd.kill('SIGTERM');
+      await gone;
+    }
+    this.driver = null;
+  }
+}
+
+class TestEnvironment {
+  static async create({ windowManager = false } = {}) {
+    const environment = new TestEnvironment();
+    environment.home = new TestHome();
+    environment.display = await Display.start({ windowManager });
+    environment.editors = [];
+    return environment;
+  }
+
+  env() {
+    return { ...this.home.env(), DISPLAY: this.display.name };
+  }
+
+  // Starts the editor through WebKitWebDriver; resolves once its session is there.
+  async launch(options = {}) {
+    const editor = new Editor(this);
+    this.editors.push(editor);
+    try {
+      await editor.start(options);
+    } catch (error) {
+      await editor.close();
+      throw error;
+    }
+    return editor;
+  }
+
+  // A start of the program from a terminal, without WebDriver: {status, stdout, stderr}.
+  startPlain(args = [], { cwd, env = {}, binary = editorPath } = {}) {
+    return run(binary, args, { cwd: cwd || this.home.home, env: { ...process.env, ...this.env(), ...env } });
+  }
+
+  async close() {
+    for (const editor of this.editors)
+      await editor.close();
+    await this.display.stop();
+    this.home.remove();
+  }
+}
+
+module.exports = { TestEnvironment, TestHome, Display, waitFor, sleep, run, editorPath, buildDir, sourceDir };

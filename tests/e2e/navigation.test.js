@@ -1,0 +1,98 @@
+'use strict';
+// What the web view may do by itself: navigation stays inside for http:, https: and file:;
+// other addresses and new windows go to the desktop; downloads are reported, not performed;
+// the window's title follows the page.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { By } = require('selenium-webdriver');
+const { TestEnvironment, waitFor } = require('./lib/program');
+
+function startServer() {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    if (req.url === '/file.bin') {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream',
+        'Content-Disposition': 'attachment; filename="file.bin"' });
+      res.end(Buffer.alloc(4096, 7));
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!DOCTYPE html><title>Inside</title><p>inside</p>');
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
+    resolve({ server, requests, base: `http://127.0.0.1:${server.address().port}` })));
+}
+
+function findFiles(root, name) {
+  const found = [];
+  for (const entry of fs.readdirSync(root, { withFileTypes: true, recursive: true }))
+    if (entry.name.startsWith(name))
+      found.push(path.join(entry.parentPath || entry.path, entry.name));
+  return found;
+}
+
+async function addLink(editor, id, href, target) {
+  await editor.exec(`const a = document.createElement('a');
+    a.id = arguments[0]; a.href = arguments[1]; a.textContent = arguments[0];
+    if (arguments[2]) a.target = arguments[2];
+    document.body.appendChild(a); document.body.appendChild(document.createElement('br'));`,
+  id, href, target || '');
+}
+
+test('links leave the page only for http:, https: and file:; the rest goes to the desktop', async (t) => {
+  const { server, requests, base } = await startServer();
+  const env = await TestEnvironment.create();
+  t.after(async () => { await env.close(); server.close(); });
+  const editor = await env.launch();
+  await editor.openProbe();
+  const probeUrl = await editor.driver.getCurrentUrl();
+  await editor.exec('window.samePage = true');
+
+  await addLink(editor, 'mail', 'mailto:someone@example.invalid');
+  // WebKit hands the policy the address in canonical form, with the scheme in lower case.
+  await addLink(editor, 'upper', 'MAILTO:Other@example.invalid');
+  await addLink(editor, 'popup', `${base}/popup`, '_blank');
+  await editor.exec(`const b = document.createElement('button'); b.id = 'open';
+    b.onclick = () => window.open(arguments[0] + '/scripted'); document.body.appendChild(b);`, base);
+
+  for (const id of ['mail', 'upper', 'popup', 'open'])
+    await editor.driver.findElement(By.id(id)).click();
+  const expected = ['mailto:someone@example.invalid', 'mailto:Other@example.invalid',
+    `${base}/popup`, `${base}/scripted`];
+  await waitFor(() => env.home.handledUris().length >= expected.length, { what: 'the desktop handler' });
+  assert.deepEqual(env.home.handledUris().sort(), [...expected].sort());
+  assert.equal(await editor.driver.getCurrentUrl(), probeUrl);
+  assert.equal(await editor.exec('return window.samePage'), true);
+  assert.equal((await editor.driver.getAllWindowHandles()).length, 1);
+  assert.deepEqual(requests, []);
+  assert.deepEqual(await editor.events(), []);
+
+  await addLink(editor, 'inside', `${base}/inside.html`);
+  await editor.driver.findElement(By.id('inside')).click();
+  await waitFor(async () => (await editor.driver.getTitle()) === 'Inside', { what: 'the http page' });
+  assert.equal(await editor.exec('return typeof window.$$app'), 'undefined');
+  assert.equal(env.home.handledUris().length, expected.length);
+});
+
+test('a download posts one "download" event and writes nothing; the title follows the page', async (t) => {
+  const { server, base } = await startServer();
+  const env = await TestEnvironment.create();
+  t.after(async () => { await env.close(); server.close(); });
+  const editor = await env.launch();
+  await editor.openProbe();
+
+  await addLink(editor, 'download', `${base}/file.bin`);
+  await editor.driver.findElement(By.id('download')).click();
+  assert.deepEqual(await editor.waitForEvents(1), [`app\fcommand\fdownload\f${base}/file.bin`]);
+  // Another event after it proves nothing else came in between.
+  await editor.exec('document.title = "Renamed page"');
+  await waitFor(async () => (await env.display.editorWindow()).title === 'Renamed page',
+    { what: 'the window title' });
+  await editor.exec('$$app.control("set_window_size:{\\"mode\\":\\"min\\"}")');
+  assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fset_window_size\f{"result":1}']);
+  assert.deepEqual(findFiles(env.home.root, 'file.bin'), []);
+});
