@@ -41,12 +41,12 @@ var Message = {
     },
     libraryFull: {
         title: 'LIBRARY FULL',
-        text: 'No more livesets can be added.',
+        text: 'The liveset is full.',
         buttons: ['OK']
     },
     unsupportedData: {
         title: 'UNSUPPORTED DATA',
-        text: 'This file cannot be read.',
+        text: 'The file is not supported on ' + ProductSetting.name + '.',
         buttons: ['OK']
     },
     oldApplication: {

@@ -1,0 +1,202 @@
+// Backup and restore of the whole amplifier: the system settings and all 28 user patches, in
+// one file of the "alb" kind.
+
+// A read and write engine over "SYSTEM%SYS" and the librarian blocks of rows 0 ... 27.
+function AllData() {
+    ReadWriteLogic.call(this, {});
+}
+
+AllData.prototype = Object.create(ReadWriteLogic.prototype);
+AllData.prototype.constructor = AllData;
+
+AllData.SYSTEM = 'SYSTEM%SYS';
+
+AllData.rowBids = function (row) {
+    return LibrarianSetting.UserPatch.blocks.map(function (bid) { return _bid(bid, row); });
+};
+
+AllData.bids = function () {
+    var bids = [AllData.SYSTEM];
+    for (var r = 0; r < librarianCommonInfo.instPatchCount; r++) {
+        bids = bids.concat(AllData.rowBids(r));
+    }
+    return bids;
+};
+
+AllData.prototype.read = function () {
+    return this.readStart(ReadWriteLogic.readTasks(AllData.bids()), 'all_data_read');
+};
+
+AllData.prototype.write = function (bids) {
+    return this.writeStart(ReadWriteLogic.writeTasks(bids), 'all_data_write', 0, ProductSetting.waitStop);
+};
+
+AllData.prototype.cancel = function () {
+    var running = this.isRunning();
+    this.abort();
+    if (running) {
+        this.notify('all_data_cancel', null);
+    }
+};
+
+// The backup's JSON form, taken from the parameter image.
+var AllDataModel = {
+    fromImage: function () {
+        var userPatch = [];
+        for (var r = 0; r < librarianCommonInfo.instPatchCount; r++) {
+            var patch = {};
+            LibrarianSetting.UserPatch.blocks.forEach(function (bid) {
+                patch[bid] = Parameter.getblock(_bid(bid, r)).data.slice();
+            });
+            userPatch.push(patch);
+        }
+        var system = {};
+        system[AllData.SYSTEM] = Parameter.getblock(AllData.SYSTEM).data.slice();
+        return {
+            system: system,
+            userPatch: userPatch,
+            formatRev: ProductSetting.backup.revision,
+            device: ProductSetting.name
+        };
+    },
+    toText: function () {
+        return JSON.stringify(AllDataModel.fromImage());
+    }
+};
+
+var allBackupController = (function () {
+    var engine = null;
+    var systemReader = null;
+
+    function allData() {
+        if (engine === null) {
+            engine = new AllData();
+        }
+        return engine;
+    }
+
+    function readers() {
+        if (systemReader === null) {
+            systemReader = new Editor(EditorSetting.System);
+        }
+        return { system: systemReader, names: librarianServices.namesReader() };
+    }
+
+    function call(f) {
+        if (typeof f === 'function') {
+            f();
+        }
+    }
+
+    // Save dialog first, then one read of everything, then the file.
+    function backupToFile(success, error) {
+        if (!librarianServices.canTransfer()) {
+            call(error);
+            return;
+        }
+        fileDialogs.save(ProductSetting.name, ProductSetting.backup.extension, function (path) {
+            if (!librarianServices.canTransfer()) {
+                call(error);
+                return;
+            }
+            LibrarianTransfer.start('BACKUP', [{
+                engine: allData(),
+                start: function (e) { return e.read(); }
+            }], function () {
+                if (fileDialogs.writeText(path, AllDataModel.toText())) {
+                    call(success);
+                } else {
+                    call(error);
+                }
+            }, error);
+        });
+    }
+
+    // Writes the file's blocks: the system block (when the file has one), then every patch that
+    // is not null; then the system settings and the names are read again.
+    function restore(data, success, error) {
+        var bids = [];
+        if (data.system !== null) {
+            Parameter.setdata(AllData.SYSTEM, data.system);
+            bids.push(AllData.SYSTEM);
+        }
+        data.userPatch.forEach(function (paramSet, r) {
+            if (paramSet === null) {
+                return;
+            }
+            LibrarianSetting.UserPatch.blocks.forEach(function (bid) {
+                Parameter.setdata(_bid(bid, r), paramSet[bid]);
+                bids.push(_bid(bid, r));
+            });
+        });
+        var read = readers();
+        EditorEvents.emit('librarianChanged', 'inst');
+        LibrarianTransfer.start('RESTORE', [{
+            engine: allData(),
+            start: function (e) { return e.write(bids); },
+            from: 0,
+            to: 90
+        }, {
+            engine: read.system,
+            start: function (e) { return e.read(); },
+            from: 90,
+            to: 95,
+            retryFrom: 0
+        }, {
+            engine: read.names,
+            start: function (e) { return e.read(); },
+            from: 95,
+            to: 100,
+            retryFrom: 0
+        }], function () {
+            EditorEvents.emit('librarianChanged', 'inst');
+            call(success);
+        }, function () {
+            EditorEvents.emit('librarianChanged', 'inst');
+            call(error);
+        });
+    }
+
+    function restoreFromFile(success, error) {
+        if (!librarianServices.canTransfer()) {
+            call(error);
+            return;
+        }
+        fileDialogs.open([ProductSetting.backup.extension], function (path) {
+            var text = fileDialogs.readText(path);
+            if (text === null) {
+                call(error);
+                return;
+            }
+            var data;
+            try {
+                data = LibrarianFormat.backupFromFile(text);
+            } catch (e) {
+                if (e instanceof LibrarianFormat.UnsupportedData) {
+                    Dialogs.open('unsupportedData', {});
+                    call(error);
+                    return;
+                }
+                throw e;
+            }
+            librarianServices.confirmOverwrite('The system settings and the user patches of the ' +
+                ProductSetting.name + ' will be replaced by the backup.', function () {
+                if (!librarianServices.canTransfer()) {
+                    call(error);
+                    return;
+                }
+                restore(data, success, error);
+            }, error);
+        });
+    }
+
+    return {
+        backupToFile: backupToFile,
+        restoreFromFile: restoreFromFile,
+        engine: allData
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { AllData: AllData, AllDataModel: AllDataModel, allBackupController: allBackupController };
+}

@@ -1,0 +1,62 @@
+// The host's file dialogs answer with an event; each request here is finished by the next
+// answer of its kind. An empty path is a cancel.
+var fileDialogs = (function () {
+    var pending = { openfilename: null, savefilename: null };
+
+    function answer(kind, path) {
+        var done = pending[kind];
+        pending[kind] = null;
+        if (done && path) {
+            done(String(path));
+        }
+    }
+
+    function attach() {
+        $native.fs.event.openfilename = function (path) { answer('openfilename', path); };
+        $native.fs.event.savefilename = function (path) { answer('savefilename', path); };
+    }
+
+    return {
+        attach: attach,
+        // extensions: ["lvx"]; done(path) runs only when a file was chosen.
+        open: function (extensions, done) {
+            attach();
+            pending.openfilename = done;
+            $native.fs.openfilename(extensions);
+        },
+        save: function (name, extension, done) {
+            attach();
+            pending.savefilename = done;
+            $native.fs.savefilename(name, extension);
+        },
+        // Forget a request whose answer would now come too late (a disconnect, a new request).
+        forget: function () {
+            pending.openfilename = null;
+            pending.savefilename = null;
+        },
+        // Whole-file text, or null after showing "FILE ERROR".
+        readText: function (path) {
+            try {
+                var text = $native.fs.readString(path);
+                return typeof text === 'string' ? text : String(text);
+            } catch (e) {
+                Dialogs.open('file', {});
+                return null;
+            }
+        },
+        // Answers whether the file was written; a failure shows "FILE ERROR".
+        writeText: function (path, text) {
+            try {
+                $native.fs.writeString(path, text);
+                return true;
+            } catch (e) {
+                Dialogs.open('file', {});
+                return false;
+            }
+        }
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { fileDialogs: fileDialogs };
+}

@@ -1,0 +1,292 @@
+// The librarian's own dialogs: progress with cancel, a name entry and an overwrite
+// confirmation. The look is the view's (jQuery UI on the page, a recorder in tests).
+var LibrarianDialogs = (function () {
+    var view = null;
+    var open = {}; // kind -> true while shown
+
+    function show(kind, options) {
+        open[kind] = true;
+        if (view) {
+            view.show(kind, options);
+        }
+    }
+
+    function hide(kind) {
+        delete open[kind];
+        if (view) {
+            view.hide(kind);
+        }
+    }
+
+    // title: "IMPORT", "EXPORT", "BACKUP", "RESTORE"; cancel runs when the user cancels.
+    function progress(title, cancel) {
+        var closed = false;
+        var handle = {
+            set: function (percent) {
+                if (!closed && view && view.progress) {
+                    view.progress(Math.max(0, Math.min(100, Math.floor(percent))));
+                }
+            },
+            close: function () {
+                if (!closed) {
+                    closed = true;
+                    hide('progress');
+                }
+            }
+        };
+        show('progress', {
+            title: title,
+            buttons: {
+                'CANCEL': function () {
+                    handle.close();
+                    if (cancel) {
+                        cancel();
+                    }
+                }
+            }
+        });
+        return handle;
+    }
+
+    // ok(name) with the name as typed; the caller reduces it.
+    function askName(title, initial, ok, cancel) {
+        show('name', {
+            title: title,
+            value: initial || '',
+            buttons: {
+                'CANCEL': function () {
+                    hide('name');
+                    if (cancel) {
+                        cancel();
+                    }
+                },
+                'OK': function (name) {
+                    hide('name');
+                    ok(String(name === undefined ? '' : name));
+                }
+            }
+        });
+    }
+
+    // ok(dontAsk): dontAsk is the state of the "do not ask again" box.
+    function confirm(title, text, ok, cancel, offerDontAsk) {
+        show('confirm', {
+            title: title,
+            text: text,
+            dontAsk: !!offerDontAsk,
+            buttons: {
+                'CANCEL': function () {
+                    hide('confirm');
+                    if (cancel) {
+                        cancel();
+                    }
+                },
+                'OK': function (dontAsk) {
+                    hide('confirm');
+                    ok(!!dontAsk);
+                }
+            }
+        });
+    }
+
+    function closeAll() {
+        Object.keys(open).forEach(hide);
+    }
+
+    return {
+        setView: function (v) { view = v; },
+        progress: progress,
+        askName: askName,
+        confirm: confirm,
+        closeAll: closeAll,
+        isOpen: function (kind) { return !!open[kind]; }
+    };
+})();
+
+// One run of a read/write engine as one stream of outcomes: progress(percent), then exactly one
+// of end(), timeout() or cancelled(). start(engine) begins the run and answers whether it could.
+function runTransfer(engine, start, handlers) {
+    var finished = false;
+    var observer = {
+        notify: function (msg, arg) {
+            if (finished) {
+                return;
+            }
+            if (/_cancel$/.test(msg)) {
+                finish('cancelled');
+            } else if (arg === 'end') {
+                finish('end');
+            } else if (arg === 'timeout') {
+                finish('timeout');
+            } else if (typeof arg === 'number' && handlers.progress) {
+                handlers.progress(arg);
+            }
+        }
+    };
+
+    function finish(outcome) {
+        finished = true;
+        engine.removeObserver(observer);
+        if (handlers[outcome]) {
+            handlers[outcome]();
+        }
+    }
+
+    engine.addObserver(observer);
+    if (!start(engine)) {
+        finish('cancelled');
+    }
+}
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { LibrarianDialogs: LibrarianDialogs, runTransfer: runTransfer };
+}
+
+// The librarian's and the backup's transfers with the amplifier, one at a time. A transfer is a
+// list of phases, each one engine run shown as part of one progress bar:
+//   { engine, start(engine) -> bool, from, to, after(), retryFrom }
+// A time-out opens "COMMUNICATION ERROR": RETRY runs again from phase retryFrom (default: the
+// phase that timed out), CANCEL fails the transfer. A cancel or a failure calls failed().
+var LibrarianTransfer = (function () {
+    var current = null;
+
+    function start(title, phases, done, failed) {
+        if (current) {
+            if (failed) {
+                failed();
+            }
+            return false;
+        }
+        var op = { active: true, engine: null, bar: null };
+        var index = 0;
+        current = op;
+
+        function release() {
+            op.active = false;
+            if (current === op) {
+                current = null;
+            }
+            if (op.bar) {
+                op.bar.close();
+                op.bar = null;
+            }
+        }
+
+        function fail() {
+            if (!op.active) {
+                return;
+            }
+            release();
+            if (failed) {
+                failed();
+            }
+        }
+
+        function showBar() {
+            if (title) {
+                op.bar = LibrarianDialogs.progress(title, function () {
+                    op.bar = null;
+                    op.cancel();
+                });
+            }
+        }
+
+        function runPhase() {
+            var phase = phases[index];
+            op.engine = phase.engine;
+            var from = phase.from || 0;
+            var to = phase.to === undefined ? 100 : phase.to;
+            runTransfer(phase.engine, phase.start, {
+                progress: function (percent) {
+                    if (op.active && op.bar) {
+                        op.bar.set(from + percent * (to - from) / 100);
+                    }
+                },
+                end: function () {
+                    if (!op.active) {
+                        return;
+                    }
+                    op.engine = null;
+                    if (phase.after) {
+                        phase.after();
+                    }
+                    if (!op.active) {
+                        return;
+                    }
+                    index++;
+                    if (index < phases.length) {
+                        runPhase();
+                        return;
+                    }
+                    release();
+                    if (done) {
+                        done();
+                    }
+                },
+                timeout: function () {
+                    if (!op.active) {
+                        return;
+                    }
+                    op.engine = null;
+                    if (op.bar) {
+                        op.bar.close();
+                        op.bar = null;
+                    }
+                    var opened = Dialogs.open('communication', {
+                        'CANCEL': function () {
+                            op.errorShown = false;
+                            fail();
+                        },
+                        'RETRY': function () {
+                            op.errorShown = false;
+                            if (!op.active) {
+                                return;
+                            }
+                            index = phase.retryFrom === undefined ? index : phase.retryFrom;
+                            showBar();
+                            runPhase();
+                        }
+                    });
+                    op.errorShown = opened;
+                    if (!opened) {
+                        fail();
+                    }
+                },
+                cancelled: fail
+            });
+        }
+
+        op.cancel = function () {
+            if (!op.active) {
+                return;
+            }
+            var engine = op.engine;
+            if (engine && engine.isRunning()) {
+                engine.cancel(); // its cancel notice fails the transfer
+            }
+            if (op.errorShown) {
+                op.errorShown = false;
+                Dialogs.close('communication');
+            }
+            fail();
+        };
+
+        showBar();
+        runPhase();
+        return true;
+    }
+
+    return {
+        start: start,
+        busy: function () { return current !== null; },
+        cancel: function () {
+            if (current) {
+                current.cancel();
+            }
+        }
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports.LibrarianTransfer = LibrarianTransfer;
+}

@@ -1,0 +1,668 @@
+// The librarian: livesets kept in the host's keyed storage, their transfers with the amplifier
+// and with liveset files.
+//
+// Nothing is lost: an entry is only ever replaced by a whole new text (the host writes each one
+// atomically), and the order of writes is chosen so that a run cut short at any point leaves a
+// patch in one place or in two, never in none (new entry before the list that names it, the
+// list before the entry it no longer names, a patch's new liveset before its old one). A
+// transfer or a file that fails changes no stored liveset.
+var librarianServices = (function () {
+    var KEY_ID_LIST = 'ID_LIST';
+    var KEY_CONFIRM = 'CONFIRM_FLAG';
+
+    var livesets = [];
+    var confirmFlag = true;
+    var selectedId = -1;
+    var engine = null;
+
+    function librarian() {
+        if (engine === null) {
+            engine = new Librarian();
+        }
+        return engine;
+    }
+
+    // Names read after a transfer, on an engine of their own so that the editor's reads of
+    // the same set are neither waited for nor cancelled.
+    var names = null;
+    function namesReader() {
+        if (names === null) {
+            names = new Editor(EditorSetting.PatchName);
+        }
+        return names;
+    }
+
+    var temporary = null;
+    function temporaryReader() {
+        if (temporary === null) {
+            temporary = new Editor(EditorSetting.TempPatch);
+        }
+        return temporary;
+    }
+
+    function changed(what) {
+        EditorEvents.emit('librarianChanged', what || 'livesets');
+    }
+
+    function readStorage2(key) {
+        try {
+            var text = $native.app.storage2(String(key));
+            return typeof text === 'string' ? text : '';
+        } catch (e) {
+            return '';
+        }
+    }
+
+    // The host drops a failed write silently; reading it back tells.
+    function writeStorage2(key, text) {
+        try {
+            $native.app.storage2(String(key), text);
+        } catch (e) {
+            return false;
+        }
+        return readStorage2(key) === text;
+    }
+
+    function fileError() {
+        Dialogs.open('file', {});
+    }
+
+    function saveToStorage2(liveset) {
+        if (!writeStorage2(String(liveset.id), liveset.toText())) {
+            fileError();
+            return false;
+        }
+        return true;
+    }
+
+    function saveIdList() {
+        var text = JSON.stringify({ list: livesets.map(function (l) { return l.id; }) });
+        if (!writeStorage2(KEY_ID_LIST, text)) {
+            fileError();
+            return false;
+        }
+        return true;
+    }
+
+    function saveConfirmationFrag() {
+        if (!writeStorage2(KEY_CONFIRM, JSON.stringify(confirmFlag))) {
+            fileError();
+            return false;
+        }
+        return true;
+    }
+
+    function validId(id) {
+        return typeof id === 'number' && id >= 0 && id < librarianCommonInfo.maxLiveset && Math.floor(id) === id;
+    }
+
+    // The ids of a stored "ID_LIST", or null when the text is not such a list.
+    function parseIdList(text) {
+        var json;
+        try {
+            json = JSON.parse(text);
+        } catch (e) {
+            return null;
+        }
+        if (json === null || typeof json !== 'object' || !Array.isArray(json.list)) {
+            return null;
+        }
+        var ids = [];
+        json.list.forEach(function (id) {
+            if (validId(id) && ids.indexOf(id) < 0) {
+                ids.push(id);
+            }
+        });
+        return ids;
+    }
+
+    function loadLivesetList() {
+        livesets = [];
+        var flagText = readStorage2(KEY_CONFIRM);
+        if (flagText) {
+            try {
+                var flag = JSON.parse(flagText);
+                if (typeof flag === 'boolean') {
+                    confirmFlag = flag;
+                }
+            } catch (e) {
+                // a broken flag keeps asking
+            }
+        }
+        var listText = readStorage2(KEY_ID_LIST);
+        var ids = listText === '' ? [] : parseIdList(listText);
+        var rewrite = listText !== '' && (ids === null || ids.length !== (JSON.parse(listText).list || []).length);
+        ids = ids || [];
+        ids.forEach(function (id) {
+            var text = readStorage2(id);
+            if (text !== '') {
+                livesets.push(LibrarianFormat.livesetFromStorage(id, text));
+            } else {
+                rewrite = true;
+            }
+        });
+        // Entries no list names (a list lost, or a run cut short between two writes) are
+        // taken back rather than left to be overwritten by the next new liveset.
+        for (var id = 0; id < librarianCommonInfo.maxLiveset; id++) {
+            if (ids.indexOf(id) < 0) {
+                var orphan = readStorage2(id);
+                if (orphan !== '') {
+                    livesets.push(LibrarianFormat.livesetFromStorage(id, orphan));
+                    rewrite = true;
+                }
+            }
+        }
+        if (listText === '' && livesets.length === 0) {
+            createLiveset('LIVESET 1', []);
+        } else if (rewrite) {
+            saveIdList();
+        }
+        selectedId = livesets.length ? livesets[0].id : -1;
+        changed();
+        return livesets;
+    }
+
+    // The smallest id no liveset of the list uses, or -1 when all 50 are taken.
+    function createLivesetId() {
+        var used = livesets.map(function (l) { return l.id; });
+        for (var id = 0; id < librarianCommonInfo.maxLiveset; id++) {
+            if (used.indexOf(id) < 0) {
+                return id;
+            }
+        }
+        return -1;
+    }
+
+    function libraryFull() {
+        Dialogs.open('libraryFull', {});
+    }
+
+    // A new liveset at the front of the list; null (after "LIBRARY FULL") when none is free.
+    function createLiveset(name, patches) {
+        var id = createLivesetId();
+        if (id < 0) {
+            libraryFull();
+            return null;
+        }
+        var liveset = new LibrarianModel(name, id, patches || []);
+        if (!saveToStorage2(liveset)) {
+            return null;
+        }
+        livesets.unshift(liveset);
+        saveIdList();
+        selectedId = liveset.id;
+        changed();
+        return liveset;
+    }
+
+    function find(id) {
+        for (var i = 0; i < livesets.length; i++) {
+            if (livesets[i].id === id) {
+                return livesets[i];
+            }
+        }
+        return null;
+    }
+
+    function deleteLiveset(liveset) {
+        var at = livesets.indexOf(liveset);
+        if (at < 0) {
+            return false;
+        }
+        livesets.splice(at, 1);
+        if (!saveIdList()) {
+            livesets.splice(at, 0, liveset);
+            return false;
+        }
+        writeStorage2(String(liveset.id), '');
+        if (selectedId === liveset.id) {
+            selectedId = livesets.length ? livesets[Math.min(at, livesets.length - 1)].id : -1;
+        }
+        changed();
+        return true;
+    }
+
+    function renameLiveset(liveset, name) {
+        var previous = liveset.name;
+        liveset.name = LibrarianText.printable(name, librarianCommonInfo.livesetNameLength);
+        if (!saveToStorage2(liveset)) {
+            liveset.name = previous;
+            return false;
+        }
+        changed();
+        return true;
+    }
+
+    function moveLiveset(from, to) {
+        if (from < 0 || from >= livesets.length || to < 0 || to >= livesets.length || from === to) {
+            return false;
+        }
+        var moved = livesets.splice(from, 1)[0];
+        livesets.splice(to, 0, moved);
+        saveIdList();
+        changed();
+        return true;
+    }
+
+    // Reorders inside a liveset, or moves (or copies) a patch into another one.
+    function movePatch(source, from, target, to, copy) {
+        if (from < 0 || from >= source.patches.length) {
+            return false;
+        }
+        if (source === target && !copy) {
+            var cell = source.patches.splice(from, 1)[0];
+            var at = Math.max(0, Math.min(to, source.patches.length));
+            source.patches.splice(at, 0, cell);
+            if (!saveToStorage2(source)) {
+                source.patches.splice(at, 1);
+                source.patches.splice(from, 0, cell);
+                return false;
+            }
+            changed('patches');
+            return true;
+        }
+        if (target.isFull()) {
+            libraryFull();
+            return false;
+        }
+        var moved = source.patches[from];
+        var where = Math.max(0, Math.min(to, target.patches.length));
+        target.patches.splice(where, 0, copy ? moved.clone() : moved);
+        if (!saveToStorage2(target)) {
+            target.patches.splice(where, 1);
+            return false;
+        }
+        if (!copy && source !== target) {
+            source.patches.splice(source.patches.indexOf(moved), 1);
+            if (!saveToStorage2(source)) {
+                source.patches.splice(from, 0, moved);
+            }
+        }
+        changed('patches');
+        return true;
+    }
+
+    function deletePatch(liveset, index) {
+        if (index < 0 || index >= liveset.patches.length) {
+            return false;
+        }
+        var cell = liveset.patches.splice(index, 1)[0];
+        if (!saveToStorage2(liveset)) {
+            liveset.patches.splice(index, 0, cell);
+            return false;
+        }
+        changed('patches');
+        return true;
+    }
+
+    function renamePatch(liveset, index, name) {
+        var cell = liveset.patches[index];
+        if (!cell) {
+            return false;
+        }
+        var before = cell.paramSet['PATCH%PATCH_COM'].slice();
+        cell.setName(name);
+        if (!saveToStorage2(liveset)) {
+            cell.paramSet['PATCH%PATCH_COM'] = before;
+            return false;
+        }
+        changed('patches');
+        return true;
+    }
+
+    function transferRows(rows) {
+        var out = [];
+        [].concat(rows).forEach(function (r) {
+            if (r >= librarianCommonInfo.firstRow && r <= librarianCommonInfo.lastRow && out.indexOf(r) < 0) {
+                out.push(r);
+            }
+        });
+        return out;
+    }
+
+    function allRows() {
+        var rows = [];
+        for (var r = librarianCommonInfo.firstRow; r <= librarianCommonInfo.lastRow; r++) {
+            rows.push(r);
+        }
+        return rows;
+    }
+
+    // Amplifier transfers need the amplifier and no temporary-patch read in flight.
+    function canTransfer() {
+        return midiConnectionController.isConnected() && !Editor.forSet('TempPatch').isRunning() &&
+            !LibrarianTransfer.busy();
+    }
+
+    // Reads user patches (rows 1 ... 27) into a liveset: inserted at start, or overwriting from
+    // start ("overwrite"). A liveset with id -1 is new and is stored at the front on success.
+    // The liveset is touched only once the whole read has ended.
+    function importInst(liveset, rows, start, mode, success, error) {
+        var fail = function () {
+            if (error) {
+                error();
+            }
+        };
+        rows = transferRows(rows);
+        var overwrite = mode === 'overwrite';
+        var isNew = liveset.id < 0 || livesets.indexOf(liveset) < 0;
+        var at = Math.max(0, Math.min(start || 0, liveset.patches.length));
+        var room = overwrite ? librarianCommonInfo.maxPatch - at : librarianCommonInfo.maxPatch - liveset.patches.length;
+        if (isNew && createLivesetId() < 0) {
+            libraryFull();
+            fail();
+            return false;
+        }
+        if (room <= 0) {
+            libraryFull();
+            fail();
+            return false;
+        }
+        rows = rows.slice(0, room);
+        if (rows.length === 0 || !midiConnectionController.isConnected()) {
+            fail();
+            return false;
+        }
+        var cells = [];
+        return LibrarianTransfer.start('IMPORT', [{
+            engine: librarian(),
+            start: function (e) { return e.read(rows); },
+            after: function () {
+                cells = rows.map(function (r) { return instLiveset.cell(r); });
+            }
+        }], function () {
+            var updated = liveset.clone();
+            if (overwrite) {
+                cells.forEach(function (cell, i) { updated.patches[at + i] = cell; });
+            } else {
+                Array.prototype.splice.apply(updated.patches, [at, 0].concat(cells));
+            }
+            updated.patches = updated.patches.slice(0, librarianCommonInfo.maxPatch);
+            changed('inst');
+            if (isNew) {
+                var created = createLiveset(updated.name, updated.patches);
+                if (!created) {
+                    fail();
+                    return;
+                }
+                if (success) {
+                    success(created);
+                }
+                return;
+            }
+            updated.id = liveset.id;
+            if (!saveToStorage2(updated)) {
+                fail();
+                return;
+            }
+            liveset.patches = updated.patches;
+            // An import into a liveset brings it to the front.
+            var i = livesets.indexOf(liveset);
+            if (i > 0) {
+                livesets.splice(i, 1);
+                livesets.unshift(liveset);
+                saveIdList();
+            }
+            changed();
+            if (success) {
+                success(liveset);
+            }
+        }, function () {
+            changed('inst');
+            fail();
+        });
+    }
+
+    // Writes cells into user patches from row first upwards: the target rows are read first
+    // (0-50 %), then their image is replaced and written (50-100 %), then every name is read.
+    function exportCells(cells, first, success, error) {
+        var fail = function () {
+            if (error) {
+                error();
+            }
+        };
+        var rows = [];
+        for (var i = 0; i < cells.length; i++) {
+            if (first + i > librarianCommonInfo.lastRow) {
+                break;
+            }
+            rows.push(first + i);
+        }
+        rows = transferRows(rows);
+        if (rows.length === 0 || !midiConnectionController.isConnected()) {
+            fail();
+            return false;
+        }
+        var data = cells.slice(0, rows.length).map(function (c) { return c.clone(); });
+        var written = false;
+        return LibrarianTransfer.start('EXPORT', [{
+            engine: librarian(),
+            start: function (e) { return e.read(rows); },
+            from: 0,
+            to: 50
+        }, {
+            engine: librarian(),
+            start: function (e) {
+                rows.forEach(function (r, k) { instLiveset.setCell(r, data[k]); });
+                written = true;
+                return e.write(rows);
+            },
+            from: 50,
+            to: 100
+        }, {
+            engine: namesReader(),
+            start: function (e) { return e.read(); },
+            from: 100,
+            to: 100
+        }], function () {
+            changed('inst');
+            if (success) {
+                success();
+            }
+        }, function () {
+            // Some rows may hold the new patches already: the names show what the amplifier has.
+            if (written && midiConnectionController.isConnected()) {
+                runTransfer(namesReader(), function (e) { return e.read(); }, {
+                    end: function () { changed('inst'); },
+                    timeout: function () { changed('inst'); },
+                    cancelled: function () { changed('inst'); }
+                });
+            }
+            changed('inst');
+            fail();
+        });
+    }
+
+    function selected() {
+        return find(selectedId);
+    }
+
+    // Exports the chosen liveset into user patches 1, 2, ... (at most 27).
+    function exportInst(success, error) {
+        var liveset = selected();
+        if (!liveset || liveset.patches.length === 0) {
+            if (error) {
+                error();
+            }
+            return false;
+        }
+        return exportCells(liveset.patches, librarianCommonInfo.firstRow, success, error);
+    }
+
+    function copyIntoTemporary(cell) {
+        LibrarianCell.blocks().forEach(function (bid) {
+            Parameter.setdata(bid, Parameter.fit(bid, cell.paramSet[bid] || []));
+        });
+    }
+
+    // Sends a patch to the temporary patch, then reads the temporary patch back.
+    function tryPatch(cell, done) {
+        LibrarianTransfer.cancel();
+        if (!midiConnectionController.isConnected()) {
+            copyIntoTemporary(cell);
+            if (done) {
+                done();
+            }
+            return true;
+        }
+        var then = function () {
+            util.waitForRQ1Reply(ADDRESS_CONST.CURRENT_PATCH_NUMBER, 1, {
+                success: function () {
+                    copyIntoTemporary(cell);
+                    var finish = function () {
+                        if (done) {
+                            done();
+                        }
+                    };
+                    runTransfer(temporaryReader(), function (e) { return e.read(); }, {
+                        end: finish, timeout: finish, cancelled: finish
+                    });
+                },
+                error: function () {
+                    if (done) {
+                        done();
+                    }
+                }
+            });
+        };
+        return LibrarianTransfer.start(null, [{
+            engine: librarian(),
+            start: function (e) { return e.temporaryWrite(cell); }
+        }], then, function () {});
+    }
+
+    // A liveset file from the open dialog, stored at the front of the list.
+    function importFile(success, error) {
+        var fail = function () {
+            if (error) {
+                error();
+            }
+        };
+        if (livesets.length >= librarianCommonInfo.maxLiveset) {
+            libraryFull();
+            fail();
+            return;
+        }
+        fileDialogs.open([ProductSetting.liveset.extension], function (path) {
+            var text = fileDialogs.readText(path);
+            if (text === null) {
+                fail();
+                return;
+            }
+            var liveset;
+            try {
+                liveset = LibrarianFormat.livesetFromFile(text);
+            } catch (e) {
+                if (e instanceof LibrarianFormat.UnsupportedData) {
+                    Dialogs.open('unsupportedData', {});
+                    fail();
+                    return;
+                }
+                throw e;
+            }
+            var base = LibrarianText.baseName(path);
+            var name = base !== '' && LibrarianText.isPrintable(base) ? base : liveset.name;
+            var created = createLiveset(name, liveset.patches);
+            if (!created) {
+                fail();
+                return;
+            }
+            if (success) {
+                success(created);
+            }
+        });
+    }
+
+    function exportFile(liveset, success, error) {
+        fileDialogs.save(LibrarianText.suggestedFileName(liveset.name), ProductSetting.liveset.extension, function (path) {
+            if (fileDialogs.writeText(path, liveset.toText())) {
+                if (success) {
+                    success(path);
+                }
+            } else if (error) {
+                error();
+            }
+        });
+    }
+
+    // Runs ok at once, or after the user agreed (and maybe asked not to be asked again).
+    function confirmOverwrite(text, ok, cancel) {
+        if (!confirmFlag) {
+            ok();
+            return;
+        }
+        LibrarianDialogs.confirm('CONFIRM', text, function (dontAsk) {
+            if (dontAsk) {
+                confirmFlag = false;
+                saveConfirmationFrag();
+            }
+            ok();
+        }, cancel, true);
+    }
+
+    // A disconnect ends every transfer and closes the librarian's dialogs.
+    function onDisconnected() {
+        LibrarianTransfer.cancel();
+        LibrarianDialogs.closeAll();
+        changed('connection');
+    }
+
+    function attach() {
+        EditorEvents.on('connection', function (state) {
+            if (state === 'disconnected') {
+                onDisconnected();
+            } else {
+                changed('connection');
+            }
+        });
+        EditorEvents.on('leaveLibrarianEdit', function () { LibrarianDialogs.closeAll(); });
+        EditorEvents.on('writeEnabled', function () { changed('connection'); });
+    }
+
+    return {
+        loadLivesetList: loadLivesetList,
+        createLiveset: createLiveset,
+        saveToStorage2: saveToStorage2,
+        saveIdList: saveIdList,
+        saveConfirmationFrag: saveConfirmationFrag,
+        readStorage2: readStorage2,
+        createLivesetId: createLivesetId,
+        deleteLiveset: deleteLiveset,
+        renameLiveset: renameLiveset,
+        moveLiveset: moveLiveset,
+        movePatch: movePatch,
+        deletePatch: deletePatch,
+        renamePatch: renamePatch,
+        importInst: importInst,
+        exportInst: exportInst,
+        exportCells: exportCells,
+        tryPatch: tryPatch,
+        importFile: importFile,
+        exportFile: exportFile,
+        confirmOverwrite: confirmOverwrite,
+        canTransfer: canTransfer,
+        allRows: allRows,
+        attach: attach,
+        cancel: function () { LibrarianTransfer.cancel(); },
+        livesets: function () { return livesets; },
+        find: find,
+        selected: selected,
+        select: function (id) {
+            selectedId = id;
+            changed('selection');
+        },
+        confirmFlag: function (value) {
+            if (value !== undefined) {
+                confirmFlag = !!value;
+                saveConfirmationFrag();
+            }
+            return confirmFlag;
+        },
+        engine: librarian,
+        namesReader: namesReader
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { librarianServices: librarianServices };
+}

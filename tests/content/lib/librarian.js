@@ -1,0 +1,150 @@
+// A page with the librarian's scripts on the fake bridge: keyed storage and files in memory,
+// the file dialogs answered by the test, and a scripted amplifier (FakeAmp) when asked for.
+'use strict';
+const { loadPage, endpoint, recordingDialogView, PAGE_SCRIPTS } = require('./harness');
+const { FakeAmp } = require('./fakeAmp');
+
+const LIBRARIAN_SCRIPTS = PAGE_SCRIPTS.concat([
+    'js/businesslogic/FileDialogs.js',
+    'js/businesslogic/LibrarianDialogs.js',
+    'js/businesslogic/LibrarianData.js',
+    'js/businesslogic/Backup.js',
+    'js/businesslogic/librarianServices.js'
+]);
+
+const AMP_IN = endpoint('TK-30', 'out');
+const AMP_OUT = endpoint('TK-30', 'in');
+
+// The librarian's dialogs as a recorder whose buttons the test presses.
+function recordingLibrarianView() {
+    const view = {
+        visible: new Map(),
+        history: [],
+        percents: [],
+        show(kind, options) {
+            view.visible.set(kind, options);
+            view.history.push(kind + (options.title ? ':' + options.title : ''));
+        },
+        hide(kind) {
+            view.visible.delete(kind);
+        },
+        progress(percent) {
+            view.percents.push(percent);
+        },
+        press(kind, label, value) {
+            const shown = view.visible.get(kind);
+            if (!shown) {
+                throw new Error('librarian dialog ' + kind + ' is not shown (shown: ' + [...view.visible.keys()] + ')');
+            }
+            shown.buttons[label](value);
+        },
+        kinds() {
+            return [...view.visible.keys()];
+        }
+    };
+    return view;
+}
+
+// Moves the fake clock in small steps until check() holds; fails after limit ms.
+function advanceUntil(clock, check, limit = 120000, step = 10) {
+    const start = clock.now;
+    while (!check()) {
+        if (clock.now - start > limit) {
+            throw new Error('condition not reached in ' + limit + ' ms');
+        }
+        clock.advance(step);
+    }
+    return clock.now - start;
+}
+
+// options.store: initial keyed entries {key: text}; options.connect: connect a FakeAmp.
+function librarianPage(options = {}) {
+    const p = loadPage({ scripts: LIBRARIAN_SCRIPTS });
+    const store = new Map(Object.entries(options.store || {}));
+    const files = new Map(Object.entries(options.files || {}));
+    const storageWrites = [];
+    const dialogs = [];
+    const fsState = { failWrites: false, failStorage: false };
+    p.bridge.$$app.storage2 = (...args) => {
+        if (args.length === 0) {
+            return '';
+        }
+        const key = String(args[0]);
+        if (args.length === 1) {
+            return store.has(key) ? store.get(key) : '';
+        }
+        if (!fsState.failStorage) {
+            store.set(key, String(args[1]));
+            storageWrites.push(key);
+        }
+        return '';
+    };
+    Object.assign(p.bridge.$$fs, {
+        separator: () => '/',
+        openfilename: (...args) => dialogs.push({ kind: 'open', args }),
+        savefilename: (...args) => dialogs.push({ kind: 'save', args }),
+        readString: (path) => {
+            if (!files.has(path)) {
+                throw new Error('No such file or directory');
+            }
+            return files.get(path);
+        },
+        writeString: (path, text) => {
+            if (fsState.failWrites) {
+                throw new Error('Permission denied');
+            }
+            files.set(path, String(text));
+        }
+    });
+    const view = recordingDialogView();
+    const libView = recordingLibrarianView();
+    const w = p.window;
+    w.Dialogs.setView(view);
+    w.LibrarianDialogs.setView(libView);
+    w.fileDialogs.attach();
+    w.librarianServices.attach();
+
+    const page = {
+        p, w, store, files, storageWrites, dialogs, fsState, view, libView,
+        clock: p.clock,
+        run: p.run,
+        services: w.librarianServices,
+        // Answers the latest file dialog with a path (or '' for cancel).
+        answer(path) {
+            const last = dialogs[dialogs.length - 1];
+            p.post('fs', last.kind === 'open' ? 'openfilename' : 'savefilename', path);
+        },
+        snapshot() {
+            return JSON.stringify([...store.entries()].sort());
+        },
+        // Plain copies of the page realm's values.
+        plain(value) {
+            return JSON.parse(JSON.stringify(value));
+        }
+    };
+    if (options.connect) {
+        p.bridge.inputs = [AMP_IN];
+        p.bridge.outputs = [AMP_OUT];
+        p.bridge.storage = JSON.stringify({ input: AMP_IN, output: AMP_OUT });
+        page.amp = new FakeAmp(p, options.amp || {});
+        if (options.memory) {
+            options.memory(page.amp.memory);
+        }
+        w.deviceNotification.start();
+        w.midiConnectionController.attach();
+        w.midiConnectionController.startInitSetting();
+        advanceUntil(p.clock, () => w.midiConnectionController.isConnected());
+        p.clock.advance(2000);
+    }
+    if (options.load !== false) {
+        w.librarianServices.loadLivesetList();
+    }
+    return page;
+}
+
+// Linear address of a block of the page's address map.
+function blockAddress(page, bid) {
+    return page.w.Parameter.getblock(bid).address;
+}
+
+module.exports = { librarianPage, advanceUntil, recordingLibrarianView, blockAddress, LIBRARIAN_SCRIPTS, AMP_IN, AMP_OUT };
