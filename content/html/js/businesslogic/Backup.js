@@ -131,6 +131,7 @@ var allBackupController = (function () {
         });
         var read = readers();
         EditorEvents.emit('librarianChanged', 'inst');
+        EditorEvents.emit('patchListChanged');
         LibrarianTransfer.start('RESTORE', [{
             engine: allData(),
             start: function (e) { return e.write(bids); },
@@ -150,9 +151,11 @@ var allBackupController = (function () {
             retryFrom: 0
         }], function () {
             EditorEvents.emit('librarianChanged', 'inst');
+            EditorEvents.emit('patchListChanged');
             call(success);
         }, function () {
             EditorEvents.emit('librarianChanged', 'inst');
+            EditorEvents.emit('patchListChanged');
             call(error);
         });
     }

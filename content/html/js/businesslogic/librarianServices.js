@@ -42,6 +42,10 @@ var librarianServices = (function () {
 
     function changed(what) {
         EditorEvents.emit('librarianChanged', what || 'livesets');
+        if (what === 'inst') {
+            // The editor's own patch list shows the same names.
+            EditorEvents.emit('patchListChanged');
+        }
     }
 
     function readStorage2(key) {

@@ -1,0 +1,710 @@
+// The librarian page: the livesets, the patches of the chosen liveset and the amplifier's own
+// list side by side. Patches are dragged with the mouse (a small drag of our own: the web
+// view is no drop target, and one mechanism serves all three kinds of target) or moved with
+// the keyboard: Alt+Up/Down reorders, Ctrl+X/C/V moves or copies between livesets, Enter
+// tries a patch, F2 renames, Delete deletes.
+var LibrarianPage = (function () {
+    var state = {
+        patch: -1, // index of the chosen patch in the chosen liveset
+        row: -1, // chosen row of the amplifier's list
+        clipboard: null // { liveset, index, cut }
+    };
+    var drag = null;
+    var renderTimer = null;
+
+    function services() {
+        return librarianServices;
+    }
+
+    function label(n) {
+        return (n < 9 ? '0' : '') + (n + 1);
+    }
+
+    function displayName(name, fallback) {
+        var text = String(name || '').replace(/\s+$/, '');
+        return text === '' ? fallback : text;
+    }
+
+    function build() {
+        var $root = $('#librarian').empty().addClass('lib');
+        var column = function (cls, title, listId, actions) {
+            var $col = $('<section>').attr('id', cls).addClass('lib-col ' + cls).appendTo($root);
+            $('<div class="panel-title lib-title">').append($('<span class="lib-title-text">').text(title))
+                .append($('<span class="lib-count">')).appendTo($col);
+            $('<ol class="lib-list" role="listbox" tabindex="0">').attr('id', listId).appendTo($col);
+            var $bar = $('<div class="lib-actions">').appendTo($col);
+            actions.forEach(function (a) {
+                $('<button class="action lib-button">').attr('id', a[0]).text(a[1]).attr('title', a[2] || a[1]).appendTo($bar);
+            });
+            return $col;
+        };
+        column('lib-livesets', 'LIVESETS', 'lib-liveset-list', [
+            ['lib-new', 'NEW', 'New liveset (Insert)'],
+            ['lib-rename', 'RENAME', 'Rename the liveset (F2)'],
+            ['lib-delete', 'DELETE', 'Delete the liveset (Delete)'],
+            ['lib-file-import', 'OPEN FILE', 'Import a liveset file (.' + ProductSetting.liveset.extension + ')'],
+            ['lib-file-export', 'SAVE FILE', 'Export the liveset to a file']
+        ]);
+        column('lib-patches', 'LIVESET', 'lib-patch-list', [
+            ['lib-try', 'TRY', 'Try the patch on the ' + ProductSetting.name + ' (Enter)'],
+            ['lib-patch-rename', 'RENAME', 'Rename the patch (F2)'],
+            ['lib-patch-delete', 'DELETE', 'Delete the patch (Delete)'],
+            ['lib-to-inst', 'TO ' + ProductSetting.name + ' \u25B6', 'Write the patch into the chosen user patch'],
+            ['lib-export', 'EXPORT ALL', 'Write the liveset into user patches from 02 on']
+        ]);
+        column('lib-inst', ProductSetting.name, 'lib-inst-list', [
+            ['lib-from-inst', '\u25C0 TO LIVESET', 'Read the chosen user patch into the liveset'],
+            ['lib-import', 'IMPORT ALL', 'Read every user patch into a new liveset'],
+            ['lib-backup', 'BACKUP', 'Save the system settings and every user patch to a file (.' + ProductSetting.backup.extension + ')'],
+            ['lib-restore', 'RESTORE', 'Write a backup file into the ' + ProductSetting.name]
+        ]);
+        $('#lib-patches .lib-title-text').attr('id', 'lib-liveset-title');
+        buildDialogs();
+        attachHandlers();
+    }
+
+    function buildDialogs() {
+        var $box = $('<div id="lib-dialogs" class="dialogs">').appendTo('body');
+        $('<div id="lib-dialog-progress" class="dialog">')
+            .append('<div class="lib-progress" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="lib-progress-bar"></div></div>')
+            .append('<div class="lib-progress-text">0 %</div>').appendTo($box);
+        $('<div id="lib-dialog-name" class="dialog">')
+            .append('<label>NAME <input class="lib-name-input" spellcheck="false"></label>').appendTo($box);
+        $('<div id="lib-dialog-confirm" class="dialog">')
+            .append('<p class="dialog-text"></p>')
+            .append('<label class="lib-dont-ask"><input type="checkbox" class="lib-dont-ask-box"> Do not ask again</label>')
+            .appendTo($box);
+    }
+
+    // ---- rendering -------------------------------------------------------------------------
+
+    function item(text, index, extra) {
+        return $('<li role="option" tabindex="-1">').attr('data-index', index)
+            .append($('<span class="patch-index">').text(extra))
+            .append($('<span class="lib-name">').text(text));
+    }
+
+    function renderLivesets() {
+        var list = services().livesets();
+        var chosen = services().selected();
+        var $list = $('#lib-liveset-list').empty();
+        list.forEach(function (l, i) {
+            item(displayName(l.name, '(no name)'), i, String(l.patches.length))
+                .attr('data-id', l.id).attr('data-drag', 'liveset')
+                .toggleClass('selected', l === chosen).attr('aria-selected', l === chosen ? 'true' : 'false')
+                .appendTo($list);
+        });
+        $('#lib-livesets .lib-count').text(list.length + '/' + librarianCommonInfo.maxLiveset);
+    }
+
+    function renderPatches() {
+        var l = services().selected();
+        var $list = $('#lib-patch-list').empty();
+        $('#lib-liveset-title').text(l ? displayName(l.name, '(no name)') : 'NO LIVESET');
+        if (!l) {
+            $('#lib-patches .lib-count').text('');
+            state.patch = -1;
+            return;
+        }
+        if (state.patch >= l.patches.length) {
+            state.patch = l.patches.length - 1;
+        }
+        l.patches.forEach(function (cell, i) {
+            item(displayName(cell.name(), '(no name)'), i, label(i)).attr('data-drag', 'patch')
+                .toggleClass('selected', i === state.patch).attr('aria-selected', i === state.patch ? 'true' : 'false')
+                .appendTo($list);
+        });
+        if (l.patches.length === 0) {
+            $('<li class="lib-empty">').text('Drag patches here').appendTo($list);
+        }
+        $('#lib-patches .lib-count').text(l.patches.length + '/' + librarianCommonInfo.maxPatch);
+    }
+
+    function renderInst() {
+        var $list = $('#lib-inst-list').empty();
+        for (var r = 0; r < instLiveset.count(); r++) {
+            var $li = item(displayName(instLiveset.patchName(r), ''), r, label(r)).attr('data-drag', 'row')
+                .toggleClass('selected', r === state.row).attr('aria-selected', r === state.row ? 'true' : 'false');
+            if (r < librarianCommonInfo.firstRow || r > librarianCommonInfo.lastRow) {
+                $li.addClass('lib-fixed').attr('data-drag', null).attr('aria-disabled', 'true')
+                    .attr('title', 'This patch is not transferred by the librarian');
+            }
+            $li.appendTo($list);
+        }
+        var connected = midiConnectionController.isConnected();
+        $('#lib-inst .lib-count').text(connected ? '' : 'OFFLINE');
+        $('#lib-inst').toggleClass('offline', !connected);
+    }
+
+    function updateButtons() {
+        var l = services().selected();
+        var transfer = services().canTransfer();
+        var hasPatch = !!(l && state.patch >= 0 && state.patch < l.patches.length);
+        var hasRow = state.row >= librarianCommonInfo.firstRow && state.row <= librarianCommonInfo.lastRow;
+        $('#lib-rename, #lib-delete, #lib-file-export').prop('disabled', !l);
+        $('#lib-try, #lib-patch-rename, #lib-patch-delete').prop('disabled', !hasPatch);
+        $('#lib-to-inst').prop('disabled', !(transfer && hasPatch && hasRow));
+        $('#lib-export').prop('disabled', !(transfer && l && l.patches.length > 0));
+        $('#lib-from-inst').prop('disabled', !(transfer && hasRow && l && !l.isFull()));
+        $('#lib-import, #lib-backup, #lib-restore').prop('disabled', !transfer);
+    }
+
+    function render() {
+        renderTimer = null;
+        var focused = document.activeElement ? document.activeElement.closest && document.activeElement.closest('.lib-list') : null;
+        var focusId = focused ? focused.id : null;
+        renderLivesets();
+        renderPatches();
+        renderInst();
+        updateButtons();
+        if (focusId) {
+            focusSelected(focusId);
+        }
+    }
+
+    // Many image changes arrive in a burst (a read of 28 names): draw once after them.
+    function renderSoon() {
+        if (renderTimer === null) {
+            renderTimer = setTimeout(render, 30);
+        }
+    }
+
+    function focusSelected(listId) {
+        var $list = $('#' + listId);
+        var $sel = $list.children('li.selected').first();
+        ($sel.length ? $sel : $list).trigger('focus');
+    }
+
+    // ---- actions ---------------------------------------------------------------------------
+
+    function chosenCell() {
+        var l = services().selected();
+        return l && state.patch >= 0 ? l.patches[state.patch] || null : null;
+    }
+
+    function selectLiveset(id) {
+        if (!services().selected() || services().selected().id !== id) {
+            state.patch = -1;
+        }
+        services().select(id);
+    }
+
+    function newLiveset() {
+        if (services().createLivesetId() < 0) {
+            Dialogs.open('libraryFull', {});
+            return;
+        }
+        LibrarianDialogs.askName('NEW LIVESET', 'LIVESET ' + (services().livesets().length + 1), function (name) {
+            services().createLiveset(name, []);
+        });
+    }
+
+    function renameLiveset() {
+        var l = services().selected();
+        if (l) {
+            LibrarianDialogs.askName('RENAME LIVESET', l.name, function (name) { services().renameLiveset(l, name); });
+        }
+    }
+
+    function deleteLiveset() {
+        var l = services().selected();
+        if (!l) {
+            return;
+        }
+        // A whole liveset always asks, whatever the overwrite flag says.
+        LibrarianDialogs.confirm('DELETE LIVESET', 'Delete the liveset "' + displayName(l.name, '(no name)') +
+            '" and its ' + l.patches.length + ' patches?', function () {
+            services().deleteLiveset(l);
+        }, null, false);
+    }
+
+    function renamePatch() {
+        var l = services().selected();
+        var cell = chosenCell();
+        if (cell) {
+            var index = state.patch;
+            LibrarianDialogs.askName('RENAME PATCH', cell.name().replace(/\s+$/, ''), function (name) {
+                services().renamePatch(l, index, name);
+            });
+        }
+    }
+
+    function deletePatch() {
+        var l = services().selected();
+        var cell = chosenCell();
+        if (!cell) {
+            return;
+        }
+        var index = state.patch;
+        services().confirmOverwrite('Delete the patch "' + displayName(cell.name(), '(no name)') + '"?', function () {
+            services().deletePatch(l, index);
+        });
+    }
+
+    function tryPatch() {
+        var cell = chosenCell();
+        if (cell) {
+            services().tryPatch(cell);
+        }
+    }
+
+    // A patch of a liveset into user patch `row` of the amplifier.
+    function writeToInst(cell, row) {
+        if (!cell || row < librarianCommonInfo.firstRow || row > librarianCommonInfo.lastRow || !services().canTransfer()) {
+            return;
+        }
+        services().confirmOverwrite('Overwrite user patch ' + label(row) + ' "' + displayName(instLiveset.patchName(row), '') +
+            '" of the ' + ProductSetting.name + '?', function () {
+            services().exportCells([cell], row);
+        });
+    }
+
+    function readFromInst(row, liveset, position) {
+        if (!liveset || row < librarianCommonInfo.firstRow || row > librarianCommonInfo.lastRow || !services().canTransfer()) {
+            return;
+        }
+        services().importInst(liveset, [row], position, 'insert', function () {
+            state.patch = position;
+            render();
+        });
+    }
+
+    function exportAll() {
+        var l = services().selected();
+        if (!l || l.patches.length === 0 || !services().canTransfer()) {
+            return;
+        }
+        var count = Math.min(l.patches.length, librarianCommonInfo.lastRow);
+        var last = librarianCommonInfo.firstRow + count - 1;
+        services().confirmOverwrite('Overwrite user patches ' + label(librarianCommonInfo.firstRow) +
+            (count > 1 ? ' to ' + label(last) : '') + ' of the ' + ProductSetting.name + ' with "' +
+            displayName(l.name, '(no name)') + '"?', function () {
+            services().exportInst();
+        });
+    }
+
+    function importAll() {
+        if (!services().canTransfer()) {
+            return;
+        }
+        if (services().createLivesetId() < 0) {
+            Dialogs.open('libraryFull', {});
+            return;
+        }
+        LibrarianDialogs.askName('IMPORT', ProductSetting.name + ' ' + (services().livesets().length + 1), function (name) {
+            services().importInst(new LibrarianModel(name), services().allRows(), 0, 'insert', function () {
+                state.patch = -1;
+                render();
+            });
+        });
+    }
+
+    function paste() {
+        var clip = state.clipboard;
+        var target = services().selected();
+        if (!clip || !target || services().livesets().indexOf(clip.liveset) < 0 || !clip.liveset.patches[clip.index]) {
+            return;
+        }
+        var at = state.patch >= 0 ? state.patch + 1 : target.patches.length;
+        if (services().movePatch(clip.liveset, clip.index, target, at, !clip.cut)) {
+            state.clipboard = null;
+            state.patch = clip.liveset === target && !clip.cut ? at : Math.min(at, target.patches.length - 1);
+            if (clip.liveset === target && clip.cut && clip.index < at) {
+                state.patch = at - 1;
+            }
+            render();
+        }
+    }
+
+    // ---- keyboard --------------------------------------------------------------------------
+
+    function moveSelection($list, delta, count) {
+        var current = Number($list.children('li.selected').attr('data-index'));
+        var next = isNaN(current) ? 0 : Math.max(0, Math.min(count - 1, current + delta));
+        return count > 0 ? next : -1;
+    }
+
+    function onLivesetKey(e) {
+        var list = services().livesets();
+        var l = services().selected();
+        var at = list.indexOf(l);
+        if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+            var delta = e.key === 'ArrowUp' ? -1 : 1;
+            if (e.altKey && at >= 0) {
+                services().moveLiveset(at, Math.max(0, Math.min(list.length - 1, at + delta)));
+            } else {
+                var next = moveSelection($('#lib-liveset-list'), delta, list.length);
+                if (next >= 0) {
+                    selectLiveset(list[next].id);
+                }
+            }
+        } else if (e.key === 'Delete') {
+            deleteLiveset();
+        } else if (e.key === 'F2') {
+            renameLiveset();
+        } else if (e.key === 'Insert') {
+            newLiveset();
+        } else if (e.key === 'Enter' || e.key === 'ArrowRight') {
+            focusSelected('lib-patch-list');
+        } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
+            paste();
+        } else {
+            return;
+        }
+        e.preventDefault();
+    }
+
+    function onPatchKey(e) {
+        var l = services().selected();
+        if (!l) {
+            return;
+        }
+        var ctrl = e.ctrlKey || e.metaKey;
+        if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+            var delta = e.key === 'ArrowUp' ? -1 : 1;
+            if (e.altKey && state.patch >= 0) {
+                var to = Math.max(0, Math.min(l.patches.length - 1, state.patch + delta));
+                if (to !== state.patch && services().movePatch(l, state.patch, l, to, false)) {
+                    state.patch = to;
+                    render();
+                }
+            } else {
+                state.patch = moveSelection($('#lib-patch-list'), delta, l.patches.length);
+                render();
+            }
+        } else if (e.key === 'Enter') {
+            tryPatch();
+        } else if (e.key === 'F2') {
+            renamePatch();
+        } else if (e.key === 'Delete') {
+            deletePatch();
+        } else if (e.key === 'ArrowLeft') {
+            focusSelected('lib-liveset-list');
+        } else if (e.key === 'ArrowRight') {
+            focusSelected('lib-inst-list');
+        } else if (ctrl && (e.key.toLowerCase() === 'x' || e.key.toLowerCase() === 'c') && state.patch >= 0) {
+            state.clipboard = { liveset: l, index: state.patch, cut: e.key.toLowerCase() === 'x' };
+        } else if (ctrl && e.key.toLowerCase() === 'v') {
+            paste();
+        } else {
+            return;
+        }
+        e.preventDefault();
+    }
+
+    function onInstKey(e) {
+        if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+            state.row = moveSelection($('#lib-inst-list'), e.key === 'ArrowUp' ? -1 : 1, instLiveset.count());
+            render();
+        } else if (e.key === 'ArrowLeft') {
+            focusSelected('lib-patch-list');
+        } else if (e.key === 'Enter') {
+            var l = services().selected();
+            readFromInst(state.row, l, state.patch >= 0 ? state.patch + 1 : (l ? l.patches.length : 0));
+        } else {
+            return;
+        }
+        e.preventDefault();
+    }
+
+    // ---- dragging --------------------------------------------------------------------------
+
+    function clearMarks() {
+        $('.lib-list li').removeClass('drop-before drop-after drop-into');
+        $('.lib-list').removeClass('drop-end');
+    }
+
+    // Where the pointer would drop what is dragged: {kind, ...} or null.
+    function dropTarget(x, y) {
+        var el = document.elementFromPoint(x, y);
+        if (!el) {
+            return null;
+        }
+        var li = el.closest ? el.closest('.lib-list li') : null;
+        var list = el.closest ? el.closest('.lib-list') : null;
+        if (!list) {
+            return null;
+        }
+        var what = drag.kind;
+        if (list.id === 'lib-liveset-list') {
+            if (!li || !li.hasAttribute('data-id')) {
+                return what === 'liveset' ? { kind: 'livesetEnd', list: list } : null;
+            }
+            var index = Number(li.getAttribute('data-index'));
+            if (what === 'liveset') {
+                var r = li.getBoundingClientRect();
+                var after = y > r.top + r.height / 2;
+                return { kind: 'livesetOrder', li: li, index: after ? index + 1 : index, after: after };
+            }
+            return { kind: 'intoLiveset', li: li, id: Number(li.getAttribute('data-id')) };
+        }
+        if (list.id === 'lib-patch-list' && (what === 'patch' || what === 'row')) {
+            if (!li || !li.hasAttribute('data-index') || li.classList.contains('lib-empty')) {
+                return { kind: 'patchEnd', list: list };
+            }
+            var rect = li.getBoundingClientRect();
+            var below = y > rect.top + rect.height / 2;
+            var i = Number(li.getAttribute('data-index'));
+            return { kind: 'patchAt', li: li, index: below ? i + 1 : i, after: below };
+        }
+        if (list.id === 'lib-inst-list' && what === 'patch' && li && li.hasAttribute('data-drag')) {
+            return { kind: 'intoRow', li: li, row: Number(li.getAttribute('data-index')) };
+        }
+        return null;
+    }
+
+    function mark(target) {
+        clearMarks();
+        if (!target) {
+            return;
+        }
+        if (target.kind === 'patchEnd' || target.kind === 'livesetEnd') {
+            $(target.list).addClass('drop-end');
+        } else if (target.kind === 'patchAt' || target.kind === 'livesetOrder') {
+            $(target.li).addClass(target.after ? 'drop-after' : 'drop-before');
+        } else {
+            $(target.li).addClass('drop-into');
+        }
+    }
+
+    function startDrag(e) {
+        if (e.button !== 0) {
+            return;
+        }
+        var li = e.currentTarget;
+        var kind = li.getAttribute('data-drag');
+        if (!kind) {
+            return;
+        }
+        drag = {
+            kind: kind,
+            index: Number(li.getAttribute('data-index')),
+            liveset: services().selected(),
+            x: e.clientX,
+            y: e.clientY,
+            text: $(li).find('.lib-name').text(),
+            started: false,
+            ghost: null,
+            target: null
+        };
+    }
+
+    function moveDrag(e) {
+        if (!drag) {
+            return;
+        }
+        if (!drag.started) {
+            if (Math.abs(e.clientX - drag.x) + Math.abs(e.clientY - drag.y) < 5) {
+                return;
+            }
+            drag.started = true;
+            drag.ghost = $('<div class="lib-ghost">').text(drag.text).appendTo('body');
+            $('body').addClass('lib-dragging');
+        }
+        drag.ghost.css({ left: e.clientX + 12, top: e.clientY + 8 });
+        drag.target = dropTarget(e.clientX, e.clientY);
+        mark(drag.target);
+        e.preventDefault();
+    }
+
+    function endDrag(cancelled) {
+        var d = drag;
+        drag = null;
+        clearMarks();
+        $('body').removeClass('lib-dragging');
+        if (!d || !d.started) {
+            return;
+        }
+        d.ghost.remove();
+        if (cancelled || !d.target) {
+            return;
+        }
+        drop(d, d.target);
+    }
+
+    function drop(d, target) {
+        var list = services().livesets();
+        var current = services().selected();
+        if (d.kind === 'liveset') {
+            var to = target.kind === 'livesetEnd' ? list.length : target.index;
+            if (to > d.index) {
+                to--;
+            }
+            services().moveLiveset(d.index, to);
+            return;
+        }
+        if (d.kind === 'patch') {
+            var source = d.liveset;
+            if (!source || !source.patches[d.index]) {
+                return;
+            }
+            if (target.kind === 'patchAt' || target.kind === 'patchEnd') {
+                var at = target.kind === 'patchEnd' ? current.patches.length : target.index;
+                if (source === current && at > d.index) {
+                    at--;
+                }
+                if (services().movePatch(source, d.index, current, at, false)) {
+                    state.patch = at;
+                    render();
+                }
+            } else if (target.kind === 'intoLiveset') {
+                var into = services().find(target.id);
+                if (into && into !== source && services().movePatch(source, d.index, into, into.patches.length, false)) {
+                    state.patch = -1;
+                    render();
+                }
+            } else if (target.kind === 'intoRow') {
+                writeToInst(source.patches[d.index], target.row);
+            }
+            return;
+        }
+        if (d.kind === 'row' && current && (target.kind === 'patchAt' || target.kind === 'patchEnd')) {
+            readFromInst(d.index, current, target.kind === 'patchEnd' ? current.patches.length : target.index);
+        }
+    }
+
+    // ---- handlers --------------------------------------------------------------------------
+
+    function attachHandlers() {
+        $('#lib-liveset-list').on('click', 'li[data-id]', function () {
+            selectLiveset(Number($(this).attr('data-id')));
+        }).on('dblclick', 'li[data-id]', renameLiveset).on('keydown', onLivesetKey);
+        $('#lib-patch-list').on('click', 'li[data-index]', function () {
+            state.patch = Number($(this).attr('data-index'));
+            render();
+        }).on('dblclick', 'li[data-index]', tryPatch).on('keydown', onPatchKey);
+        $('#lib-inst-list').on('click', 'li[data-index]', function () {
+            state.row = Number($(this).attr('data-index'));
+            render();
+        }).on('keydown', onInstKey);
+        $('.lib-list').on('focus', function () {
+            // The list itself holds the focus; its chosen item shows it.
+            $(this).addClass('focused');
+        }).on('blur', function () {
+            $(this).removeClass('focused');
+        });
+        $('#librarian').on('mousedown', 'li[data-drag]', startDrag);
+        $(document).on('mousemove', moveDrag).on('mouseup', function () { endDrag(false); })
+            .on('keydown', function (e) {
+                if (drag && e.key === 'Escape') {
+                    endDrag(true);
+                }
+            });
+        $(window).on('blur', function () { endDrag(true); });
+
+        $('#lib-new').on('click', newLiveset);
+        $('#lib-rename').on('click', renameLiveset);
+        $('#lib-delete').on('click', deleteLiveset);
+        $('#lib-file-import').on('click', function () { services().importFile(); });
+        $('#lib-file-export').on('click', function () {
+            var l = services().selected();
+            if (l) {
+                services().exportFile(l);
+            }
+        });
+        $('#lib-try').on('click', tryPatch);
+        $('#lib-patch-rename').on('click', renamePatch);
+        $('#lib-patch-delete').on('click', deletePatch);
+        $('#lib-to-inst').on('click', function () { writeToInst(chosenCell(), state.row); });
+        $('#lib-export').on('click', exportAll);
+        $('#lib-from-inst').on('click', function () {
+            var l = services().selected();
+            readFromInst(state.row, l, state.patch >= 0 ? state.patch + 1 : (l ? l.patches.length : 0));
+        });
+        $('#lib-import').on('click', importAll);
+        $('#lib-backup').on('click', function () { allBackupController.backupToFile(); });
+        $('#lib-restore').on('click', function () { allBackupController.restoreFromFile(); });
+
+        EditorEvents.on('librarianChanged', renderSoon);
+        Parameter.addObserver({
+            notify: function (bid) {
+                if (/^PATCH\(\d+\)%PATCH_COM$/.test(bid)) {
+                    renderSoon();
+                }
+            }
+        });
+    }
+
+    function setup() {
+        build();
+        LibrarianDialogs.setView(LibrarianDialogView);
+        fileDialogs.attach();
+        services().attach();
+        services().loadLivesetList();
+        render();
+    }
+
+    return { setup: setup, render: render };
+})();
+
+// jQuery UI views of the librarian's dialogs.
+var LibrarianDialogView = {
+    element: function (kind) {
+        return $('#lib-dialog-' + kind);
+    },
+    show: function (kind, options) {
+        var $el = LibrarianDialogView.element(kind);
+        var $input = $el.find('.lib-name-input');
+        var $box = $el.find('.lib-dont-ask-box');
+        if (kind === 'name') {
+            $input.val(options.value).attr('maxlength', 64);
+        }
+        if (kind === 'confirm') {
+            $el.find('.dialog-text').text(options.text);
+            $box.prop('checked', false);
+            $el.find('.lib-dont-ask').toggle(!!options.dontAsk);
+        }
+        if (kind === 'progress') {
+            LibrarianDialogView.progress(0);
+        }
+        var buttons = Object.keys(options.buttons).map(function (name) {
+            return {
+                text: name,
+                'data-button': name,
+                click: function () {
+                    options.buttons[name](kind === 'name' ? $input.val() : kind === 'confirm' ? $box.prop('checked') : undefined);
+                }
+            };
+        });
+        if ($el.dialog('instance')) {
+            $el.dialog('destroy');
+        }
+        $el.dialog({
+            title: options.title,
+            modal: true,
+            width: kind === 'progress' ? 420 : 460,
+            resizable: false,
+            draggable: false,
+            closeOnEscape: false,
+            classes: { 'ui-dialog': 'editor-dialog lib-dialog lib-dialog-' + kind },
+            buttons: buttons
+        });
+        var $dialog = $el.closest('.ui-dialog').attr('data-dialog', 'lib-' + kind);
+        $dialog.find('.ui-dialog-titlebar-close').remove();
+        // Escape is the first button (CANCEL); Enter in the name field is OK.
+        $dialog.off('keydown.lib').on('keydown.lib', function (e) {
+            if (e.key === 'Escape' && options.buttons.CANCEL) {
+                options.buttons.CANCEL();
+                e.preventDefault();
+            } else if (e.key === 'Enter' && kind === 'name' && options.buttons.OK) {
+                options.buttons.OK($input.val());
+                e.preventDefault();
+            }
+        });
+        if (kind === 'name') {
+            $input.trigger('focus').trigger('select');
+        }
+    },
+    hide: function (kind) {
+        var $el = LibrarianDialogView.element(kind);
+        if ($el.length && $el.dialog('instance') && $el.dialog('isOpen')) {
+            $el.dialog('close');
+        }
+    },
+    progress: function (percent) {
+        var $el = LibrarianDialogView.element('progress');
+        $el.find('.lib-progress-bar').css('width', percent + '%');
+        $el.find('.lib-progress').attr('aria-valuenow', percent);
+        $el.find('.lib-progress-text').text(percent + ' %');
+    }
+};
