@@ -4,6 +4,8 @@ find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 
 set(ORVANT_BUNDLE_DIR ${CMAKE_BINARY_DIR}/bundle)
 set(ORVANT_INSTALL_EXTENSION_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/tk30-editor/web-extensions)
+# The same folder seen from the installed executable, for a tree installed under another prefix.
+file(RELATIVE_PATH ORVANT_RELATIVE_EXTENSION_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${ORVANT_INSTALL_EXTENSION_DIR})
 
 file(GLOB ORVANT_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
 add_executable(tk30-editor ${ORVANT_HOST_SOURCES} ${ORVANT_BUNDLE_DIR}/bundle_resources.c)
@@ -18,6 +20,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/host-settings/HostSettings.h CONTENT [
 #define ORVANT_USER_AGENT "@ORVANT_USER_AGENT@"
 #define ORVANT_VERSION "@PROJECT_VERSION@"
 #define ORVANT_INSTALL_EXTENSION_DIR "@ORVANT_INSTALL_EXTENSION_DIR@"
+#define ORVANT_RELATIVE_EXTENSION_DIR "@ORVANT_RELATIVE_EXTENSION_DIR@"
 ]] @ONLY)
 target_include_directories(tk30-editor PRIVATE ${CMAKE_BINARY_DIR}/host-settings)
 set_target_properties(tk30-editor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -20,9 +20,11 @@ std::string cacheFolder(const std::string& appName) {
 } // namespace
 
 std::string BrowserContext::extensionFolder(const std::string& executableFolder) {
-    std::string beside = executableFolder + "/web-extensions";
-    if (g_file_test((beside + "/" + kExtension).c_str(), G_FILE_TEST_IS_REGULAR))
-        return beside;
+    for (std::string folder : {executableFolder + "/web-extensions",
+                               executableFolder + "/" + ORVANT_RELATIVE_EXTENSION_DIR}) {
+        if (g_file_test((folder + "/" + kExtension).c_str(), G_FILE_TEST_IS_REGULAR))
+            return folder;
+    }
     return ORVANT_INSTALL_EXTENSION_DIR;
 }
 
