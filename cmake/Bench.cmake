@@ -10,3 +10,9 @@ foreach(bench_source ${ORVANT_BENCH_SOURCES})
   endif()
   set_target_properties(bench_${bench_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
+
+# The floor of the editor's start-up benchmark (bench/host-startup.bench.js): the least GTK +
+# WebKitGTK program that shows a page. Not a benchmark itself, so it lives beside them.
+add_executable(tk30-floor-browser ${CMAKE_SOURCE_DIR}/bench/floor/FloorBrowser.cpp)
+target_link_libraries(tk30-floor-browser PRIVATE PkgConfig::WEBKIT)
+set_target_properties(tk30-floor-browser PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)

@@ -1,6 +1,5 @@
 #include "host/ContentBundle.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/Unzip.h"
 #include "platform/UserFolders.h"
 
@@ -53,7 +52,9 @@ bool unpackBundle(const std::string& appName) {
         return false;
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bundle.bytes, &size));
-    if (writeFileAtomically(archive, std::string_view(data, size)) != 0)
+    // A scratch copy, written again at every start and unpacked at once: no need to sync it.
+    if (!g_file_set_contents_full(archive.c_str(), data, static_cast<gssize>(size),
+                                  G_FILE_SET_CONTENTS_NONE, 0644, nullptr))
         return false;
     if (unzipFile(archive, folder))
         return true;

@@ -41,10 +41,6 @@ MainWindow::MainWindow(std::string appName, WebKitWebContext* context, bool auto
       alive_(std::make_shared<bool>(true)) {
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, "");
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource_at_scale(kIcon, 128, 128, TRUE, nullptr)) {
-        gtk_window_set_icon(window_, icon);
-        g_object_unref(icon);
-    }
     browser_ = std::make_shared<CefWebView>(context, automation, *this);
 }
 
@@ -86,6 +82,14 @@ void MainWindow::create(const std::string& startAddress) {
 
     browser_->createBrowser(appName_, window_, startAddress);
     gtk_widget_show_all(GTK_WIDGET(window_));
+    // Drawing the icon can wait until the page is on its way.
+    post([this]() {
+        if (GdkPixbuf* icon =
+                gdk_pixbuf_new_from_resource_at_scale(kIcon, 128, 128, TRUE, nullptr)) {
+            gtk_window_set_icon(window_, icon);
+            g_object_unref(icon);
+        }
+    });
 
     sleep_ = std::make_unique<SleepWatcher>([this]() {
         if (browserReady())

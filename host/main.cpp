@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 
 using namespace orvant;
 

@@ -282,7 +282,9 @@ class Editor {
     this.home = environment.home;
   }
 
-  async start({ args = [], env = {}, automation = true, binary = editorPath, timeout = 20000 }) {
+  // `binary` may be a wrapper that execs the program named `processName`.
+  async start({ args = [], env = {}, automation = true, binary = editorPath, timeout = 20000,
+    browserName = APP, processName = path.basename(binary) }) {
     const port = await freePort();
     this.webdriver = track(spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env: { ...process.env, ...this.environment.env(), ...env },
@@ -292,7 +294,7 @@ class Editor {
     this.webdriver.stderr.on('data', (d) => { this.log += d; });
     await waitFor(() => canConnect(port), { what: 'WebKitWebDriver' });
     const capabilities = new Capabilities();
-    capabilities.set('browserName', APP);
+    capabilities.set('browserName', browserName);
     capabilities.set('webkitgtk:browserOptions', {
       binary, args: automation ? ['--automation', ...args] : args,
     });
@@ -309,7 +311,7 @@ class Editor {
     }
     this.pid = childPids(this.webdriver.pid).find((pid) => {
       try {
-        return path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === path.basename(binary);
+        return path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === processName;
       } catch (_) {
         return false;
       }
@@ -416,4 +418,6 @@ class TestEnvironment {
   }
 }
 
-module.exports = { TestEnvironment, TestHome, Display, waitFor, sleep, run, editorPath, buildDir, sourceDir };
+module.exports = {
+  TestEnvironment, TestHome, Display, waitFor, sleep, run, descendants, editorPath, buildDir, sourceDir,
+};
