@@ -385,6 +385,7 @@ class TestEnvironment {
     environment.home = new TestHome();
     environment.display = await Display.start({ windowManager });
     environment.editors = [];
+    environment.processes = [];
     return environment;
   }
 
@@ -405,6 +406,17 @@ class TestEnvironment {
     return editor;
   }
 
+  // A message bus of its own standing in for the system bus; returns its address, to be given
+  // to the editor as DBUS_SYSTEM_BUS_ADDRESS.
+  async startSystemBus() {
+    const socket = path.join(this.home.root, 'system-bus');
+    const bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile',
+      `--address=unix:path=${socket}`], { stdio: 'ignore' }));
+    this.processes.push(bus);
+    await waitFor(() => fs.existsSync(socket), { what: 'the message bus' });
+    return `unix:path=${socket}`;
+  }
+
   // A start of the program from a terminal, without WebDriver: {status, stdout, stderr}.
   startPlain(args = [], { cwd, env = {}, binary = editorPath } = {}) {
     return run(binary, args, { cwd: cwd || this.home.home, env: { ...process.env, ...this.env(), ...env } });
@@ -413,6 +425,13 @@ class TestEnvironment {
   async close() {
     for (const editor of this.editors)
       await editor.close();
+    for (const child of this.processes) {
+      if (child.exitCode === null && child.signalCode === null) {
+        const gone = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        await gone;
+      }
+    }
     await this.display.stop();
     this.home.remove();
   }
