@@ -57,9 +57,18 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void setFolder(GtkFileChooser* chooser, GUserDirectory directory) {
-    if (const char* folder = g_get_user_special_dir(directory))
-        gtk_file_chooser_set_current_folder(chooser, folder);
+// The user's folder of that kind; without a configured one, "~/<name>" when it exists, else
+// the home folder (never the folder the program happened to be started from).
+void setFolder(GtkFileChooser* chooser, GUserDirectory directory, const char* name) {
+    std::string folder;
+    if (const char* special = g_get_user_special_dir(directory))
+        folder = special;
+    if (folder.empty() || !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+        folder = std::string(g_get_home_dir()) + "/" + name;
+        if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR))
+            folder = g_get_home_dir();
+    }
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
 }
 
 } // namespace
@@ -137,7 +146,7 @@ void OpenMediaPanel::configure(GtkFileChooser* chooser) {
     if (!argument_.empty())
         gtk_file_chooser_set_current_folder(chooser, argument_.c_str());
     else
-        setFolder(chooser, G_USER_DIRECTORY_MUSIC);
+        setFolder(chooser, G_USER_DIRECTORY_MUSIC, "Music");
     addFilter(chooser, "Audio", "*.wav");
 }
 
@@ -168,7 +177,7 @@ std::string SavePanel::withExtension(const std::string& path, const std::string&
 
 void SavePanel::configure(GtkFileChooser* chooser) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    setFolder(chooser, G_USER_DIRECTORY_DOCUMENTS);
+    setFolder(chooser, G_USER_DIRECTORY_DOCUMENTS, "Documents");
     if (argument_.find('/') != std::string::npos)
         gtk_file_chooser_set_filename(chooser, argument_.c_str());
     else if (!argument_.empty())

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment } = require('./lib/program');
+const { TestEnvironment, run, waitFor } = require('./lib/program');
 
 test('each dialog posts its one event, with an empty result on cancel', async (t) => {
   const env = await TestEnvironment.create();
@@ -35,4 +35,49 @@ test('each dialog posts its one event, with an empty result on cancel', async (t
   await editor.exec('$$fs.openfilename()');
   assert.deepEqual(await editor.waitForEvents(1), ['fs\fopenfilename\f']);
   assert.deepEqual(await editor.events(), []);
+});
+
+test('the desktop dialogs: a chosen file, a typed name that gets its extension, and Escape', async (t) => {
+  const env = await TestEnvironment.create({ windowManager: true });
+  t.after(() => env.close());
+  const music = path.join(env.home.home, 'Music');
+  const documents = path.join(env.home.home, 'Documents');
+  fs.mkdirSync(music);
+  fs.mkdirSync(documents);
+  fs.writeFileSync(path.join(music, 'Take 1.wav'), 'RIFF');
+  const editor = await env.launch();
+  await editor.openProbe();
+  const keys = async (...args) => {
+    const done = await run('xdotool', args, { env: { ...process.env, DISPLAY: env.display.name } });
+    assert.equal(done.status, 0, done.stderr);
+  };
+  const dialogShown = () => waitFor(async () => {
+    const { stdout } = await run('xdotool', ['getactivewindow', 'getwindowname'],
+      { env: { ...process.env, DISPLAY: env.display.name } });
+    return /TK-30 Editor/.test(stdout) && (await env.display.x('xwininfo', ['-root', '-tree'])).stdout
+      .split('\n').filter((line) => /\("tk30-editor"/.test(line) && !/10x10/.test(line)).length > 1;
+  }, { what: 'the dialog' });
+
+  // The media dialog opens in ~/Music: the file is chosen by typing its name in the location.
+  await editor.exec('$$fs.openmediafile("")');
+  await dialogShown();
+  await keys('key', 'ctrl+l');
+  await keys('type', '--delay', '10', 'Take 1.wav');
+  await keys('key', 'Return');
+  assert.deepEqual(await editor.waitForEvents(1),
+    [`fs\fopenmediafile\f{"title":"Take 1","url":${JSON.stringify(path.join(music, 'Take 1.wav')).replace(/\//g, '\\/')}}`]);
+
+  // The save dialog opens in ~/Documents with the suggested name, here replaced by one typed
+  // without extension.
+  await editor.exec('$$fs.savefilename("backup", "syx")');
+  await dialogShown();
+  await keys('key', 'ctrl+a');
+  await keys('type', '--delay', '10', 'patch');
+  await keys('key', 'Return');
+  assert.deepEqual(await editor.waitForEvents(1), [`fs\fsavefilename\f${path.join(documents, 'patch.syx')}`]);
+
+  await editor.exec('$$fs.openfilename(\'["syx"]\')');
+  await dialogShown();
+  await keys('key', 'Escape');
+  assert.deepEqual(await editor.waitForEvents(1), ['fs\fopenfilename\f']);
 });

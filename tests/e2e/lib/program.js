@@ -287,6 +287,7 @@ class Editor {
     browserName = APP, processName = path.basename(binary) }) {
     const port = await freePort();
     this.webdriver = track(spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      cwd: this.home.home,
       env: { ...process.env, ...this.environment.env(), ...env },
       stdio: ['ignore', 'ignore', 'pipe'],
     }));
