@@ -29,6 +29,16 @@ std::optional<int> storedInt(const SettingsStore& store, const char* name) {
     return static_cast<int>(static_cast<std::int32_t>(*value));
 }
 
+bool onSomeMonitor(GdkDisplay* display, int x, int y) {
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        if (x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height)
+            return true;
+    }
+    return false;
+}
+
 // A stored size as X11 can take it.
 int windowSize(int value) {
     return std::clamp(value, 1, 32767);
@@ -179,12 +189,13 @@ void MainWindow::restoreGeometry() {
     auto y = storedInt(store, "y");
     int left = 0, top = 0;
     gtk_window_get_position(window_, &left, &top);
-    if (x || y) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    // A place on a monitor that is gone would hide the window: the window system places it.
+    if ((x || y) && onSomeMonitor(display, x.value_or(left), y.value_or(top))) {
         left = x.value_or(left);
         top = y.value_or(top);
         gtk_window_move(window_, left, top);
     }
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkRectangle area{0, 0, 32767, 32767};
     if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, left, top))
         gdk_monitor_get_workarea(monitor, &area);
@@ -271,6 +282,8 @@ void MainWindow::postDialog(std::unique_ptr<FileDialog> dialog) {
     FileDialog* raw = dialog.get();
     dialogs_.push_back(std::move(dialog));
     post([this, raw]() {
+        if (closing_)
+            return;
         raw->runDialog(window_, [this, raw]() {
             // The dialog may end inside its own callback: let it return first.
             post([this, raw]() {

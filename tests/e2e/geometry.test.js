@@ -29,6 +29,16 @@ test('the geometry is saved on close and restored on the next start', async (t) 
   assert.deepEqual([restored.x, restored.y, restored.width, restored.height], [40, 30, 1100, 720]);
 });
 
+test('a stored place outside every monitor is not used; a stored size larger than the screen is', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  env.home.writeRegistry({ x: 5000, y: 4000, width: 1500, height: 900 });
+  await env.launch();
+  const window = await env.display.editorWindow();
+  assert.ok(window.x < 1280 && window.y < 800, `placed at ${window.x},${window.y}`);
+  assert.deepEqual([window.width, window.height], [1500, 900]);
+});
+
 test('a window closed maximized opens maximized, keeps its normal size, and its close button only asks', async (t) => {
   const env = await TestEnvironment.create({ windowManager: true });
   t.after(() => env.close());
