@@ -60,11 +60,26 @@ test('the queue sends one message per tick, paced by length and interval', () =>
     const times = p.bridge.sent.map((s) => s.time - start);
     assert.equal(p.bridge.sent.length, 3);
     assert.equal(times[0], 10);
-    // Each leaves at the first 10 ms tick at or after the earliest time the one before allows.
+    // Each leaves no sooner than the one before allows, and at most a tick later.
     assert.ok(times[1] >= times[0] + 19 * 1000 / 3125 + 20, String(times));
     assert.ok(times[1] - times[0] <= 19 * 1000 / 3125 + 20 + 10, String(times));
     assert.ok(times[2] >= times[1] + 16 * 1000 / 3125 + 20, String(times));
     assert.equal(p.window.MIDIController.holdTime('00'.repeat(19)), 19 * 1000 / 3125 + 20);
+});
+
+test('a message waiting for the line leaves the moment the line is free', () => {
+    const p = page();
+    const c = p.window.midiController;
+    for (let i = 0; i < 4; i++) {
+        c.rq1(i, 1);
+    }
+    p.clock.advance(300);
+    const times = p.bridge.sent.map((s) => s.time);
+    assert.equal(times.length, 4);
+    // 19 bytes hold the line 26.08 ms: the next one leaves at 27 ms, not at the 30 ms tick.
+    for (let i = 1; i < times.length; i++) {
+        assert.equal(times[i] - times[i - 1], 27, String(times));
+    }
 });
 
 test('a data set serves the first pending request of its address only', () => {

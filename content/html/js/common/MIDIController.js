@@ -6,6 +6,7 @@ function MIDIController() {
     this.pending = [];
     this.receivers = [];
     this.timer = null;
+    this.freeTimer = null;
 }
 
 // 3125 bytes per second is the speed of a MIDI cable; interval gives the amplifier some air.
@@ -24,6 +25,22 @@ MIDIController.prototype.stop = function () {
         clearInterval(this.timer);
         this.timer = null;
     }
+    if (this.freeTimer !== null) {
+        clearTimeout(this.freeTimer);
+        this.freeTimer = null;
+    }
+};
+
+// A message that waits for the line leaves when the line is free rather than at the next
+// 10 ms tick: the ticks drift, and on a long transfer their rounding adds up to a fifth.
+MIDIController.prototype.whenFree = function (delay) {
+    if (this.freeTimer === null && this.timer !== null) {
+        var self = this;
+        this.freeTimer = setTimeout(function () {
+            self.freeTimer = null;
+            self.tick();
+        }, Math.ceil(delay));
+    }
 };
 
 // Milliseconds one message holds the line: its transmission time plus the interval.
@@ -37,11 +54,15 @@ MIDIController.prototype.tick = function () {
     }
     var now = Date.now();
     if (now < this.nextSendTime) {
+        this.whenFree(this.nextSendTime - now);
         return;
     }
     var text = this.queue.shift();
     this.nextSendTime = now + MIDIController.holdTime(text);
     $native.midi.send(text);
+    if (this.queue.length > 0) {
+        this.whenFree(this.nextSendTime - now);
+    }
 };
 
 MIDIController.prototype.header = function () {
