@@ -62,3 +62,43 @@ test('value readouts in their units', () => {
     }
     assert.equal(f(['LOW', 'HIGH'], 31, 30), 'HIGH', 'lists start at the minimum');
 });
+
+test('a control sends one data set per change; a burst is thinned, its last value always sent', () => {
+    const p = createPage(STORE_SCRIPTS.concat(['js/item/ItemFormat.js', 'js/item/ItemControl.js']));
+    const { linear } = require('./lib/fake-amp.js');
+    p.g._items = items;
+    const item = p.g.Items.resolve('patch-amp-gain');
+    const control = new p.g.ItemControl({}, item);
+    const header = p.g.midiController.header() + '12';
+    const sets = () => p.sent.filter((m) => m.text.startsWith(header)).map((m) => ({
+        address: linear(m.text.substr(header.length, 8)), data: m.text.substring(header.length + 8, m.text.length - 4)
+    }));
+    const address = p.g.Parameter.getblock('PATCH%AMP').address + 1;
+
+    assert.equal(control.change(51), true);
+    p.clock.advance(200);
+    assert.deepEqual(sets(), [{ address, data: '33' }]);
+    assert.equal(control.change(51), false, 'no change, nothing sent');
+    assert.equal(control.change(150), true, 'held at the maximum');
+    p.clock.advance(200);
+    assert.deepEqual(sets().pop(), { address, data: '64' });
+
+    p.sent.length = 0;
+    for (let v = 10; v <= 30; v++) {
+        control.change(v);
+        p.clock.advance(2);
+    }
+    p.clock.advance(500);
+    // 21 changes within 42 ms: the first at once, then at most one per 40 ms, the last for sure.
+    const burst = sets();
+    assert.deepEqual(burst[0], { address, data: '0A' });
+    assert.deepEqual(burst[burst.length - 1], { address, data: '1E' });
+    assert.ok(burst.length <= 3, burst.length + ' data sets');
+    assert.equal(p.g.Parameter.value('PATCH%AMP%1', item.size, item.ofs), 30);
+
+    // A value offset pair with a factor steps in whole stored units.
+    const release = new p.g.ItemControl({}, p.g.Items.resolve('patch-ns-release'));
+    assert.equal(release.item.step, 2);
+    release.change(61);
+    assert.equal(release.value(), 62);
+});
