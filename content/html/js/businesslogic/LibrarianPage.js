@@ -78,30 +78,46 @@ var LibrarianPage = (function () {
 
     // ---- rendering -------------------------------------------------------------------------
 
-    function item(text, index, extra) {
-        return $('<li role="option" tabindex="-1">').attr('data-index', index)
-            .append($('<span class="patch-index">').text(extra))
-            .append($('<span class="lib-name">').text(text));
+    function item() {
+        return $('<li role="option" tabindex="-1">')
+            .append('<span class="patch-index"></span>')
+            .append('<span class="lib-name"></span>');
+    }
+
+    // Updates a list in place: items keep their identity (and the focus) from one draw to the
+    // next, which a list rebuilt on every name that arrives would not.
+    function fill($list, rows, empty) {
+        $list.children('.lib-empty').remove();
+        var items = $list.children('li').get();
+        rows.forEach(function (row, i) {
+            var $li = items[i] ? $(items[i]) : item().appendTo($list);
+            $li.attr('data-index', i).attr('data-id', row.id === undefined ? null : row.id)
+                .attr('data-drag', row.drag || null).attr('title', row.title || null)
+                .toggleClass('selected', !!row.selected).attr('aria-selected', row.selected ? 'true' : 'false')
+                .toggleClass('lib-fixed', !!row.fixed).attr('aria-disabled', row.fixed ? 'true' : null);
+            $li.children('.patch-index').text(row.extra);
+            $li.children('.lib-name').text(row.text);
+        });
+        items.slice(rows.length).forEach(function (li) { $(li).remove(); });
+        if (rows.length === 0 && empty) {
+            $('<li class="lib-empty">').text(empty).appendTo($list);
+        }
     }
 
     function renderLivesets() {
         var list = services().livesets();
         var chosen = services().selected();
-        var $list = $('#lib-liveset-list').empty();
-        list.forEach(function (l, i) {
-            item(displayName(l.name, '(no name)'), i, String(l.patches.length))
-                .attr('data-id', l.id).attr('data-drag', 'liveset')
-                .toggleClass('selected', l === chosen).attr('aria-selected', l === chosen ? 'true' : 'false')
-                .appendTo($list);
-        });
+        fill($('#lib-liveset-list'), list.map(function (l) {
+            return { text: displayName(l.name, '(no name)'), extra: String(l.patches.length), id: l.id, drag: 'liveset', selected: l === chosen };
+        }), 'No liveset');
         $('#lib-livesets .lib-count').text(list.length + '/' + librarianCommonInfo.maxLiveset);
     }
 
     function renderPatches() {
         var l = services().selected();
-        var $list = $('#lib-patch-list').empty();
         $('#lib-liveset-title').text(l ? displayName(l.name, '(no name)') : 'NO LIVESET');
         if (!l) {
+            fill($('#lib-patch-list'), [], null);
             $('#lib-patches .lib-count').text('');
             state.patch = -1;
             return;
@@ -109,28 +125,26 @@ var LibrarianPage = (function () {
         if (state.patch >= l.patches.length) {
             state.patch = l.patches.length - 1;
         }
-        l.patches.forEach(function (cell, i) {
-            item(displayName(cell.name(), '(no name)'), i, label(i)).attr('data-drag', 'patch')
-                .toggleClass('selected', i === state.patch).attr('aria-selected', i === state.patch ? 'true' : 'false')
-                .appendTo($list);
-        });
-        if (l.patches.length === 0) {
-            $('<li class="lib-empty">').text('Drag patches here').appendTo($list);
-        }
+        fill($('#lib-patch-list'), l.patches.map(function (cell, i) {
+            return { text: displayName(cell.name(), '(no name)'), extra: label(i), drag: 'patch', selected: i === state.patch };
+        }), 'Drag patches here');
         $('#lib-patches .lib-count').text(l.patches.length + '/' + librarianCommonInfo.maxPatch);
     }
 
     function renderInst() {
-        var $list = $('#lib-inst-list').empty();
+        var rows = [];
         for (var r = 0; r < instLiveset.count(); r++) {
-            var $li = item(displayName(instLiveset.patchName(r), ''), r, label(r)).attr('data-drag', 'row')
-                .toggleClass('selected', r === state.row).attr('aria-selected', r === state.row ? 'true' : 'false');
-            if (r < librarianCommonInfo.firstRow || r > librarianCommonInfo.lastRow) {
-                $li.addClass('lib-fixed').attr('data-drag', null).attr('aria-disabled', 'true')
-                    .attr('title', 'This patch is not transferred by the librarian');
-            }
-            $li.appendTo($list);
+            var fixed = r < librarianCommonInfo.firstRow || r > librarianCommonInfo.lastRow;
+            rows.push({
+                text: displayName(instLiveset.patchName(r), ''),
+                extra: label(r),
+                drag: fixed ? null : 'row',
+                fixed: fixed,
+                title: fixed ? 'This patch is not transferred by the librarian' : null,
+                selected: r === state.row
+            });
         }
+        fill($('#lib-inst-list'), rows, null);
         var connected = midiConnectionController.isConnected();
         $('#lib-inst .lib-count').text(connected ? '' : 'OFFLINE');
         $('#lib-inst').toggleClass('offline', !connected);
@@ -616,6 +630,13 @@ var LibrarianPage = (function () {
         $('#lib-restore').on('click', function () { allBackupController.restoreFromFile(); });
 
         EditorEvents.on('librarianChanged', renderSoon);
+        // The editor's own reads start and end without telling anyone: the buttons that need an
+        // idle line follow them while the page shows.
+        setInterval(function () {
+            if ($('#page-librarian').hasClass('selected')) {
+                updateButtons();
+            }
+        }, 250);
         Parameter.addObserver({
             notify: function (bid) {
                 if (/^PATCH\(\d+\)%PATCH_COM$/.test(bid)) {

@@ -135,7 +135,8 @@ var librarianServices = (function () {
         }
         var listText = readStorage2(KEY_ID_LIST);
         var ids = listText === '' ? [] : parseIdList(listText);
-        var rewrite = listText !== '' && (ids === null || ids.length !== (JSON.parse(listText).list || []).length);
+        // A list that is broken, or names ids twice or out of range, is written again.
+        var rewrite = ids === null || (listText !== '' && JSON.stringify({ list: ids }) !== listText);
         ids = ids || [];
         ids.forEach(function (id) {
             var text = readStorage2(id);
