@@ -8,14 +8,18 @@
 //   start:   from the exec to the page's parser start (performance.timing.domLoading), which is
 //            when the start page's first script gets to run; "ready" is domInteractive, all
 //            of the page's start-up scripts done
-//   memory:  resident set (VmRSS) and proportional set (Pss) of the program and of its web
-//            process, after two seconds without input
+//   memory:  resident set (VmRSS) of the program and of its web process, after two seconds
+//            without input (the proportional set depends on what else runs, so it is left out)
 // Goal: the editor at most 1.2 times the floor on both.
 const fs = require('node:fs');
 const path = require('node:path');
 const { TestEnvironment, descendants, sleep, buildDir, editorPath } = require('../tests/e2e/lib/program');
 
 const RUNS = Number(process.env.ORVANT_BENCH_RUNS || 7);
+// The floor draws the way the editor does: without a GPU the editor turns WebKit's compositing
+// off (host/RenderingSwitches.cpp), and so does the floor here.
+const hasRenderNode = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+const floorEnv = hasRenderNode || process.env.WEBKIT_DISABLE_COMPOSITING_MODE ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
 const floorPath = path.join(buildDir, 'bench', 'floor', 'tk30-floor-browser');
 
 function memory(pid) {
@@ -23,7 +27,7 @@ function memory(pid) {
     const m = new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(fs.readFileSync(file, 'utf8'));
     return m ? Number(m[1]) : NaN;
   };
-  return { rss: field(`/proc/${pid}/status`, 'VmRSS'), pss: field(`/proc/${pid}/smaps_rollup`, 'Pss') };
+  return { rss: field(`/proc/${pid}/status`, 'VmRSS') };
 }
 
 function processName(pid) {
@@ -51,11 +55,11 @@ async function loadTiming(editor) {
   }
 }
 
-async function measure(env, { binary, args, processName: name, browserName }) {
+async function measure(env, { binary, args, processName: name, browserName, environment = {} }) {
   const stamp = path.join(env.home.root, 'exec-stamp');
   const wrapper = path.join(env.home.root, 'stamp-and-exec');
   fs.writeFileSync(wrapper, `#!/bin/sh\ndate +%s%N > '${stamp}'\nexec '${binary}' "$@"\n`, { mode: 0o755 });
-  const editor = await env.launch({ binary: wrapper, args, processName: name, browserName });
+  const editor = await env.launch({ binary: wrapper, args, processName: name, browserName, env: environment });
   const timing = await loadTiming(editor);
   const exec = Number(BigInt(fs.readFileSync(stamp, 'utf8').trim()) / 1000000n);
   await sleep(2000);
@@ -64,7 +68,7 @@ async function measure(env, { binary, args, processName: name, browserName }) {
     start: timing.domLoading - exec,
     ready: timing.domInteractive - exec,
     program: memory(editor.pid),
-    web: web ? memory(web) : { rss: NaN, pss: NaN },
+    web: web ? memory(web) : { rss: NaN },
   };
   await editor.close();
   return result;
@@ -85,7 +89,8 @@ async function main() {
       const editor = await measure(env, { binary: editorPath, args: [], processName: 'tk30-editor',
         browserName: 'tk30-editor' });
       const page = path.join(env.home.contentFolder, 'index.html');
-      const floor = { binary: floorPath, processName: 'tk30-floor-browser', browserName: 'tk30-floor-browser' };
+      const floor = { binary: floorPath, processName: 'tk30-floor-browser', browserName: 'tk30-floor-browser',
+        environment: floorEnv };
       const plain = await measure(env, { ...floor, args: [page] });
       const bridged = await measure(env, { ...floor, args: [`--bridge=${extensions}`, page] });
       if (run > 0) { // the first round only warms the file cache
@@ -103,8 +108,6 @@ async function main() {
     ['program RSS (MiB)', (s) => s.program.rss / 1024],
     ['web process RSS (MiB)', (s) => s.web.rss / 1024],
     ['program + web RSS (MiB)', (s) => (s.program.rss + s.web.rss) / 1024],
-    ['program PSS (MiB)', (s) => s.program.pss / 1024],
-    ['web process PSS (MiB)', (s) => s.web.pss / 1024],
   ];
   console.log(`tk30-editor against the GTK + WebKitGTK floor, median of ${RUNS} runs; ratio = editor / floor`);
   console.log(`${'figure'.padEnd(36)}${programs.map((p) => p.padStart(14)).join('')}` +

@@ -38,8 +38,6 @@ BrowserContext::BrowserContext(const std::string& appName, const std::string& ex
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // One local document at a time: no page cache to keep.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     g_signal_connect(context_, "initialize-web-extensions",
                      G_CALLBACK(&BrowserContext::onInitializeExtensions), this);
     webkit_web_context_set_automation_allowed(context_, automation ? TRUE : FALSE);

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, buildDir, run } = require('./lib/program');
+const { TestEnvironment, buildDir, run, waitFor } = require('./lib/program');
 
 test('the window shows the start page with the bridge, and a second start unpacks the bundle again', async (t) => {
   const env = await TestEnvironment.create();
@@ -18,6 +18,8 @@ test('the window shows the start page with the bridge, and a second start unpack
   assert.equal(window.title, 'TK-30 Editor');
   assert.deepEqual([window.width, window.height], [950, 618]);
   assert.deepEqual(await editor.exec('return [innerWidth, innerHeight]'), [950, 618]);
+  // The page is really drawn in the window, not only loaded behind a blank one.
+  await waitFor(async () => (await env.display.colourCount(window.id)) > 50, { what: 'the page drawn' });
 
   const index = path.join(env.home.contentFolder, 'index.html');
   const packed = fs.readFileSync(path.join(buildDir, 'bundle', 'stage', 'html', 'index.html'), 'utf8');

@@ -260,6 +260,40 @@ class Display {
     return null;
   }
 
+  // The pixels of a window (xwd): {width, height, rgb} with three bytes a pixel.
+  async capture(id) {
+    const child = track(spawn('xwd', ['-silent', '-display', this.name, '-id', id],
+      { stdio: ['ignore', 'pipe', 'ignore'] }));
+    const chunks = [];
+    child.stdout.on('data', (d) => chunks.push(d));
+    await new Promise((resolve) => child.on('close', resolve));
+    const data = Buffer.concat(chunks);
+    const field = (i) => data.readUInt32BE(i * 4);
+    const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours] =
+      [field(0), field(4), field(5), field(7), field(11), field(12), field(19)];
+    if (bitsPerPixel !== 32)
+      throw new Error(`xwd: ${bitsPerPixel} bits per pixel`);
+    const start = headerSize + colours * 12;
+    const rgb = Buffer.alloc(width * height * 3);
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const at = start + y * bytesPerLine + x * 4;
+        const pixel = byteOrder ? data.readUInt32BE(at) : data.readUInt32LE(at);
+        rgb.writeUIntBE(pixel & 0xffffff, (y * width + x) * 3, 3);
+      }
+    }
+    return { width, height, rgb };
+  }
+
+  // How many colours a window shows: 1 while it is blank.
+  async colourCount(id) {
+    const { rgb } = await this.capture(id);
+    const seen = new Set();
+    for (let i = 0; i < rgb.length && seen.size < 1000; i += 3)
+      seen.add(rgb.readUIntBE(i, 3));
+    return seen.size;
+  }
+
   async windowState(id) {
     return (await this.x('xprop', ['-id', id, '_NET_WM_STATE'])).stdout;
   }
