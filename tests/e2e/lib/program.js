@@ -24,8 +24,10 @@ const buildDir = process.env.ORVANT_BUILD_DIR || path.join(sourceDir, 'build');
 const APP = 'tk30-editor';
 const editorPath = path.join(buildDir, APP);
 
-// Every child still running when node ends is killed, so a crashed test leaves nothing behind.
+// Every child still running when node ends is killed and every temporary home removed, so a
+// crashed or cancelled test leaves nothing behind.
 const children = new Set();
+const homes = new Set();
 process.on('exit', () => {
   for (const child of children) {
     try {
@@ -34,6 +36,8 @@ process.on('exit', () => {
       // already gone
     }
   }
+  for (const root of homes)
+    fs.rmSync(root, { recursive: true, force: true, maxRetries: 3 });
 });
 
 function track(child) {
@@ -120,6 +124,7 @@ function descendants(pid) {
 class TestHome {
   constructor() {
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'orvant-e2e-'));
+    homes.add(this.root);
     const folder = (name, mode) => {
       const p = path.join(this.root, name);
       fs.mkdirSync(p, { recursive: true, mode });
@@ -209,6 +214,7 @@ class TestHome {
 
   remove() {
     fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5 });
+    homes.delete(this.root);
   }
 }
 
