@@ -244,3 +244,14 @@ test('backup files: checks and completions', () => {
     assert.equal(sys.length, 45);
     assert.deepEqual(page.plain(sys.slice(0, 2)), ['01', '02']);
 });
+
+test('with 50 livesets a file import stops at LIBRARY FULL before any dialog', () => {
+    const store = { ID_LIST: JSON.stringify({ list: [...Array(50).keys()] }) };
+    for (let i = 0; i < 50; i++) {
+        store[i] = livesetText('L' + i, []);
+    }
+    const page = librarianPage({ store });
+    page.services.importFile();
+    assert.deepEqual(page.view.kinds(), ['libraryFull']);
+    assert.equal(page.dialogs.length, 0);
+});
