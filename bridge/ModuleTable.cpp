@@ -3,6 +3,8 @@
 #include "modules/app/NativeCall_app.h"
 #include "modules/fs/NativeCall_fs.h"
 #include "modules/fs/NativeCall_sh.h"
+#include "modules/midi/NativeCall_midi.h"
+#include "modules/midi/NativeCall_midix.h"
 #include "modules/security/NativeCall_security.h"
 #include "modules/security/NativeCall_util.h"
 #include "modules/tcpip/NativeCall_tgif.h"
@@ -13,7 +15,8 @@ namespace orvant {
 std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) {
     std::vector<std::shared_ptr<NativeCall>> modules;
     modules.push_back(std::make_shared<NativeCall_app>(registry));
-    // midi, midix
+    modules.push_back(std::make_shared<NativeCall_midi>(registry));
+    modules.push_back(std::make_shared<NativeCall_midix>(registry));
     modules.push_back(std::make_shared<NativeCall_tgif>(registry));
     // player, recorder, vorlo, http, tcpip
     modules.push_back(std::make_shared<NativeCall_netservice>(registry));

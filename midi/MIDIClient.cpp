@@ -1,0 +1,37 @@
+#include "midi/MIDIClient.h"
+
+namespace orvant {
+
+MIDIClient::MIDIClient(std::shared_ptr<MIDIBackend> backend, std::chrono::milliseconds pollPeriod)
+    : backend_(std::move(backend)), input_(std::make_unique<MIDIInputPort>(*this, *backend_)),
+      output_(std::make_unique<MIDIOutputPort>(*this, *backend_)),
+      timer_(std::make_unique<Timer>(*this)) {
+    timer_->start(pollPeriod);
+}
+
+MIDIClient::~MIDIClient() {
+    timer_.reset();
+    input_.reset();
+    output_.reset();
+}
+
+void MIDIClient::tick() {
+    std::size_t inputs = backend_->inputPorts().size();
+    if (inputs != lastInputCount_) {
+        lastInputCount_ = inputs;
+        changed_ = true;
+    }
+    std::size_t outputs = backend_->outputPorts().size();
+    if (outputs != lastOutputCount_) {
+        lastOutputCount_ = outputs;
+        changed_ = true;
+    }
+    if (changed_) {
+        if (MIDIClientDelegate* delegate = delegate_) {
+            delegate->changed();
+            changed_ = false;
+        }
+    }
+}
+
+} // namespace orvant

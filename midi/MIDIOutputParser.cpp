@@ -1,0 +1,106 @@
+#include "midi/MIDIOutputParser.h"
+
+namespace orvant {
+
+namespace {
+
+constexpr std::uint8_t kCollecting = 1;
+
+// Length of the message a status byte begins; 0 for bytes that are skipped.
+std::size_t messageLength(std::uint8_t status) {
+    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
+        return 3;
+    if (status < 0xE0)
+        return 2;
+    switch (status) {
+    case 0xF1:
+    case 0xF3:
+        return 2;
+    case 0xF2:
+        return 3;
+    case 0xF6:
+    case 0xF8:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFE:
+    case 0xFF:
+        return 1;
+    default: // F4, F5, F9, FD
+        return 0;
+    }
+}
+
+bool isRealTime(std::uint8_t b) {
+    return b >= 0xF8;
+}
+
+} // namespace
+
+void MIDIOutputParser::feed(const std::uint8_t* data, std::size_t length, MIDIMessageSink& sink) {
+    if (!data)
+        return;
+    std::size_t i = 0;
+    while (i < length) {
+        std::uint8_t b = data[i];
+        std::uint8_t status;
+        if (b >= 0x80) {
+            status = b;
+            ++i;
+        } else {
+            status = running_;
+        }
+
+        if (status < 0x80) {
+            // A data byte: part of a collection, or dropped.
+            ++i;
+            if (running_ == kCollecting && collected_ < kCollectionSize - 1)
+                collection_[collected_++] = b;
+            continue;
+        }
+
+        if (status == 0xF0) {
+            running_ = kCollecting;
+            collection_[0] = 0xF0;
+            collected_ = 1;
+            continue;
+        }
+        if (status == 0xF7) {
+            running_ = 0;
+            if (collected_ >= 1) {
+                collection_[collected_++] = 0xF7;
+                sink.deliver(collection_.data(), collected_, true);
+                collected_ = 0;
+            }
+            continue;
+        }
+
+        std::size_t k = messageLength(status);
+        if (k == 0)
+            continue;
+        if (status < 0xF0)
+            running_ = status;
+
+        // The data bytes follow; a real-time byte among them goes out at once, any other
+        // status byte abandons this message, and the end of the bytes drops it.
+        std::uint8_t message[3] = {status, 0, 0};
+        std::size_t have = 1;
+        while (have < k && i < length) {
+            std::uint8_t d = data[i];
+            if (d < 0x80) {
+                message[have++] = d;
+                ++i;
+            } else if (isRealTime(d)) {
+                ++i;
+                if (messageLength(d) == 1)
+                    sink.deliver(&d, 1, false);
+            } else {
+                break;
+            }
+        }
+        if (have == k)
+            sink.deliver(message, k, false);
+    }
+}
+
+} // namespace orvant

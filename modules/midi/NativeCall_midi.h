@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/NativeCall.h"
+
+namespace orvant {
+
+// $$midi: the registry's MIDI client: endpoint lists as JSON, connect and disconnect, send
+// of hexadecimal bytes, the sound settings. Later outcomes arrive as "midi" events.
+class NativeCall_midi : public NativeCall {
+public:
+    explicit NativeCall_midi(NativeObjects& registry);
+    std::string_view name() const override { return "midi"; }
+
+protected:
+    void invoke(int index, const NativeArguments& args, NativeResult& result) override;
+};
+
+} // namespace orvant

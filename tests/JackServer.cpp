@@ -1,0 +1,164 @@
+#include "JackServer.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvant::test {
+
+namespace {
+
+const char* const kVariables[4] = {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER",
+                                   "JACK_NO_AUDIO_RESERVATION", "ORVANT_MIDI_API"};
+
+void quiet(const char*) {}
+
+void silenceJack() {
+    jack_set_error_function(&quiet);
+    jack_set_info_function(&quiet);
+}
+
+std::string uniqueName(const char* stem) {
+    static std::atomic<unsigned> counter{0};
+    return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+void saveAndSet(const std::string& server, std::string (&saved)[4], bool (&had)[4]) {
+    const char* values[4] = {server.c_str(), "1", "1", "jack"};
+    for (int i = 0; i < 4; ++i) {
+        if (const char* v = std::getenv(kVariables[i])) {
+            had[i] = true;
+            saved[i] = v;
+        }
+        setenv(kVariables[i], values[i], 1);
+    }
+}
+
+void restore(const std::string (&saved)[4], const bool (&had)[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if (had[i])
+            setenv(kVariables[i], saved[i].c_str(), 1);
+        else
+            unsetenv(kVariables[i]);
+    }
+}
+
+bool serverTakesClients(const std::string& name) {
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open(
+        "probe", JackOptions(JackNoStartServer | JackServerName), &status, name.c_str());
+    if (!probe)
+        return false;
+    jack_client_close(probe);
+    return true;
+}
+
+} // namespace
+
+JackServer::JackServer() : name_(uniqueName("orvant-test")) {
+    silenceJack();
+    saveAndSet(name_, saved_, had_);
+    start();
+}
+
+JackServer::~JackServer() {
+    stop();
+    restore(saved_, had_);
+}
+
+bool JackServer::start() {
+    if (pid_ > 0)
+        return true;
+    const std::string period = std::to_string(kPeriod);
+    const char* argv[] = {"jackd", "-n",    name_.c_str(), "-r",           "-d",   "dummy",
+                          "-r",    "48000", "-p",          period.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    pid_ = pid;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        if (serverTakesClients(name_))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    return false;
+}
+
+jack_client_t* JackServer::observer() {
+    if (!observer_ && pid_ > 0) {
+        jack_status_t status;
+        observer_ = jack_client_open("observer", JackNoStartServer, &status);
+    }
+    return observer_;
+}
+
+bool JackServer::portExists(const std::string& path) {
+    jack_client_t* client = observer();
+    return client && jack_port_by_name(client, path.c_str()) != nullptr;
+}
+
+bool JackServer::connected(const std::string& from, const std::string& to) {
+    jack_client_t* client = observer();
+    jack_port_t* port = client ? jack_port_by_name(client, from.c_str()) : nullptr;
+    return port && jack_port_connected_to(port, to.c_str()) > 0;
+}
+
+void JackServer::stop() {
+    // Every client of this process must be closed before the server goes (libjack).
+    if (observer_)
+        jack_client_close(observer_);
+    observer_ = nullptr;
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+}
+
+NoMidiSystem::NoMidiSystem() : name_(uniqueName("orvant-absent")) {
+    silenceJack();
+    saveAndSet(name_, saved_, had_);
+}
+
+NoMidiSystem::~NoMidiSystem() {
+    restore(saved_, had_);
+}
+
+bool NoMidiSystem::serverAppeared() const {
+    return serverTakesClients(name_);
+}
+
+} // namespace orvant::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "TempHome.h"
+
+#include <string>
+#include <sys/types.h>
+
+typedef struct _jack_client jack_client_t;
+
+namespace orvant::test {
+
+// A JACK server with the dummy driver under a name of its own, so parallel runs do not meet.
+// While it lives, this process's environment points JACK clients at it (JACK_DEFAULT_SERVER),
+// forbids them to start servers, and makes the MIDI backend use JACK. HOME and the XDG folders
+// point at a fresh temporary folder, for the server too.
+class JackServer {
+public:
+    // Starts the server and waits until it takes clients; running() tells whether it did.
+    JackServer();
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool running() const { return pid_ > 0; }
+
+    // Stops the server and waits for it; start() brings it back under the same name.
+    void stop();
+    bool start();
+
+    // Looks at the graph through a client of the fixture's own.
+    bool portExists(const std::string& path);
+    bool connected(const std::string& from, const std::string& to);
+
+    // Period of the dummy driver in frames at 48 kHz (2.7 ms).
+    static constexpr int kPeriod = 128;
+
+private:
+    TempHome home_;
+    std::string name_;
+    pid_t pid_ = -1;
+    jack_client_t* observer_ = nullptr;
+    std::string saved_[4];
+    bool had_[4] = {};
+
+    jack_client_t* observer();
+};
+
+// Points the JACK and MIDI variables at a server name that nothing runs, for tests of a
+// system without MIDI; restores them afterwards.
+class NoMidiSystem {
+public:
+    NoMidiSystem();
+    ~NoMidiSystem();
+    const std::string& serverName() const { return name_; }
+    // Whether a server of that name has come up meanwhile (nothing may start one).
+    bool serverAppeared() const;
+
+private:
+    std::string name_;
+    std::string saved_[4];
+    bool had_[4] = {};
+};
+
+} // namespace orvant::test
