@@ -7,9 +7,12 @@
 #include <jack/midiport.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace orvant {
@@ -80,13 +83,14 @@ int findPort(Port& port, ErrorTrap& trap, RtMidi::Api api, const std::string& pa
     return -1;
 }
 
+// Null when the listing object has lost its system.
 template <class Port>
-std::vector<std::string> listPorts(Port& port, ErrorTrap& trap, RtMidi::Api api) {
+std::optional<std::vector<std::string>> listPorts(Port& port, ErrorTrap& trap, RtMidi::Api api) {
     std::vector<std::string> paths;
     trap.clear();
     unsigned count = port.getPortCount();
     if (trap.failed)
-        return paths;
+        return std::nullopt;
     for (unsigned i = 0; i < count; ++i) {
         trap.clear();
         std::string name = port.getPortName(i);
@@ -115,6 +119,40 @@ struct Generation {
     static void serverGone(void* self) { static_cast<Generation*>(self)->alive = false; }
 };
 
+// Our own JACK port of that short name (names carry a counter, so it is unique).
+jack_port_t* findOwnJackPort(Generation& generation, const std::string& shortName,
+                             unsigned long direction) {
+    const char** names =
+        jack_get_ports(generation.watch, nullptr, JACK_DEFAULT_MIDI_TYPE, direction);
+    jack_port_t* found = nullptr;
+    for (std::size_t i = 0; names && names[i] && !found; ++i) {
+        std::string full = names[i];
+        auto colon = full.find(':');
+        if (colon != std::string::npos && full.substr(colon + 1) == shortName && isOwnPath(full))
+            found = jack_port_by_name(generation.watch, names[i]);
+    }
+    if (names)
+        jack_free(names);
+    return found;
+}
+
+bool jackConnected(Generation& generation, jack_port_t* own, const std::string& other) {
+    return generation.alive && own && jack_port_connected_to(own, other.c_str()) > 0;
+}
+
+// RtMidi does not check its connect, and the port list may have moved meanwhile; a new
+// connection shows in the graph from the server's next cycle on.
+bool waitForJackConnection(Generation& generation, jack_port_t* own, const std::string& other) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!jackConnected(generation, own, other)) {
+        if (!own || !generation.alive || !jack_port_by_name(generation.watch, other.c_str()) ||
+            std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // An RtMidi object opened on a port; release() closes it, at the latest when its generation
 // ends.
 class Handle {
@@ -125,10 +163,12 @@ public:
 
 class InputHandle : public Handle {
 public:
-    explicit InputHandle(MIDIBackend::InputHandler handler) : handler_(std::move(handler)) {}
+    InputHandle(std::shared_ptr<Generation> generation, MIDIBackend::InputHandler handler)
+        : generation_(std::move(generation)), handler_(std::move(handler)) {}
     ~InputHandle() override { release(); }
 
-    bool open(RtMidi::Api api, const std::string& path) {
+    bool open(const std::string& path) {
+        const RtMidi::Api api = generation_->api;
         try {
             port_ = std::make_unique<RtMidiIn>(api, RtMidiBackend::ownClientName());
         } catch (const std::exception&) {
@@ -140,9 +180,15 @@ public:
         int index = findPort(*port_, trap_, api, path);
         if (index < 0)
             return false;
+        const std::string name = nextPortName("in");
         trap_.clear();
-        port_->openPort(static_cast<unsigned>(index), nextPortName("in"));
-        return !trap_.failed && port_->isPortOpen();
+        port_->openPort(static_cast<unsigned>(index), name);
+        if (trap_.failed || !port_->isPortOpen())
+            return false;
+        if (api == RtMidi::UNIX_JACK)
+            return waitForJackConnection(
+                *generation_, findOwnJackPort(*generation_, name, JackPortIsInput), path);
+        return true;
     }
 
     void release() override {
@@ -161,6 +207,7 @@ private:
             static_cast<InputHandle*>(self)->handler_(message->data(), message->size());
     }
 
+    std::shared_ptr<Generation> generation_;
     std::mutex lock_;
     std::unique_ptr<RtMidiIn> port_;
     ErrorTrap trap_;
@@ -191,10 +238,8 @@ public:
         if (trap_.failed || !port_->isPortOpen())
             return false;
         if (api == RtMidi::UNIX_JACK) {
-            own_ = findOwnJackPort(name);
-            // RtMidi does not check its connect; the port list may also have moved meanwhile.
-            if (!own_ || !destinationReached())
-                return false;
+            own_ = findOwnJackPort(*generation_, name, JackPortIsOutput);
+            return waitForJackConnection(*generation_, own_, destination_);
         }
         return true;
     }
@@ -223,25 +268,8 @@ private:
     // Sending to a port that has gone succeeds silently in both systems, so look first.
     bool destinationReached() {
         if (generation_->api == RtMidi::UNIX_JACK)
-            return generation_->alive && own_ &&
-                   jack_port_connected_to(own_, destination_.c_str()) > 0;
+            return jackConnected(*generation_, own_, destination_);
         return findPort(*port_, trap_, generation_->api, destination_) >= 0;
-    }
-
-    jack_port_t* findOwnJackPort(const std::string& shortName) {
-        const char** names =
-            jack_get_ports(generation_->watch, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-        jack_port_t* found = nullptr;
-        for (std::size_t i = 0; names && names[i] && !found; ++i) {
-            std::string full = names[i];
-            auto colon = full.find(':');
-            if (colon != std::string::npos && full.substr(colon + 1) == shortName &&
-                isOwnPath(full))
-                found = jack_port_by_name(generation_->watch, names[i]);
-        }
-        if (names)
-            jack_free(names);
-        return found;
     }
 
     std::shared_ptr<Generation> generation_;
@@ -369,7 +397,10 @@ std::vector<std::string> RtMidiBackend::inputPorts() {
     System* system = reachable();
     if (!system)
         return {};
-    return listPorts(*system->in, system->inTrap, system->generation->api);
+    auto paths = listPorts(*system->in, system->inTrap, system->generation->api);
+    if (!paths)
+        system->generation->alive = false; // connect again on the next call
+    return paths.value_or(std::vector<std::string>{});
 }
 
 std::vector<std::string> RtMidiBackend::outputPorts() {
@@ -377,7 +408,10 @@ std::vector<std::string> RtMidiBackend::outputPorts() {
     System* system = reachable();
     if (!system)
         return {};
-    return listPorts(*system->out, system->outTrap, system->generation->api);
+    auto paths = listPorts(*system->out, system->outTrap, system->generation->api);
+    if (!paths)
+        system->generation->alive = false;
+    return paths.value_or(std::vector<std::string>{});
 }
 
 std::unique_ptr<MIDIBackendInput> RtMidiBackend::openInput(const std::string& path,
@@ -386,8 +420,8 @@ std::unique_ptr<MIDIBackendInput> RtMidiBackend::openInput(const std::string& pa
     System* system = reachable();
     if (!system)
         return nullptr;
-    auto handle = std::make_shared<InputHandle>(std::move(handler));
-    if (!handle->open(system->generation->api, path))
+    auto handle = std::make_shared<InputHandle>(system->generation, std::move(handler));
+    if (!handle->open(path))
         return nullptr;
     system->track(handle);
     return std::make_unique<RtMidiInput>(std::move(handle));

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -15,6 +16,10 @@
 extern char** environ;
 
 namespace orvant::test {
+
+std::string clientName(const std::string& stem) {
+    return stem + "-" + std::to_string(::getpid());
+}
 
 namespace {
 
@@ -55,8 +60,9 @@ void restore(const std::string (&saved)[4], const bool (&had)[4]) {
 
 bool serverTakesClients(const std::string& name) {
     jack_status_t status;
+    const std::string client = clientName("probe");
     jack_client_t* probe = jack_client_open(
-        "probe", JackOptions(JackNoStartServer | JackServerName), &status, name.c_str());
+        client.c_str(), JackOptions(JackNoStartServer | JackServerName), &status, name.c_str());
     if (!probe)
         return false;
     jack_client_close(probe);
@@ -73,15 +79,36 @@ JackServer::JackServer() : name_(uniqueName("orvant-test")) {
 
 JackServer::~JackServer() {
     stop();
+    removeLeftovers();
     restore(saved_, had_);
 }
 
 bool JackServer::start() {
     if (pid_ > 0)
         return true;
+    // A user can run at most eight JACK servers at once (libjack's registry), and other runs
+    // may hold them: a server that exits at once is tried again for a while.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+        switch (launch(limit)) {
+        case Launch::Ready:
+            return true;
+        case Launch::Failed:
+            return false;
+        case Launch::Exited:
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            break;
+        }
+    }
+    return false;
+}
+
+JackServer::Launch JackServer::launch(std::chrono::steady_clock::time_point limit) {
     const std::string period = std::to_string(kPeriod);
-    const char* argv[] = {"jackd", "-n",    name_.c_str(), "-r",           "-d",   "dummy",
-                          "-r",    "48000", "-p",          period.c_str(), nullptr};
+    // Synchronous mode: a client that is late on a busy machine delays the cycle instead of
+    // losing the events of that cycle. No real-time scheduling, which tests cannot count on.
+    const char* argv[] = {"jackd", "-S", "-n",    name_.c_str(), "-r",           "-d",
+                          "dummy", "-r", "48000", "-p",          period.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -91,27 +118,26 @@ bool JackServer::start() {
     int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
-        return false;
+        return Launch::Failed;
     pid_ = pid;
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < limit) {
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return false;
+            return Launch::Exited;
         }
         if (serverTakesClients(name_))
-            return true;
+            return Launch::Ready;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();
-    return false;
+    return Launch::Failed;
 }
 
 jack_client_t* JackServer::observer() {
     if (!observer_ && pid_ > 0) {
         jack_status_t status;
-        observer_ = jack_client_open("observer", JackNoStartServer, &status);
+        observer_ = jack_client_open(clientName("observer").c_str(), JackNoStartServer, &status);
     }
     return observer_;
 }
@@ -125,6 +151,12 @@ bool JackServer::connected(const std::string& from, const std::string& to) {
     jack_client_t* client = observer();
     jack_port_t* port = client ? jack_port_by_name(client, from.c_str()) : nullptr;
     return port && jack_port_connected_to(port, to.c_str()) > 0;
+}
+
+int JackServer::connections(const std::string& path) {
+    jack_client_t* client = observer();
+    jack_port_t* port = client ? jack_port_by_name(client, path.c_str()) : nullptr;
+    return port ? jack_port_connected(port) : 0;
 }
 
 void JackServer::stop() {
@@ -146,6 +178,17 @@ void JackServer::stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+    removeLeftovers();
+}
+
+// Semaphores of clients that were still open when the server went stay behind in /dev/shm.
+void JackServer::removeLeftovers() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        std::string file = entry.path().filename().string();
+        if (file.rfind("jack_sem.", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos)
+            std::filesystem::remove(entry.path(), ec);
+    }
 }
 
 NoMidiSystem::NoMidiSystem() : name_(uniqueName("orvant-absent")) {

@@ -2,6 +2,7 @@
 
 #include "TempHome.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 
@@ -31,6 +32,8 @@ public:
     // Looks at the graph through a client of the fixture's own.
     bool portExists(const std::string& path);
     bool connected(const std::string& from, const std::string& to);
+    // Number of connections of a port.
+    int connections(const std::string& path);
 
     // Period of the dummy driver in frames at 48 kHz (2.7 ms).
     static constexpr int kPeriod = 128;
@@ -43,8 +46,16 @@ private:
     std::string saved_[4];
     bool had_[4] = {};
 
+    enum class Launch { Ready, Exited, Failed };
+    Launch launch(std::chrono::steady_clock::time_point limit);
     jack_client_t* observer();
+    void removeLeftovers();
 };
+
+// A JACK client name of this process's own. JACK names a client's socket in /dev/shm by the
+// client name alone, so two servers cannot each have a client of the same name at once:
+// test peers that run beside other test runs need names like this.
+std::string clientName(const std::string& stem);
 
 // Points the JACK and MIDI variables at a server name that nothing runs, for tests of a
 // system without MIDI; restores them afterwards.

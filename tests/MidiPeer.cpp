@@ -92,7 +92,9 @@ MidiDump::MidiDump(JackServer& server, const std::string& client) : client_(clie
 
 MidiDump::~MidiDump() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+        // It closes its client on SIGINT only; killed otherwise, it stalls a synchronous
+        // server for the client time-out.
+        ::kill(pid_, SIGINT);
         int status;
         waitpid(pid_, &status, 0);
     }

@@ -1,0 +1,164 @@
+// The MIDI client on a real JACK server (dummy driver), with test peers on RtMidi ports and
+// jack_midi_dump to see what really left.
+#include "FakeMIDIBackend.h"
+#include "JackServer.h"
+#include "MidiPeer.h"
+#include "core/TextConversions.h"
+#include "midi/MIDIClient.h"
+#include "midi/RtMidiBackend.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvant;
+using namespace orvant::test;
+
+namespace {
+
+struct JackClientFixture {
+    JackServer jack;
+    RecordingMIDIDelegate delegate;
+    std::unique_ptr<MIDIClient> client;
+
+    JackClientFixture() {
+        client = std::make_unique<MIDIClient>(sharedRtMidiBackend(), std::chrono::hours(1));
+        client->setDelegate(&delegate);
+        client->inputPort().setInputDelegate(&delegate);
+    }
+    ~JackClientFixture() { client.reset(); }
+
+    void send(const std::string& hex) {
+        Bytes bytes = hexToBytes(hex);
+        client->outputPort().send(bytes.data(), static_cast<long>(bytes.size()));
+    }
+    std::vector<std::string> inputPaths() {
+        std::vector<MIDIEndpointInfo> list;
+        client->inputPort().endpoints(list);
+        std::vector<std::string> paths;
+        for (const auto& e : list)
+            paths.push_back(e.index);
+        return paths;
+    }
+    std::vector<std::string> outputPaths() {
+        std::vector<MIDIEndpointInfo> list;
+        client->outputPort().endpoints(list);
+        std::vector<std::string> paths;
+        for (const auto& e : list)
+            paths.push_back(e.index);
+        return paths;
+    }
+};
+
+std::vector<std::string> hexList(const std::vector<MidiBytes>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages)
+        out.push_back(bytesToHex(m.data(), m.size()));
+    return out;
+}
+
+std::string sysex(std::size_t dataBytes) {
+    return "F0" + std::string(dataBytes * 2, '3') + "F7";
+}
+
+} // namespace
+
+TEST(MIDIJack, ListsPeerPortsButNeverItsOwn) {
+    JackClientFixture f;
+    ASSERT_TRUE(f.jack.running());
+    const std::string a = clientName("PeerA"), b = clientName("PeerB");
+    PeerSource source(a, "out");
+    PeerSink sink(b, "in");
+    EXPECT_EQ(f.inputPaths(), std::vector<std::string>{a + ":out"});
+    EXPECT_EQ(f.outputPaths(), std::vector<std::string>{b + ":in"});
+
+    f.client->inputPort().connect(MIDIEndpointInfo::fromInterfacePath(a + ":out"));
+    f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(b + ":in"));
+    EXPECT_TRUE(f.delegate.reports().empty());
+    EXPECT_EQ(f.jack.connections(a + ":out"), 1);
+    EXPECT_EQ(f.jack.connections(b + ":in"), 1);
+    // Our own ports now exist on the server, and still do not show.
+    EXPECT_EQ(f.inputPaths(), std::vector<std::string>{a + ":out"});
+    EXPECT_EQ(f.outputPaths(), std::vector<std::string>{b + ":in"});
+
+    std::vector<MIDIEndpointInfo> list;
+    f.client->inputPort().endpoints(list);
+    EXPECT_EQ(endpointListText(list), R"([{"MIDIDeviceNameKey":")" + a +
+                                          R"(","MIDIEndpointIndexKey":")" + a +
+                                          R"(:out","MIDIEndpointUIDKey":")" + a + a +
+                                          R"(:out","MIDIEntityNameKey":")" + a + R"("}])");
+
+    f.client->inputPort().disconnect(list[0]);
+    f.client->outputPort().disconnectAll();
+    EXPECT_TRUE(eventually(
+        [&] { return f.jack.connections(a + ":out") == 0 && f.jack.connections(b + ":in") == 0; }));
+}
+
+TEST(MIDIJack, WhatLeavesIsParsedIntoWholeMessages) {
+    JackClientFixture f;
+    MidiDump dump(f.jack, clientName("dump"));
+    f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(dump.path()));
+    ASSERT_TRUE(f.delegate.reports().empty());
+
+    f.send("F07E7F0601F7");
+    f.send("F07E");
+    f.send("7F0601F7");
+    f.send("903C403C00");
+    f.send(sysex(598));
+    f.send("F07EF87F0601F7");
+    const std::vector<std::string> expected = {
+        "F07E7F0601F7", "F07E7F0601F7", "903C40", "903C00", sysex(510), "F8", "F07E7F0601F7",
+    };
+    EXPECT_EQ(hexList(dump.inbox().waitFor(expected.size())), expected);
+}
+
+TEST(MIDIJack, APeerThatDisappearsGivesOneErrorAndComesBackWithAConnect) {
+    JackClientFixture f;
+    const std::string gone = clientName("Gone");
+    auto sink = std::make_unique<PeerSink>(gone, "in");
+    PeerSink other(clientName("Stays"), "in");
+    auto endpoint = MIDIEndpointInfo::fromInterfacePath(gone + ":in");
+    f.client->outputPort().connect(endpoint);
+    f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(other.path()));
+    f.send("903C40");
+    EXPECT_EQ(sink->inbox().waitFor(1).size(), 1u);
+
+    sink.reset();
+    f.send("903C41");
+    f.send("903C42");
+    EXPECT_EQ(f.delegate.reports(),
+              std::vector<std::string>{"error " + std::to_string(MIDIResultNoDevice)});
+    EXPECT_EQ(other.inbox().waitFor(3).size(), 3u) << "the other output still gets everything";
+
+    f.client->outputPort().connect(endpoint);
+    EXPECT_EQ(f.delegate.reports().back(), "outputConnectFailed " + endpoint.uid);
+    sink = std::make_unique<PeerSink>(gone, "in");
+    f.client->outputPort().connect(endpoint);
+    f.send("903C43");
+    EXPECT_EQ(hexList(sink->inbox().waitFor(1)), std::vector<std::string>{"903C43"});
+    EXPECT_EQ(f.delegate.reports().size(), 2u);
+}
+
+TEST(MIDIJack, SurvivesTheServerGoingAndUsesItWhenItIsBack) {
+    JackClientFixture f;
+    const std::string peer = clientName("Peer");
+    {
+        PeerSink sink(peer, "in");
+        PeerSource source(clientName("Peer2"), "out");
+        f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(sink.path()));
+        f.client->inputPort().connect(MIDIEndpointInfo::fromInterfacePath(source.path()));
+        ASSERT_TRUE(f.delegate.reports().empty());
+    }
+    f.jack.stop();
+    // The backend notices, closes everything it had on that server, and lists nothing.
+    EXPECT_TRUE(eventually([&] { return f.inputPaths().empty() && f.outputPaths().empty(); }));
+    f.send("903C40");
+    EXPECT_EQ(f.delegate.reports(),
+              std::vector<std::string>{"error " + std::to_string(MIDIResultNoDevice)});
+
+    ASSERT_TRUE(f.jack.start());
+    PeerSink sink(peer, "in");
+    EXPECT_TRUE(
+        eventually([&] { return f.outputPaths() == std::vector<std::string>{sink.path()}; }));
+    f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(sink.path()));
+    f.send("903C44");
+    EXPECT_EQ(hexList(sink.inbox().waitFor(1)), std::vector<std::string>{"903C44"});
+}
