@@ -71,7 +71,9 @@ bool serverTakesClients(const std::string& name) {
 
 } // namespace
 
-JackServer::JackServer() : name_(uniqueName("orvant-test")) {
+JackServer::JackServer() : JackServer(uniqueName("orvant-test")) {}
+
+JackServer::JackServer(const std::string& name) : name_(name) {
     silenceJack();
     saveAndSet(name_, saved_, had_);
     start();

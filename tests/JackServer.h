@@ -18,6 +18,8 @@ class JackServer {
 public:
     // Starts the server and waits until it takes clients; running() tells whether it did.
     JackServer();
+    // The same under a given server name (one a NoMidiSystem pointed at, say).
+    explicit JackServer(const std::string& name);
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
