@@ -27,7 +27,8 @@ install: build
 # The native suites under ThreadSanitizer and under AddressSanitizer with UBSan.
 # JavaScriptCore's own GC and JIT threads synchronise in ways TSan cannot see inside the
 # uninstrumented library; with them off only our threads are checked.
-TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" JSC_useConcurrentGC=false \
+TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	JSC_useConcurrentGC=false \
 	JSC_useConcurrentJIT=false JSC_useJIT=false JSC_numberOfGCMarkers=1
 
 test-tsan: deps

@@ -20,24 +20,24 @@ void MIDIOutputPort::connect(const MIDIEndpointInfo& endpoint) {
     const std::string* path = matchingPath(paths, endpoint);
     bool opened = false;
     if (path) {
-        std::unique_ptr<MIDIOutputEndpoint> failed;
-        std::unique_lock guard(lock_);
-        auto it = open_.find(endpoint.uid);
-        if (it != open_.end()) {
-            opened = it->second->open(*path);
-            if (!opened) {
-                failed = std::move(it->second);
+        // Opening may wait for the MIDI system; the lock is held only to take the record out
+        // and put it back, so that thru on the MIDI thread never waits for it meanwhile.
+        std::unique_ptr<MIDIOutputEndpoint> device;
+        {
+            std::lock_guard guard(lock_);
+            auto it = open_.find(endpoint.uid);
+            if (it != open_.end()) {
+                device = std::move(it->second);
                 open_.erase(it);
             }
-        } else {
-            auto device = std::make_unique<MIDIOutputEndpoint>(backend_);
-            opened = device->open(*path);
-            if (opened)
-                open_.emplace(endpoint.uid, std::move(device));
-            else
-                failed = std::move(device);
         }
-        guard.unlock();
+        if (!device)
+            device = std::make_unique<MIDIOutputEndpoint>(backend_);
+        opened = device->open(*path);
+        if (opened) {
+            std::lock_guard guard(lock_);
+            open_[endpoint.uid] = std::move(device);
+        }
     }
     if (!opened) {
         if (MIDIClientDelegate* delegate = client_.delegate())

@@ -1,0 +1,236 @@
+'use strict';
+// A JACK server with the dummy driver for a test, under a name of its own so that parallel
+// runs do not meet. Give env() to every program that should use it (the editor, the virtual
+// amplifier, jack_midi_dump); stop() ends it, and node's exit ends it at the latest.
+//
+//   const { JackServer } = require('./lib/jack');
+//   const jack = await JackServer.start();
+//   t.after(() => jack.stop());
+//   const amp = await VirtualAmp.start({ env: jack.env() });
+//   const editor = await env.launch({ env: jack.env() });
+//   const dump = await jack.midiDump();          // what really left, event by event
+//   await jack.connect(someOutput, dump.port);
+//   const [message] = await dump.waitFor(1);     // "F07E7F0601F7"
+//
+// Things about JACK 1.9 worth knowing in tests:
+// - A user can run at most eight servers at once; start() waits for a free place.
+// - The server runs in synchronous mode, so a busy machine delays cycles instead of dropping
+//   events. A client that dies without closing stalls it for the client time-out (5 s):
+//   end jack_midi_dump with SIGINT (midiDump's stop() does), never SIGTERM.
+// - Two clients of one name opening at the same moment on different servers can collide
+//   (libjack binds a socket named by the client alone), so names such as the virtual
+//   amplifier's fixed "TK-30" are best kept to one test at a time, or given --name.
+
+const { spawn, execFile } = require('node:child_process');
+
+const PERIOD = 128; // frames at 48 kHz: 2.7 ms
+const servers = new Set();
+let counter = 0;
+
+process.on('exit', () => {
+    for (const server of servers) {
+        try {
+            server.child.kill('SIGTERM');
+        } catch (_) {
+            // gone already
+        }
+    }
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function tool(command, args, env, timeout = 10000) {
+    return new Promise((resolve) => {
+        execFile(command, args, { env: { ...process.env, ...env }, timeout }, (error, stdout, stderr) => {
+            resolve({ ok: !error, stdout: String(stdout), stderr: String(stderr) });
+        });
+    });
+}
+
+function exited(child) {
+    return child.exitCode !== null || child.signalCode !== null;
+}
+
+class JackServer {
+    constructor(name) {
+        this.name = name;
+        this.child = null;
+    }
+
+    // Starts a server and resolves once it takes clients.
+    static async start({ period = PERIOD, timeout = 60000 } = {}) {
+        const server = new JackServer(`orvant-e2e-${process.pid}-${++counter}`);
+        const end = Date.now() + timeout;
+        while (Date.now() < end) {
+            if (await server.launch(period, end))
+                return server;
+            await sleep(250); // no free place among the eight: try again
+        }
+        await server.stop();
+        throw new Error(`no JACK server came up in ${timeout} ms`);
+    }
+
+    async launch(period, end) {
+        const child = spawn('jackd', ['-S', '-n', this.name, '-r', '-d', 'dummy', '-r', '48000',
+            '-p', String(period)], {
+            env: { ...process.env, ...this.env() },
+            stdio: ['ignore', 'ignore', 'pipe'],
+        });
+        this.child = child;
+        this.log = '';
+        child.stderr.on('data', (d) => { this.log += d; });
+        servers.add(this);
+        child.on('exit', () => servers.delete(this));
+        while (Date.now() < end) {
+            if (exited(child))
+                return false;
+            const check = await tool('jack_wait', ['-s', this.name, '-c'], this.env(), 5000);
+            if (check.ok && /running/.test(check.stdout) && !/not running/.test(check.stdout))
+                return true;
+            await sleep(20);
+        }
+        return false;
+    }
+
+    // The environment that points JACK clients at this server and makes the program use JACK.
+    env() {
+        return {
+            JACK_DEFAULT_SERVER: this.name,
+            JACK_NO_START_SERVER: '1',
+            JACK_NO_AUDIO_RESERVATION: '1',
+            ORVANT_MIDI_API: 'jack',
+        };
+    }
+
+    async connect(from, to) {
+        const r = await tool('jack_connect', [from, to], this.env());
+        if (!r.ok)
+            throw new Error(`jack_connect ${from} ${to}: ${r.stderr.trim()}`);
+    }
+
+    async disconnect(from, to) {
+        const r = await tool('jack_disconnect', [from, to], this.env());
+        if (!r.ok)
+            throw new Error(`jack_disconnect ${from} ${to}: ${r.stderr.trim()}`);
+    }
+
+    // Full names of the MIDI ports now on the server.
+    async ports() {
+        const r = await tool('jack_lsp', ['-t'], this.env());
+        const lines = r.stdout.split('\n');
+        const ports = [];
+        for (let i = 0; i < lines.length; i++) {
+            if (lines[i + 1] && /midi/.test(lines[i + 1]) && !/^\s/.test(lines[i]))
+                ports.push(lines[i]);
+        }
+        return ports;
+    }
+
+    // The ports connected to one port.
+    async connections(port) {
+        const r = await tool('jack_lsp', ['-c', port], this.env());
+        return r.stdout.split('\n').slice(1).map((l) => l.trim()).filter(Boolean);
+    }
+
+    async waitForPort(port, timeout = 10000) {
+        const end = Date.now() + timeout;
+        while (!(await this.ports()).includes(port)) {
+            if (Date.now() > end)
+                throw new Error(`no JACK port ${port}`);
+            await sleep(20);
+        }
+    }
+
+    // jack_midi_dump on a client of its own; resolves once its input port is there.
+    async midiDump(client = `dump-${process.pid}-${++counter}`) {
+        const dump = new MidiDump(this, client);
+        await this.waitForPort(dump.port);
+        return dump;
+    }
+
+    async stop() {
+        const child = this.child;
+        if (child && !exited(child)) {
+            const gone = new Promise((resolve) => child.once('exit', resolve));
+            child.kill('SIGTERM');
+            await gone;
+        }
+        servers.delete(this);
+    }
+}
+
+// What a jack_midi_dump prints, as upper-case hexadecimal text per event.
+class MidiDump {
+    constructor(server, client) {
+        this.port = `${client}:input`;
+        this.messages = [];
+        this.waiters = [];
+        // Line-buffered, so each event arrives as it is printed.
+        this.child = spawn('stdbuf', ['-oL', 'jack_midi_dump', client], {
+            env: { ...process.env, ...server.env() },
+            stdio: ['ignore', 'pipe', 'ignore'],
+        });
+        let partial = '';
+        this.child.stdout.setEncoding('utf8');
+        this.child.stdout.on('data', (chunk) => {
+            partial += chunk;
+            let end;
+            while ((end = partial.indexOf('\n')) >= 0) {
+                this.add(partial.slice(0, end));
+                partial = partial.slice(end + 1);
+            }
+        });
+    }
+
+    // Lines look like "   0: 90 3c 40 note on (channel  0): ...": the frame, then the bytes.
+    add(line) {
+        const colon = line.indexOf(':');
+        if (colon < 0)
+            return;
+        const bytes = [];
+        for (const word of line.slice(colon + 1).trim().split(/\s+/)) {
+            if (!/^[0-9a-f]{2}$/i.test(word))
+                break;
+            bytes.push(word.toUpperCase());
+        }
+        if (bytes.length === 0)
+            return;
+        this.messages.push(bytes.join(''));
+        const waiters = this.waiters;
+        this.waiters = [];
+        waiters.forEach((w) => w());
+    }
+
+    // Resolves with the first `count` messages, or rejects after the time-out.
+    async waitFor(count, timeout = 5000) {
+        const end = Date.now() + timeout;
+        while (this.messages.length < count) {
+            const left = end - Date.now();
+            if (left <= 0)
+                throw new Error(`jack_midi_dump got ${this.messages.length} of ${count} messages`);
+            await new Promise((resolve) => {
+                const timer = setTimeout(resolve, left);
+                this.waiters.push(() => { clearTimeout(timer); resolve(); });
+            });
+        }
+        return this.messages.slice(0, count);
+    }
+
+    async stop() {
+        if (!exited(this.child)) {
+            const gone = new Promise((resolve) => this.child.once('exit', resolve));
+            this.child.kill('SIGINT');
+            await gone;
+        }
+    }
+}
+
+async function start(options) {
+    return JackServer.start(options);
+}
+
+async function stop(server) {
+    return server.stop();
+}
+
+module.exports = { JackServer, MidiDump, start, stop };

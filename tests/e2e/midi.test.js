@@ -1,0 +1,82 @@
+'use strict';
+// MIDI in the real program: the editor on a JACK dummy server with the virtual amplifier and
+// jack_midi_dump as its peers, driven through its page.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { TestEnvironment, waitFor } = require('./lib/program');
+const { JackServer } = require('./lib/jack');
+const { VirtualAmp } = require('./lib/virtualAmp');
+
+async function setUp(t) {
+    const jack = await JackServer.start();
+    t.after(() => jack.stop());
+    const env = await TestEnvironment.create();
+    t.after(() => env.close());
+    const editor = await env.launch({ env: jack.env() });
+    await editor.openProbe();
+    return { jack, env, editor };
+}
+
+async function midiEvents(editor, type, count) {
+    const found = [];
+    await waitFor(async () => {
+        for (const text of await editor.events()) {
+            const fields = text.split('\f');
+            if (fields[0] === 'midi' && fields[1] === type)
+                found.push(fields.slice(2));
+        }
+        return found.length >= count;
+    }, { what: `${count} midi ${type} event(s)` });
+    return found;
+}
+
+test('the editor lists the amplifier, but never its own ports, and talks with it', async (t) => {
+    const { jack, editor } = await setUp(t);
+    const name = `TK-30-${process.pid}`;
+    const amp = await VirtualAmp.start({ env: jack.env(), args: ['--name', name] });
+    t.after(() => amp.stop());
+    await midiEvents(editor, 'changed', 1);
+
+    const lists = await editor.exec('return [$$midi.inendpoints(), $$midi.outendpoints()]');
+    const inputs = JSON.parse(lists[0]);
+    const outputs = JSON.parse(lists[1]);
+    assert.deepEqual(inputs.map((e) => e.MIDIEndpointIndexKey), [`${name}:out`]);
+    assert.deepEqual(outputs.map((e) => e.MIDIEndpointIndexKey), [`${name}:in`]);
+    assert.deepEqual(inputs[0], {
+        MIDIDeviceNameKey: name,
+        MIDIEntityNameKey: name,
+        MIDIEndpointUIDKey: `${name}${name}:out`,
+        MIDIEndpointIndexKey: `${name}:out`,
+    });
+
+    await editor.exec(
+        '$$midi.inconnect(JSON.stringify(arguments[0])); $$midi.outconnect(JSON.stringify(arguments[1]));',
+        inputs[0], outputs[0]);
+    // Open ports of our own exist now; the lists stay as they were.
+    assert.equal((await jack.ports()).length, 4);
+    assert.deepEqual(await editor.exec('return [$$midi.inendpoints(), $$midi.outendpoints()]'), lists);
+
+    await editor.exec("$$midi.send('F07E7F0601F7')");
+    const [[reply, tick]] = await midiEvents(editor, 'message', 1);
+    assert.match(reply, /^F07E..0602.*F7$/);
+    assert.match(tick, /^\d+$/);
+});
+
+test('what the page sends leaves as whole messages, and a vanished port is one error', async (t) => {
+    const { jack, editor } = await setUp(t);
+    let dump = await jack.midiDump();
+    const endpoint = await editor.exec(
+        'return JSON.parse($$midi.outendpoints()).filter(function (e) {' +
+        ' return e.MIDIEndpointIndexKey === arguments[0]; })[0]', dump.port);
+    assert.ok(endpoint, 'the dump is listed');
+    await editor.exec('$$midi.outconnect(JSON.stringify(arguments[0]))', endpoint);
+    await editor.exec("$$midi.send('f07e'); $$midi.send('7f0601f7'); $$midi.send('903C403C00')");
+    assert.deepEqual(await dump.waitFor(3), ['F07E7F0601F7', '903C40', '903C00']);
+
+    await dump.stop();
+    await waitFor(async () => !(await jack.ports()).includes(dump.port), { what: 'the port to go' });
+    await editor.exec("$$midi.send('903C40'); $$midi.send('903C41')");
+    assert.deepEqual(await midiEvents(editor, 'error', 1), [['68']]);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.deepEqual(await midiEvents(editor, 'error', 0), []);
+});
