@@ -64,10 +64,10 @@ test('the editor lists the amplifier, but never its own ports, and talks with it
 
 test('what the page sends leaves as whole messages, and a vanished port is one error', async (t) => {
     const { jack, editor } = await setUp(t);
-    let dump = await jack.midiDump();
+    const dump = await jack.midiDump();
     const endpoint = await editor.exec(
-        'return JSON.parse($$midi.outendpoints()).filter(function (e) {' +
-        ' return e.MIDIEndpointIndexKey === arguments[0]; })[0]', dump.port);
+        'var port = arguments[0]; return JSON.parse($$midi.outendpoints()).filter(function (e) {' +
+        ' return e.MIDIEndpointIndexKey === port; })[0]', dump.port);
     assert.ok(endpoint, 'the dump is listed');
     await editor.exec('$$midi.outconnect(JSON.stringify(arguments[0]))', endpoint);
     await editor.exec("$$midi.send('f07e'); $$midi.send('7f0601f7'); $$midi.send('903C403C00')");

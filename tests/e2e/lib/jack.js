@@ -55,6 +55,7 @@ class JackServer {
     constructor(name) {
         this.name = name;
         this.child = null;
+        this.dumps = new Set();
     }
 
     // Starts a server and resolves once it takes clients.
@@ -144,11 +145,21 @@ class JackServer {
     // jack_midi_dump on a client of its own; resolves once its input port is there.
     async midiDump(client = `dump-${process.pid}-${++counter}`) {
         const dump = new MidiDump(this, client);
-        await this.waitForPort(dump.port);
+        this.dumps.add(dump);
+        dump.child.on('exit', () => this.dumps.delete(dump));
+        try {
+            await this.waitForPort(dump.port);
+        } catch (error) {
+            await dump.stop();
+            throw error;
+        }
         return dump;
     }
 
+    // Ends its jack_midi_dumps first, then the server.
     async stop() {
+        for (const dump of [...this.dumps])
+            await dump.stop();
         const child = this.child;
         if (child && !exited(child)) {
             const gone = new Promise((resolve) => child.once('exit', resolve));
