@@ -16,7 +16,7 @@ const { TestEnvironment, waitFor, run, buildDir } = require('../tests/e2e/lib/pr
 const { JackServer } = require('../tests/e2e/lib/jack');
 
 const count = Number(process.env.ORVANT_BENCH_MIDI_COUNT || 1000);
-const peerPath = path.join(buildDir, 'bench', 'midi-latency-peer');
+const peerPath = path.join(buildDir, 'bench', 'floor', 'midi-latency-peer');
 
 function parse(line) {
     const m = /^(\w+) median ([\d.]+) p99 ([\d.]+) lost (\d+)/.exec(line || '');

@@ -17,7 +17,7 @@ add_executable(tk30-floor-browser ${CMAKE_SOURCE_DIR}/bench/floor/FloorBrowser.c
 target_link_libraries(tk30-floor-browser PRIVATE PkgConfig::WEBKIT)
 set_target_properties(tk30-floor-browser PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)
 
-# The MIDI peer of bench/midi-latency.bench.js; not a benchmark of its own.
-add_executable(midi-latency-peer ${CMAKE_SOURCE_DIR}/bench/peers/midi_latency_peer.cpp)
+# The MIDI peer and floor of bench/midi-latency.bench.js; not a benchmark of its own.
+add_executable(midi-latency-peer ${CMAKE_SOURCE_DIR}/bench/floor/MidiLatencyPeer.cpp)
 target_link_libraries(midi-latency-peer PRIVATE orvant_core)
-set_target_properties(midi-latency-peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+set_target_properties(midi-latency-peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)
