@@ -376,7 +376,10 @@ RtMidiBackend::RtMidiBackend() {
 RtMidiBackend::~RtMidiBackend() = default;
 
 const std::string& RtMidiBackend::ownClientName() {
-    static const std::string name = "Orvant-" + std::to_string(::getpid());
+    static const std::string name = [] {
+        const char* given = std::getenv("ORVANT_MIDI_CLIENT_NAME");
+        return given && *given ? std::string(given) : "Orvant-" + std::to_string(::getpid());
+    }();
     return name;
 }
 

@@ -24,7 +24,9 @@ public:
                                                 InputHandler handler) override;
     std::unique_ptr<MIDIBackendOutput> openOutput(const std::string& path) override;
 
-    // The client name of this program's ports; ports of clients named so are never listed.
+    // The client name of this program's ports; ports of clients named so (or so plus JACK's
+    // "-NN") are never listed. "Orvant-<pid>", unless ORVANT_MIDI_CLIENT_NAME gives one: a
+    // host with several web processes can give them all its own, so that none lists another's.
     static const std::string& ownClientName();
 
     struct System;
