@@ -109,15 +109,18 @@ JackServer::Launch JackServer::launch(std::chrono::steady_clock::time_point limi
     const std::string period = std::to_string(kPeriod);
     // Synchronous mode: a client that is late on a busy machine delays the cycle instead of
     // losing the events of that cycle. No real-time scheduling, which tests cannot count on.
-    const char* argv[] = {"jackd", "-S", "-n",    name_.c_str(), "-r",           "-d",
-                          "dummy", "-r", "48000", "-p",          period.c_str(), nullptr};
+    // setpriv ends the server with this process: a server killed outright, or left running,
+    // keeps one of the user's eight places in libjack's registry for good.
+    const char* argv[] = {"setpriv", "--pdeathsig", "TERM", "jackd",        "-S",
+                          "-n",      name_.c_str(), "-r",   "-d",           "dummy",
+                          "-r",      "48000",       "-p",   period.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+    int rc = posix_spawnp(&pid, "setpriv", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return Launch::Failed;
@@ -169,7 +172,7 @@ void JackServer::stop() {
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGTERM);
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > limit) {

@@ -9,12 +9,20 @@ const { VirtualAmp } = require('./lib/virtualAmp');
 
 async function setUp(t) {
     const jack = await JackServer.start();
-    t.after(() => jack.stop());
-    const env = await TestEnvironment.create();
-    t.after(() => env.close());
+    const peers = [];
+    let env;
+    // Peers and the editor go before their server, so that none talks to a dead one.
+    t.after(async () => {
+        for (const peer of peers)
+            await peer.stop();
+        if (env)
+            await env.close();
+        await jack.stop();
+    });
+    env = await TestEnvironment.create();
     const editor = await env.launch({ env: jack.env() });
     await editor.openProbe();
-    return { jack, env, editor };
+    return { jack, env, editor, peers };
 }
 
 async function midiEvents(editor, type, count) {
@@ -31,10 +39,9 @@ async function midiEvents(editor, type, count) {
 }
 
 test('the editor lists the amplifier, but never its own ports, and talks with it', async (t) => {
-    const { jack, editor } = await setUp(t);
+    const { jack, editor, peers } = await setUp(t);
     const name = `TK-30-${process.pid}`;
-    const amp = await VirtualAmp.start({ env: jack.env(), args: ['--name', name] });
-    t.after(() => amp.stop());
+    peers.push(await VirtualAmp.start({ env: jack.env(), args: ['--name', name] }));
     await midiEvents(editor, 'changed', 1);
 
     const lists = await editor.exec('return [$$midi.inendpoints(), $$midi.outendpoints()]');

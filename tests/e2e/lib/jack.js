@@ -22,6 +22,8 @@
 //   amplifier's fixed "TK-30" are best kept to one test at a time, or given --name.
 
 const { spawn, execFile } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 
 const PERIOD = 128; // frames at 48 kHz: 2.7 ms
 const servers = new Set();
@@ -72,8 +74,10 @@ class JackServer {
     }
 
     async launch(period, end) {
-        const child = spawn('jackd', ['-S', '-n', this.name, '-r', '-d', 'dummy', '-r', '48000',
-            '-p', String(period)], {
+        // setpriv ends the server with node: a server killed outright, or left running, keeps
+        // one of the user's eight places in libjack's registry for good.
+        const child = spawn('setpriv', ['--pdeathsig', 'TERM', 'jackd', '-S', '-n', this.name, '-r',
+            '-d', 'dummy', '-r', '48000', '-p', String(period)], {
             env: { ...process.env, ...this.env() },
             stdio: ['ignore', 'ignore', 'pipe'],
         });
@@ -167,6 +171,22 @@ class JackServer {
             await gone;
         }
         servers.delete(this);
+        this.removeLeftovers();
+    }
+
+    // Semaphores of clients that were still open when the server went (an editor ended with
+    // SIGKILL) stay behind in /dev/shm.
+    removeLeftovers() {
+        let names = [];
+        try {
+            names = fs.readdirSync('/dev/shm');
+        } catch (_) {
+            return;
+        }
+        for (const file of names) {
+            if (file.startsWith('jack_sem.') && file.includes(`_${this.name}_`))
+                fs.rmSync(path.join('/dev/shm', file), { force: true });
+        }
     }
 }
 
