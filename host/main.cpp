@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <string>
+#include <unistd.h>
 
 using namespace orvant;
 
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
         instance.handOver(line.arguments);
         return 0;
     }
+
+    // Every web process of this window opens its MIDI ports under one client name, so none
+    // of them lists another's ports as a device.
+    std::string midiClient = "Orvant-" + std::to_string(getpid());
+    g_setenv("ORVANT_MIDI_CLIENT_NAME", midiClient.c_str(), FALSE);
 
     g_set_prgname(line.baseName.c_str());
     g_set_application_name("TK-30 Editor");
