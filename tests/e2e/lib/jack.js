@@ -26,6 +26,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const PERIOD = 128; // frames at 48 kHz: 2.7 ms
+const SLOTS = 8; // libjack's limit of servers at once
 const servers = new Set();
 let counter = 0;
 
@@ -61,21 +62,40 @@ class JackServer {
     }
 
     // Starts a server and resolves once it takes clients.
+    // Names come from a pool of eight: libjack frees the place of a server that was killed
+    // (SIGKILL, a cut-short run) only when a server of the same name starts, so names used
+    // once would fill the eight places for good. A name in use by a live server is refused
+    // at once and the next one is tried.
     static async start({ period = PERIOD, timeout = 60000 } = {}) {
-        const server = new JackServer(`orvant-e2e-${process.pid}-${++counter}`);
+        const server = new JackServer('');
         const end = Date.now() + timeout;
+        let slot = (process.pid + ++counter) % SLOTS;
         while (Date.now() < end) {
-            if (await server.launch(period, end))
-                return server;
+            for (let i = 0; i < SLOTS && Date.now() < end; i++) {
+                server.name = `orvant-e2e-${slot}`;
+                slot = (slot + 1) % SLOTS;
+                if (await server.launch(period, end))
+                    return server;
+            }
             await sleep(250); // no free place among the eight: try again
         }
         await server.stop();
         throw new Error(`no JACK server came up in ${timeout} ms`);
     }
 
+    async running() {
+        const check = await tool('jack_wait', ['-s', this.name, '-c'], this.env(), 5000);
+        return check.ok && /running/.test(check.stdout) && !/not running/.test(check.stdout);
+    }
+
     async launch(period, end) {
+        // A pool name may be another run's live server: that one is not ours to use. Once
+        // none runs under the name, what its clients left in /dev/shm is stale.
+        if (await this.running())
+            return false;
+        this.removeLeftovers();
         // setpriv ends the server with node: a server killed outright, or left running, keeps
-        // one of the user's eight places in libjack's registry for good.
+        // one of the user's eight places in libjack's registry until its name is used again.
         const child = spawn('setpriv', ['--pdeathsig', 'TERM', 'jackd', '-S', '-n', this.name, '-r',
             '-d', 'dummy', '-r', '48000', '-p', String(period)], {
             env: { ...process.env, ...this.env() },
@@ -89,9 +109,12 @@ class JackServer {
         while (Date.now() < end) {
             if (exited(child))
                 return false;
-            const check = await tool('jack_wait', ['-s', this.name, '-c'], this.env(), 5000);
-            if (check.ok && /running/.test(check.stdout) && !/not running/.test(check.stdout))
-                return true;
+            if (await this.running()) {
+                // Another run may have taken the same name a moment earlier: then ours has
+                // given up (it does so at once) and the server answering is theirs.
+                await sleep(300);
+                return !exited(child) && !/already active/.test(this.log);
+            }
             await sleep(20);
         }
         return false;
@@ -171,11 +194,11 @@ class JackServer {
             await gone;
         }
         servers.delete(this);
-        this.removeLeftovers();
     }
 
     // Semaphores of clients that were still open when the server went (an editor ended with
-    // SIGKILL) stay behind in /dev/shm.
+    // SIGKILL) stay behind in /dev/shm. They are removed before the name is used again, not
+    // after a stop: by then another run may have started under the freed name.
     removeLeftovers() {
         let names = [];
         try {
