@@ -186,6 +186,11 @@ var Pages = (function () {
         show: show,
         // The parameter store hands the names of the user patches over as they are read.
         setPatchNames: function (names) {
+            // A librarian read sees every name again: redraw only what changed (a redraw
+            // of the list holds the page up to 50 ms when WebKit draws without a GPU).
+            if (names.length === patchNames.length && names.every(function (n, i) { return n === patchNames[i]; })) {
+                return;
+            }
             patchNames = names.slice();
             renderPatchList();
         },
