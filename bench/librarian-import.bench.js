@@ -1,0 +1,87 @@
+'use strict';
+// Import of the 27 user patches from tk30-virtual-amp (on a JACK dummy server) through the
+// librarian of the real program, against the pacing floor of the same messages: every
+// message holds the line for its bytes at 3125 bytes per second plus the interval, so no
+// import can be faster than the sum of those times. Goal: at most 1.15 times the floor.
+//
+//   ORVANT_BUILD_DIR=build node bench/librarian-import.bench.js [runs]
+const path = require('node:path');
+
+process.env.ORVANT_SOURCE_DIR = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..');
+const lib = path.join(process.env.ORVANT_SOURCE_DIR, 'tests', 'e2e', 'lib');
+const { TestEnvironment, waitFor } = require(path.join(lib, 'program'));
+const { JackServer } = require(path.join(lib, 'jack'));
+const { VirtualAmp } = require(path.join(lib, 'virtualAmp'));
+
+const GOAL = 1.15;
+const runs = Number(process.argv[2] || 3);
+
+async function main() {
+    const jack = await JackServer.start();
+    const env = await TestEnvironment.create();
+    let amp = null;
+    try {
+        const midiEnv = jack.env();
+        amp = await VirtualAmp.start({ env: midiEnv, args: ['--name', `TK-30-${process.pid}`] });
+        const editor = await env.launch({ env: midiEnv });
+        await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && Dialogs.shown !== undefined'),
+            { what: 'the editor page' });
+        await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length === 1'),
+            { what: 'the device choice' });
+        await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] button').filter(function () {
+            return $(this).text() === 'OK'; }).trigger('click');`);
+        await waitFor(() => editor.exec('return midiConnectionController.isConnected() && librarianServices.canTransfer()'),
+            { timeout: 30000, what: 'the connection' });
+        // Let the reads that follow a connect end.
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 30000, what: 'an idle line' });
+
+        const results = [];
+        for (let i = 0; i < runs; i++) {
+            await editor.exec(`
+                window.__bench = { sent: [], start: 0, end: 0, ok: null };
+                var send = $native.midi.send;
+                window.__benchSend = send;
+                $native.midi.send = function (text) {
+                    window.__bench.sent.push(String(text).length / 2);
+                    return send(text);
+                };
+                window.__bench.start = performance.now();
+                librarianServices.importInst(new LibrarianModel('BENCH ' + arguments[0]), librarianServices.allRows(), 0, 'insert',
+                    function () { window.__bench.end = performance.now(); window.__bench.ok = true; },
+                    function () { window.__bench.end = performance.now(); window.__bench.ok = false; });`, i);
+            await waitFor(() => editor.exec('return window.__bench.ok !== null'), { timeout: 120000, what: 'the import' });
+            const run = await editor.exec(`
+                $native.midi.send = window.__benchSend;
+                var b = window.__bench;
+                var floor = 0;
+                b.sent.forEach(function (bytes) { floor += bytes * 1000 / 3125 + ProductSetting.interval; });
+                return { ok: b.ok, ms: b.end - b.start, floor: floor, messages: b.sent.length,
+                    patches: librarianServices.livesets()[0].patches.length };`);
+            if (!run.ok || run.patches !== 27) {
+                throw new Error('the import failed: ' + JSON.stringify(run));
+            }
+            results.push(run);
+            await editor.exec('librarianServices.deleteLiveset(librarianServices.livesets()[0])');
+        }
+        for (const [i, r] of results.entries()) {
+            console.log(`run ${i + 1}: ${r.messages} messages, ${r.ms.toFixed(0)} ms, floor ${r.floor.toFixed(0)} ms, ` +
+                `ratio ${(r.ms / r.floor).toFixed(3)}`);
+        }
+        const best = Math.min(...results.map((r) => r.ms / r.floor));
+        const median = results.map((r) => r.ms / r.floor).sort((a, b) => a - b)[Math.floor(results.length / 2)];
+        console.log(`librarian import of 27 user patches: median ratio ${median.toFixed(3)}, best ${best.toFixed(3)} ` +
+            `(goal <= ${GOAL})${median <= GOAL ? '' : '  ABOVE GOAL'}`);
+    } finally {
+        if (amp) {
+            await amp.stop();
+        }
+        await env.close();
+        await jack.stop();
+    }
+}
+
+main().catch((e) => {
+    console.error('librarian-import: ' + (e && e.stack ? e.stack : e));
+    process.exit(1);
+});

@@ -1,0 +1,326 @@
+'use strict';
+// The librarian through its page, with the real program and tk30-virtual-amp on a JACK server
+// with the dummy driver: the amplifier's memory dump tells what really reached it.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { TestEnvironment, waitFor, sleep } = require('./lib/program');
+const { JackServer } = require('./lib/jack');
+const { VirtualAmp } = require('./lib/virtualAmp');
+const { By } = require('selenium-webdriver');
+
+const PATCH_BLOCKS = ['PATCH_COM', 'EFX_SW', 'EFX_KNOB', 'AMP', 'CHORUS', 'FLANGER', 'PHASER', 'TREMOLO',
+    'HEAVY_OCT', 'DELAY', 'REVERB', 'COMP', 'T_WAH', 'EQ', 'NS', 'PDL_WAH', 'PDL_VOL'];
+
+async function setUp(t, { amp = true, answers = [] } = {}) {
+    const env = await TestEnvironment.create();
+    t.after(() => env.close());
+    const answerFile = path.join(env.home.tmp, 'dialog-answers.txt');
+    fs.writeFileSync(answerFile, answers.map((a) => a + '\n').join(''));
+    const ctx = { env, answerFile, editorEnv: { ORVANT_DIALOG_ANSWERS: answerFile } };
+    if (amp) {
+        ctx.jack = await JackServer.start();
+        t.after(() => ctx.jack.stop());
+        Object.assign(ctx.editorEnv, ctx.jack.env());
+        // A name of its own: two clients of one name on two servers can collide in libjack.
+        ctx.amp = await VirtualAmp.start({ env: ctx.jack.env(), args: ['--name', `TK-30-${process.pid}`] });
+        t.after(() => ctx.amp.stop());
+    }
+    return ctx;
+}
+
+async function launch(ctx) {
+    const editor = await ctx.env.launch({ env: ctx.editorEnv });
+    await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && $("#lib-liveset-list").length === 1'),
+        { what: 'the editor page' });
+    return editor;
+}
+
+// The dialog on top: its kind (data-dialog) or null.
+function topDialog(editor) {
+    return editor.exec('var el = $(".ui-dialog:visible").last(); return el.length ? el.attr("data-dialog") : null;');
+}
+
+async function press(editor, kind, label) {
+    try {
+        await waitFor(async () => (await topDialog(editor)) === kind, { what: 'dialog ' + kind, timeout: 15000 });
+    } catch (e) {
+        const shown = await editor.exec('return $(".ui-dialog:visible").map(function () { return $(this).attr("data-dialog"); }).get()');
+        throw new Error(e.message + ' (shown: ' + shown.join(', ') + ')');
+    }
+    await editor.exec(`
+        var label = arguments[1];
+        $('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
+            .filter(function () { return $(this).text() === label; }).trigger('click');`, kind, label);
+}
+
+// Clicks a button once the page has enabled it.
+async function click(editor, selector) {
+    await waitFor(() => editor.exec('var b = $(arguments[0]); return b.length === 1 && !b.prop("disabled")', selector),
+        { timeout: 20000, what: selector + ' to be enabled' });
+    await (await editor.driver.findElement(By.css(selector))).click();
+}
+
+async function connect(editor) {
+    await press(editor, 'chooseDevice', 'OK');
+    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !LoadingScreen.isVisible()'),
+        { timeout: 30000, what: 'the connection' });
+    await click(editor, '.menu-item[data-page="librarian"]');
+    await waitFor(() => editor.exec('return !$("#lib-import").prop("disabled")'), { timeout: 20000, what: 'the librarian buttons' });
+}
+
+// Waits until no librarian transfer runs and no progress dialog shows.
+function transferDone(editor, timeout = 60000) {
+    return waitFor(() => editor.exec('return !LibrarianTransfer.busy() && !LibrarianDialogs.isOpen("progress")'),
+        { timeout, what: 'the transfer' });
+}
+
+// The simulator's whole memory: bid -> hexadecimal text.
+async function dump(amp) {
+    amp.lines = [];
+    amp.child.stdin.write('dump\n');
+    const blocks = {};
+    for (;;) {
+        const line = await amp.nextLine(10000);
+        if (line === 'end') {
+            return blocks;
+        }
+        const [, hex, bid] = line.split(' ');
+        blocks[bid] = hex;
+    }
+}
+
+function descendants(pid) {
+    let children = [];
+    try {
+        children = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+    } catch (_) {
+        // gone
+    }
+    return children.flatMap((c) => [c, ...descendants(c)]);
+}
+
+function rowBids(row) {
+    return PATCH_BLOCKS.map((b) => `PATCH(${row + 1})%${b}`);
+}
+
+function randomHex(size, seed) {
+    let s = seed;
+    let out = '';
+    for (let i = 0; i < size; i++) {
+        s = (s * 1103515245 + 12345) & 0x7fffffff;
+        out += ((s >> 16) & 0x7f).toString(16).toUpperCase().padStart(2, '0');
+    }
+    return out;
+}
+
+test('import every user patch, then export 3: user patches 1, 2 and 3 are written and nothing else', async (t) => {
+    const ctx = await setUp(t);
+    // Distinct data in every user patch, so that a copy to the wrong place shows.
+    const start = await dump(ctx.amp);
+    let seed = 1;
+    for (let row = 0; row < 28; row++) {
+        for (const bid of rowBids(row)) {
+            await ctx.amp.command(`set ${addressOf(bid)} ${randomHex(start[bid].length / 2, seed++)}`);
+        }
+    }
+    const before = await dump(ctx.amp);
+    const editor = await launch(ctx);
+    await connect(editor);
+
+    await click(editor, '#lib-import');
+    await waitFor(async () => (await topDialog(editor)) === 'lib-name', { what: 'the name dialog' });
+    await editor.exec('$("#lib-dialog-name .lib-name-input").val("FROM AMP")');
+    await press(editor, 'lib-name', 'OK');
+    await transferDone(editor);
+    const imported = await editor.exec('var l = librarianServices.livesets()[0]; return [l.name, JSON.parse($$app.storage2(String(l.id)))];');
+    assert.equal(imported[0], 'FROM AMP');
+    const patches = imported[1].data[0];
+    assert.equal(patches.length, 27);
+    for (let k = 0; k < 27; k++) {
+        for (const b of PATCH_BLOCKS) {
+            assert.equal(patches[k].paramSet['PATCH%' + b].join(''), before[`PATCH(${k + 2})%${b}`], `patch ${k} ${b}`);
+        }
+    }
+
+    // A liveset of three patches, taken from user patches 20, 10 and 5 of that import.
+    await editor.exec(`
+        var from = librarianServices.livesets()[0];
+        var l = librarianServices.createLiveset('THREE', [from.patches[19].clone(), from.patches[9].clone(), from.patches[4].clone()]);
+        librarianServices.select(l.id);`);
+    await sleep(100);
+    await click(editor, '#lib-export');
+    await press(editor, 'lib-confirm', 'OK');
+    await transferDone(editor);
+    const after = await dump(ctx.amp);
+    const source = { 1: 21, 2: 11, 3: 6 };
+    for (const bid of Object.keys(before)) {
+        const m = /^PATCH\((\d+)\)%(.*)$/.exec(bid);
+        const row = m ? Number(m[1]) - 1 : -1;
+        if (row >= 1 && row <= 3 && PATCH_BLOCKS.includes(m[2])) {
+            assert.equal(after[bid], before[`PATCH(${source[row]})%${m[2]}`], bid);
+        } else {
+            assert.equal(after[bid], before[bid], bid + ' must not change');
+        }
+    }
+    // The amplifier's list shows the new names.
+    const shown = await editor.exec('return $("#lib-inst-list li").eq(2).find(".lib-name").text()');
+    assert.equal(shown, Buffer.from(before['PATCH(11)%PATCH_COM'], 'hex').toString('latin1').replace(/\s+$/, ''));
+
+    // Dragged with the mouse: the liveset's second patch onto user patch 10, then user patch 5
+    // to the end of the liveset.
+    await dragTo(editor, '#lib-patch-list li[data-index="1"]', '#lib-inst-list li[data-index="10"]');
+    await press(editor, 'lib-confirm', 'OK');
+    await transferDone(editor);
+    const dropped = await dump(ctx.amp);
+    for (const bid of Object.keys(after)) {
+        const m = /^PATCH\((\d+)\)%(.*)$/.exec(bid);
+        if (m && Number(m[1]) === 11 && PATCH_BLOCKS.includes(m[2])) {
+            assert.equal(dropped[bid], before[`PATCH(11)%${m[2]}`], bid);
+        } else {
+            assert.equal(dropped[bid], after[bid], bid + ' must not change');
+        }
+    }
+    await dragTo(editor, '#lib-inst-list li[data-index="5"]', '#lib-patch-list', 0.9);
+    await transferDone(editor);
+    const three = await editor.exec('var l = librarianServices.selected(); return JSON.parse($$app.storage2(String(l.id))).data[0];');
+    assert.equal(three.length, 4);
+    for (const b of PATCH_BLOCKS) {
+        assert.equal(three[3].paramSet['PATCH%' + b].join(''), before[`PATCH(6)%${b}`], b);
+    }
+});
+
+// A mouse drag from one element to another (at a fraction of the target's height).
+async function dragTo(editor, from, to, at = 0.5) {
+    await waitFor(() => editor.exec('return $(arguments[0]).length === 1 && $(arguments[1]).length === 1', from, to),
+        { what: from + ' and ' + to });
+    const source = await editor.driver.findElement(By.css(from));
+    const target = await editor.driver.findElement(By.css(to));
+    const rect = await target.getRect();
+    await editor.driver.actions().move({ origin: source }).press().move({ origin: source, x: 6, y: 6 })
+        .move({ origin: target, x: 0, y: Math.round((at - 0.5) * rect.height) }).release().perform();
+}
+
+// The 7-bit address of a user patch block.
+function addressOf(bid) {
+    const groups = { PATCH_COM: 0x0000, EFX_SW: 0x1000, EFX_KNOB: 0x2000, AMP: 0x3000, CHORUS: 0x4000, FLANGER: 0x5000,
+        PHASER: 0x6000, TREMOLO: 0x7000, HEAVY_OCT: 0x010000, DELAY: 0x011000, REVERB: 0x012000, COMP: 0x013000,
+        T_WAH: 0x014000, EQ: 0x015000, NS: 0x016000, PDL_WAH: 0x017000, PDL_VOL: 0x020000, DRIVE: 0x021000 };
+    const m = /^PATCH\((\d+)\)%(.*)$/.exec(bid);
+    const n = Number(m[1]);
+    // PATCH + n x 0x100000 in 7-bit notation: byte 2 carries into byte 3 at 0x80.
+    const patch = 0x30000000 + Math.floor(n * 0x10 / 0x80) * 0x1000000 + ((n * 0x10) % 0x80) * 0x10000;
+    return (patch + groups[m[2]]).toString(16).toUpperCase().padStart(8, '0');
+}
+
+test('backup, change the amplifier, restore: its memory equals the backup again', async (t) => {
+    const ctx = await setUp(t);
+    const backupPath = path.join(ctx.env.home.home, 'TK-30.alb');
+    fs.writeFileSync(ctx.answerFile, backupPath + '\n' + backupPath + '\n');
+    let seed = 100;
+    const start = await dump(ctx.amp);
+    for (const row of [0, 5, 27]) {
+        for (const bid of rowBids(row)) {
+            await ctx.amp.command(`set ${addressOf(bid)} ${randomHex(start[bid].length / 2, seed++)}`);
+        }
+    }
+    const original = await dump(ctx.amp);
+    const editor = await launch(ctx);
+    await connect(editor);
+
+    await click(editor, '#lib-backup');
+    await waitFor(() => fs.existsSync(backupPath), { timeout: 60000, what: 'the backup file' });
+    await transferDone(editor);
+    const file = JSON.parse(fs.readFileSync(backupPath, 'utf8'));
+    assert.equal(file.device, 'TK-30');
+    assert.equal(file.system['SYSTEM%SYS'].join(''), original['SYSTEM%SYS']);
+    for (let row = 0; row < 28; row++) {
+        for (const b of PATCH_BLOCKS) {
+            assert.equal(file.userPatch[row]['PATCH%' + b].join(''), original[`PATCH(${row + 1})%${b}`]);
+        }
+    }
+
+    // Change the amplifier: system settings and patches, as a user would on the device.
+    await ctx.amp.command(`set 20000000 ${randomHex(45, 7)}`);
+    for (const row of [0, 1, 13, 27]) {
+        for (const bid of rowBids(row)) {
+            await ctx.amp.command(`set ${addressOf(bid)} ${randomHex(original[bid].length / 2, seed++)}`);
+        }
+    }
+    const changed = await dump(ctx.amp);
+    assert.notEqual(changed['SYSTEM%SYS'], original['SYSTEM%SYS']);
+
+    await click(editor, '#lib-restore');
+    await press(editor, 'lib-confirm', 'OK');
+    await transferDone(editor, 90000);
+    const restored = await dump(ctx.amp);
+    assert.equal(restored['SYSTEM%SYS'], original['SYSTEM%SYS']);
+    for (let row = 0; row < 28; row++) {
+        for (const bid of rowBids(row)) {
+            assert.equal(restored[bid], original[bid], bid);
+        }
+    }
+});
+
+test('the program killed in the middle of saving leaves every stored liveset readable', async (t) => {
+    const ctx = await setUp(t, { amp: false });
+    const editor = await launch(ctx);
+    // Offline mode: the librarian works on stored livesets.
+    await press(editor, 'deviceNotFound', 'OFFLINE MODE');
+    await editor.exec(`
+        for (var n = 0; n < 6; n++) {
+            var patches = [];
+            for (var i = 0; i < 30; i++) {
+                var c = LibrarianCell.empty();
+                c.setName('SET ' + n + ' PATCH ' + i);
+                patches.push(c);
+            }
+            librarianServices.createLiveset('SET ' + n, patches);
+        }
+        // Save without a pause until the program is killed: rename, reorder, move between sets.
+        window.__saves = 0;
+        setInterval(function () {
+            var sets = librarianServices.livesets();
+            for (var k = 0; k < 4; k++) {
+                var a = sets[window.__saves % sets.length];
+                var b = sets[(window.__saves + 1) % sets.length];
+                librarianServices.renamePatch(a, window.__saves % a.patches.length, 'SAVE ' + window.__saves);
+                librarianServices.movePatch(a, 0, a, a.patches.length - 1, false);
+                if (a.patches.length > 1 && !b.isFull()) {
+                    librarianServices.movePatch(a, 0, b, 0, false);
+                } else if (b.patches.length > 1 && !a.isFull()) {
+                    librarianServices.movePatch(b, 0, a, 0, false);
+                }
+                window.__saves++;
+            }
+        }, 0);`);
+    await waitFor(() => editor.exec('return window.__saves > 200'), { timeout: 20000, what: 'saves' });
+    await sleep(Math.floor(Math.random() * 300));
+    // Its WebKit processes are ended by close(), which finds them only while their parent lives.
+    editor.family = descendants(editor.pid);
+    process.kill(editor.pid, 'SIGKILL');
+    await waitFor(() => !editor.isRunning(), { what: 'the program to die' });
+    await editor.close();
+
+    const pref = path.join(ctx.env.home.dataFolder, 'pref');
+    const list = JSON.parse(fs.readFileSync(path.join(pref, 'ID_LIST'), 'utf8')).list;
+    assert.equal(list.length, 7);
+    let patchCount = 0;
+    for (const id of list) {
+        const text = fs.readFileSync(path.join(pref, String(id)), 'utf8');
+        const liveset = JSON.parse(text);
+        assert.equal(liveset.device, 'TK-30');
+        for (const patch of liveset.data[0]) {
+            assert.equal(Object.keys(patch.paramSet).length, 17);
+        }
+        patchCount += liveset.data[0].length;
+    }
+    // Every patch is somewhere; a move cut short may have left one in two places.
+    assert.ok(patchCount >= 6 * 30, `${patchCount} patches`);
+
+    const again = await launch(ctx);
+    const loaded = await again.exec('return librarianServices.livesets().map(function (l) { return l.patches.length; })');
+    assert.equal(loaded.length, 7);
+    assert.equal(loaded.reduce((a, b) => a + b, 0), patchCount);
+});
