@@ -19,6 +19,7 @@ run: build
 	scripts/run-editor $(BUILD)
 
 test: build
+	scripts/jack-clean-stale
 	cd $(BUILD) && ctest --output-on-failure -j2 --timeout 600
 
 install: build
@@ -34,11 +35,13 @@ TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DORVANT_SANITIZE=thread
 	cmake --build build-tsan -j$(JOBS)
+	scripts/jack-clean-stale
 	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure -j2 -L native
 
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANT_SANITIZE=address
 	cmake --build build-asan -j$(JOBS)
+	scripts/jack-clean-stale
 	cd build-asan && ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1" ctest --output-on-failure -j2 -L native
 
 bench: build

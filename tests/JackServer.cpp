@@ -38,15 +38,28 @@ std::string uniqueName(const char* stem) {
     return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-void saveAndSet(const std::string& server, std::string (&saved)[4], bool (&had)[4]) {
+void pointAt(const std::string& server) {
     const char* values[4] = {server.c_str(), "1", "1", "jack"};
+    for (int i = 0; i < 4; ++i)
+        setenv(kVariables[i], values[i], 1);
+}
+
+void saveAndSet(const std::string& server, std::string (&saved)[4], bool (&had)[4]) {
     for (int i = 0; i < 4; ++i) {
         if (const char* v = std::getenv(kVariables[i])) {
             had[i] = true;
             saved[i] = v;
         }
-        setenv(kVariables[i], values[i], 1);
     }
+    pointAt(server);
+}
+
+// The names the end-to-end fixture (tests/e2e/lib/jack.js) uses too. libjack gives the place
+// of a server that was killed outright back only when a server of the same name starts, so
+// names used once would fill the user's eight places for good.
+constexpr int kSlots = 8;
+std::string poolName(int slot) {
+    return "orvant-e2e-" + std::to_string(slot);
 }
 
 void restore(const std::string (&saved)[4], const bool (&had)[4]) {
@@ -71,7 +84,28 @@ bool serverTakesClients(const std::string& name) {
 
 } // namespace
 
-JackServer::JackServer() : JackServer(uniqueName("orvant-test")) {}
+JackServer::JackServer() {
+    silenceJack();
+    saveAndSet(poolName(0), saved_, had_);
+    static std::atomic<int> counter{0};
+    int slot = static_cast<int>((::getpid() + counter++) % kSlots);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+        for (int i = 0; i < kSlots && std::chrono::steady_clock::now() < limit; ++i) {
+            std::string name = poolName(slot);
+            slot = (slot + 1) % kSlots;
+            // A live server under a pool name is another run's.
+            if (serverTakesClients(name))
+                continue;
+            name_ = name;
+            pointAt(name_);
+            removeLeftovers();
+            if (launch(limit) == Launch::Ready)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // all eight taken
+    }
+}
 
 JackServer::JackServer(const std::string& name) : name_(name) {
     silenceJack();
@@ -81,13 +115,13 @@ JackServer::JackServer(const std::string& name) : name_(name) {
 
 JackServer::~JackServer() {
     stop();
-    removeLeftovers();
     restore(saved_, had_);
 }
 
 bool JackServer::start() {
     if (pid_ > 0)
         return true;
+    removeLeftovers();
     // A user can run at most eight JACK servers at once (libjack's registry), and other runs
     // may hold them: a server that exits at once is tried again for a while.
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -131,8 +165,16 @@ JackServer::Launch JackServer::launch(std::chrono::steady_clock::time_point limi
             pid_ = -1;
             return Launch::Exited;
         }
-        if (serverTakesClients(name_))
+        if (serverTakesClients(name_)) {
+            // Another run may have started the same name a moment earlier; then ours gives
+            // up at once and the server answering is theirs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return Launch::Exited;
+            }
             return Launch::Ready;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();
@@ -183,7 +225,8 @@ void JackServer::stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
-    removeLeftovers();
+    // Leftovers are removed before the next start under this name, not here: by now another
+    // run may be starting a server of the same name.
 }
 
 // Semaphores of clients that were still open when the server went stay behind in /dev/shm.

@@ -10,7 +10,8 @@ typedef struct _jack_client jack_client_t;
 
 namespace orvant::test {
 
-// A JACK server with the dummy driver under a name of its own, so parallel runs do not meet.
+// A JACK server with the dummy driver under a pool name no other live run holds, so parallel
+// runs do not meet.
 // While it lives, this process's environment points JACK clients at it (JACK_DEFAULT_SERVER),
 // forbids them to start servers, and makes the MIDI backend use JACK. HOME and the XDG folders
 // point at a fresh temporary folder, for the server too.
