@@ -2,6 +2,7 @@
 
 #include "bridge/_CefApp.h"
 #include "core/BrowserLink.h"
+#include "platform/MessageArguments.h"
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -38,11 +39,7 @@ public:
     void send(const std::string& name, const std::vector<std::string>& args) override {
         if (!page_)
             return;
-        std::vector<const char*> strv;
-        for (const auto& a : args)
-            strv.push_back(a.c_str());
-        GVariant* params = g_variant_new_strv(strv.data(), static_cast<gssize>(strv.size()));
-        WebKitUserMessage* message = webkit_user_message_new(name.c_str(), params);
+        WebKitUserMessage* message = webkit_user_message_new(name.c_str(), messageArguments(args));
         webkit_web_page_send_message_to_view(page_, message, nullptr, nullptr, nullptr);
     }
 
@@ -95,22 +92,10 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     extension->app.contextCreated(context, std::make_shared<PageLink>(page));
 }
 
-std::vector<std::string> stringArgs(GVariant* params) {
-    std::vector<std::string> args;
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING_ARRAY)) {
-        gsize n = 0;
-        const gchar** strv = g_variant_get_strv(params, &n);
-        for (gsize i = 0; i < n; ++i)
-            args.emplace_back(strv[i]);
-        g_free(strv);
-    }
-    return args;
-}
-
 gboolean userMessageReceived(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     std::string name = webkit_user_message_get_name(message);
-    return extension->app.messageReceived(name,
-                                          stringArgs(webkit_user_message_get_parameters(message)))
+    return extension->app.messageReceived(
+               name, messageArguments(webkit_user_message_get_parameters(message)))
                ? TRUE
                : FALSE;
 }

@@ -1,5 +1,6 @@
 #include "host/CefWebView.h"
 #include "HostSettings.h"
+#include "platform/MessageArguments.h"
 
 #include "host/BrowserHost.h"
 #include "host/EventText.h"
@@ -13,18 +14,6 @@ namespace {
 
 // How long closing waits for the page to take "cef_shutdown".
 constexpr guint kShutdownWaitMs = 1000;
-
-std::vector<std::string> stringArgs(GVariant* params) {
-    std::vector<std::string> args;
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING_ARRAY)) {
-        gsize n = 0;
-        const gchar** strv = g_variant_get_strv(params, &n);
-        for (gsize i = 0; i < n; ++i)
-            args.emplace_back(strv[i]);
-        g_free(strv);
-    }
-    return args;
-}
 
 std::string argument(const std::vector<std::string>& args, std::size_t index) {
     return index < args.size() ? args[index] : std::string();
@@ -88,12 +77,8 @@ void CefWebView::createBrowser(const std::string& appName, GtkWindow* parent,
 }
 
 void CefWebView::send(const char* name, const std::vector<std::string>& args) {
-    std::vector<const char*> strv;
-    for (const auto& a : args)
-        strv.push_back(a.c_str());
-    GVariant* params = g_variant_new_strv(strv.data(), static_cast<gssize>(strv.size()));
-    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(name, params), nullptr,
-                                         nullptr, nullptr);
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(name, messageArguments(args)), nullptr, nullptr, nullptr);
 }
 
 void CefWebView::sendAppName() {
@@ -107,7 +92,7 @@ void CefWebView::postEvent(const std::string& text) {
 void CefWebView::shutdown(std::function<void()> done) {
     closing_ = true;
     shutdownDone_ = std::move(done);
-    GVariant* params = g_variant_new_strv(nullptr, 0);
+    GVariant* params = messageArguments(std::vector<std::string>{});
     // The page's answer (or its "not handled") says the notice has arrived.
     webkit_web_view_send_message_to_page(
         view_, webkit_user_message_new("cef_shutdown", params), cancellable_,
@@ -227,7 +212,7 @@ void CefWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 gboolean CefWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     const char* name = webkit_user_message_get_name(message);
     static_cast<CefWebView*>(data)->messageReceived(
-        name ? name : "", stringArgs(webkit_user_message_get_parameters(message)));
+        name ? name : "", messageArguments(webkit_user_message_get_parameters(message)));
     return FALSE;
 }
 
