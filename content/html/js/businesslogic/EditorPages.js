@@ -23,6 +23,7 @@ var EditorPages = (function () {
     var PAGE_SETS = { system: 'Common', rhythm: 'Rhythm' };
     var selected = 'amp';
     var namesTimer = null;
+    var shownNames = null;
 
     function all(selector, root) {
         return Array.prototype.slice.call((root || document).querySelectorAll(selector));
@@ -101,8 +102,14 @@ var EditorPages = (function () {
 
     function showPatchNames() {
         namesTimer = null;
+        var names = patchNames();
+        // The list is rebuilt only when a name really changed.
+        if (names.join('\n') === shownNames) {
+            return;
+        }
+        shownNames = names.join('\n');
         if (typeof Pages !== 'undefined' && Pages.setPatchNames) {
-            Pages.setPatchNames(patchNames());
+            Pages.setPatchNames(names);
         }
     }
 

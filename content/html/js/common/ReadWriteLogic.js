@@ -106,6 +106,13 @@ ReadWriteLogic.prototype.readTick = function () {
             wait.received = String(data).length / 2;
             wait.address += wait.received;
             run.waiting = null;
+            // The next request goes out with the reply rather than a tick later: on a busy
+            // page every timer hop can cost a frame.
+            setTimeout(function () {
+                if (self.run === run && run.waiting === null) {
+                    self.readTick();
+                }
+            }, 0);
         }
         return false;
     });

@@ -24,7 +24,12 @@ SwitchControl.prototype = Object.create(ItemControl.prototype);
 SwitchControl.prototype.constructor = SwitchControl;
 
 SwitchControl.prototype.render = function () {
-    var on = this.value() === this.item.max;
+    var v = this.value();
+    if (v === this.shown) {
+        return;
+    }
+    this.shown = v;
+    var on = v === this.item.max;
     this.button.setAttribute('aria-checked', on ? 'true' : 'false');
     this.el.classList.toggle('on', on);
     if (Array.isArray(this.item.display) && this.item.display.length) {
@@ -70,6 +75,10 @@ SelectControl.prototype.constructor = SelectControl;
 
 SelectControl.prototype.render = function () {
     var v = this.value();
+    if (v === this.shown) {
+        return;
+    }
+    this.shown = v;
     this.select.value = String(v);
     this.prev.disabled = v <= this.item.min;
     this.next.disabled = v >= this.item.max;

@@ -84,6 +84,10 @@ ReadoutControl.prototype.constructor = ReadoutControl;
 
 ReadoutControl.prototype.render = function () {
     var v = this.value();
+    if (v === this.shown) {
+        return;
+    }
+    this.shown = v;
     this.el.textContent = this.text(v);
     this.el.setAttribute('data-value', String(v));
 };

@@ -84,6 +84,11 @@ RangeControl.prototype.fraction = function (v) {
 
 RangeControl.prototype.render = function () {
     var v = this.value();
+    // Reads notify whole blocks; an unchanged control leaves the page alone (no repaint).
+    if (v === this.shown) {
+        return;
+    }
+    this.shown = v;
     var text = this.text(v);
     var f = Math.max(0, Math.min(1, this.fraction(v)));
     this.readout.textContent = text;

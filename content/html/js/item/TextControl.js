@@ -51,8 +51,9 @@ TextControl.prototype.commit = function () {
 };
 
 TextControl.prototype.render = function () {
-    if (document.activeElement !== this.input) {
-        this.input.value = String(this.value()).replace(/\s+$/, '');
+    var text = String(this.value()).replace(/\s+$/, '');
+    if (document.activeElement !== this.input && this.input.value !== text) {
+        this.input.value = text;
     }
 };
 

@@ -1,0 +1,182 @@
+'use strict';
+// The editing pages against tk30-virtual-amp on a JACK server with the dummy driver: controls
+// reach the amplifier's memory and follow its changes, patch select, write and clear, and the
+// tuner page.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { By, Key } = require('selenium-webdriver');
+const { TestEnvironment, waitFor, sleep } = require('./lib/program');
+const { JackServer } = require('./lib/jack');
+const { VirtualAmp } = require('./lib/virtualAmp');
+
+// 7-bit addresses of the amplifier's memory.
+const TEMP_AMP = 0x30003000;
+const userPatch = (n) => 0x30000000 + ((0x10 * n) % 0x80) * 0x10000 + Math.floor((0x10 * n) / 0x80) * 0x1000000;
+const ascii = (text) => Buffer.from(text.padEnd(16, ' ')).toString('hex').toUpperCase();
+
+// One editor connected to one amplifier for the whole file: the connect takes seconds, and
+// every test leaves the amplifier in a state the next one does not depend on.
+let ctx = null;
+
+test.before(async () => {
+    const jack = await JackServer.start();
+    const env = await TestEnvironment.create();
+    const midiEnv = { ...jack.env(), ORVANT_MIDI_API: 'jack' };
+    const amp = await VirtualAmp.start({ env: midiEnv });
+    const editor = await env.launch({ env: midiEnv });
+    ctx = { jack, env, amp, editor };
+    await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
+    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'), { what: 'the device choice' });
+    await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] .ui-dialog-buttonpane button')
+        .filter(function () { return $(this).text() === 'OK'; }).trigger('click');`);
+    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !$("#patch-write").prop("disabled")'),
+        { timeout: 20000, what: 'the connection' });
+});
+
+test.after(async () => {
+    if (ctx) {
+        await ctx.editor.close();
+        await ctx.amp.stop();
+        await ctx.env.close();
+        await ctx.jack.stop();
+    }
+});
+
+function knob(id) {
+    return ctx.editor.driver.findElement(By.css(`[data-item="${id}"] .knob`));
+}
+
+async function knobValue(id) {
+    return Number(await knob(id).getAttribute('aria-valuenow'));
+}
+
+// Waits until the amplifier has heard nothing new for a while: the connect sequence ends with
+// requests of its own (current patch, wireless controller) and the reads they start.
+async function settled() {
+    let last = -1;
+    await waitFor(async () => {
+        const { received } = await ctx.amp.state();
+        const quiet = received === last;
+        last = received;
+        return quiet;
+    }, { timeout: 20000, interval: 700, what: 'a quiet line' });
+}
+
+// Waits until the editor's send queue is empty and the last message has had time to arrive.
+async function drained() {
+    await waitFor(() => ctx.editor.exec('return midiController.fifoIsEmpty()'), { what: 'the send queue' });
+    await sleep(150);
+}
+
+test('turning a knob sends one data set that the amplifier stores', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await settled();
+    const before = await ctx.amp.state();
+    const gain = await knobValue('patch-amp-gain');
+    await knob('patch-amp-gain').sendKeys(Key.ARROW_UP);
+    await drained();
+    const after = await ctx.amp.state();
+    assert.equal(after.received - before.received, 1, 'exactly one message');
+    assert.equal(await ctx.amp.read(TEMP_AMP + 1, 1), (gain + 1).toString(16).toUpperCase().padStart(2, '0'));
+    assert.equal(await knobValue('patch-amp-gain'), gain + 1);
+    assert.match(await ctx.editor.exec('return $("[data-item=patch-amp-gain] .ctl-value").text()'), new RegExp('^' + (gain + 1) + '$'));
+
+    // Home on a dB knob: -20 dB stored as 00.
+    await ctx.editor.exec('EditorPages.selectBlock("eq")');
+    await knob('patch-eq-low-gain').sendKeys(Key.HOME);
+    await drained();
+    assert.equal(await ctx.amp.read(0x30015003, 1), '00');
+    assert.equal(await ctx.editor.exec('return $("[data-item=patch-eq-low-gain] .ctl-value").text()'), '-20 dB');
+});
+
+test('a change made on the amplifier moves the control on screen', async () => {
+    await ctx.editor.exec('EditorPages.selectBlock("amp")');
+    await ctx.amp.command('set 30003003 0A');
+    await waitFor(async () => (await knobValue('patch-amp-bass')) === 10, { what: 'the BASS knob at 10' });
+    await ctx.amp.command('set 30011001 01020304');
+    await waitFor(() => ctx.editor.exec('return Parameter.value("PATCH%DELAY%1", "INTEGER4x4", 0) === 0x1234'),
+        { what: 'the delay time' });
+    assert.equal(await ctx.editor.exec('return $("[data-item=patch-delay-gtr-delay-time] .ctl-value").text()'), '4660 ms');
+});
+
+test('every control of every page reaches the amplifier', async () => {
+    // Each control moves to another value of its range; the amplifier's memory then equals the
+    // page's image for every block a control shows.
+    const blocks = await ctx.editor.exec(`
+        var bids = {};
+        Items.all().forEach(function (c, i) {
+            var item = c.item;
+            if (ParameterCodec.isText(item.size)) {
+                c.change(('E2E ' + i + '                ').substr(0, c.bytes));
+            } else {
+                var v = c.value();
+                c.change(v < item.max ? v + item.step : item.min);
+            }
+            bids[c.bid] = true;
+        });
+        return Object.keys(bids).map(function (bid) {
+            var b = Parameter.getblock(bid);
+            return { bid: bid, address: b.address, data: b.data.join('') };
+        });`);
+    assert.ok(blocks.length >= 24);
+    await waitFor(() => ctx.editor.exec('return midiController.fifoIsEmpty()'), { timeout: 60000, what: 'the data sets' });
+    await sleep(300);
+    for (const block of blocks) {
+        // Linear address back to 7-bit notation.
+        const a = block.address;
+        const seven = (((a >> 21) & 0x7F) << 24 | ((a >> 14) & 0x7F) << 16 | ((a >> 7) & 0x7F) << 8 | (a & 0x7F)) >>> 0;
+        assert.equal(await ctx.amp.read(seven, block.data.length / 2), block.data, block.bid);
+    }
+});
+
+test('selecting a patch reads the new temporary patch and shows its name', async () => {
+    await ctx.amp.command(`set ${userPatch(4).toString(16)} ${ascii('CRUNCH RHYTHM')}`);
+    await ctx.amp.command(`set ${(userPatch(4) + 0x3001).toString(16)} 4B`);
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await ctx.editor.driver.findElement(By.css('#patch-list li[data-patch="3"]')).click();
+    await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')) === 'CRUNCH RHYTHM',
+        { what: 'the new patch name' });
+    await waitFor(async () => (await knobValue('patch-amp-gain')) === 0x4B, { what: 'the patch gain' });
+    assert.equal(await ctx.editor.exec('return $("#patch-number").text()'), '04');
+    assert.match(await ctx.editor.exec('return $("#patch-list li[data-patch=3]").text()'), /CRUNCH RHYTHM/);
+});
+
+test('write stores the temporary patch under a name; clear initialises it', async () => {
+    await waitFor(() => ctx.editor.exec('return !$("#patch-write").prop("disabled")'), { what: 'the write button' });
+    await ctx.editor.exec('EditorPages.selectBlock("amp")');
+    await knob('patch-amp-gain').sendKeys(Key.END);
+    await drained();
+    await ctx.editor.driver.findElement(By.id('patch-write')).click();
+    await waitFor(() => ctx.editor.exec('return $("#dialog-writePatch").dialog("isOpen")'), { what: 'the write dialog' });
+    await ctx.editor.exec('$("#write-patch-number").val("4")');
+    const name = ctx.editor.driver.findElement(By.id('write-patch-name'));
+    await name.clear();
+    await name.sendKeys('MY TONE');
+    await ctx.editor.exec(`$('.dialog-writePatch .ui-dialog-buttonpane button')
+        .filter(function () { return $(this).text() === 'WRITE'; }).trigger('click');`);
+    await waitFor(async () => (await ctx.amp.read(userPatch(5), 16)) === ascii('MY TONE'), { what: 'the name in patch 05' });
+    assert.equal(await ctx.amp.read(userPatch(5) + 0x3001, 1), '64', 'the gain went with the patch');
+    await waitFor(async () => /MY TONE/.test(await ctx.editor.exec('return $("#patch-list li[data-patch=4]").text()')),
+        { what: 'the name in the patch list' });
+
+    await waitFor(() => ctx.editor.exec('return !$("#patch-clear").prop("disabled")'), { what: 'the clear button' });
+    await ctx.editor.driver.findElement(By.id('patch-clear')).click();
+    await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')) === 'INIT MEMORY',
+        { what: 'the initialised name' });
+    await waitFor(async () => (await knobValue('patch-amp-gain')) === 50, { what: 'the initial gain' });
+    assert.equal(await ctx.amp.read(TEMP_AMP + 1, 1), '32');
+});
+
+test('the tuner page shows the note the amplifier reports', async () => {
+    await ctx.amp.command('note 57 5600 0');
+    await ctx.editor.driver.findElement(By.css('.menu-item[data-page="tuner"]')).click();
+    await waitFor(async () => (await ctx.editor.exec('return $("#tuner-note").text()')) === 'A', { what: 'the note A' });
+    assert.equal(await ctx.editor.exec('return $("#tuner-cents").text()'), '+6');
+    assert.equal(await ctx.editor.exec('return $("#tuner-light").hasClass("in-tune")'), false);
+    await ctx.amp.command('note 64 5000 1');
+    await waitFor(async () => (await ctx.editor.exec('return $("#tuner-note").text()')) === 'E', { what: 'the note E' });
+    await waitFor(() => ctx.editor.exec('return $("#tuner-light").hasClass("in-tune")'), { what: 'the in-tune light' });
+    assert.equal((await ctx.amp.state()).running, 1);
+    await ctx.editor.driver.findElement(By.css('.menu-item[data-page="editor"]')).click();
+    await waitFor(async () => (await ctx.amp.state()).running === 0, { what: 'the tuner to end' });
+});
