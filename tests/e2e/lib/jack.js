@@ -11,6 +11,8 @@
 //   const dump = await jack.midiDump();          // what really left, event by event
 //   await jack.connect(someOutput, dump.port);
 //   const [message] = await dump.waitFor(1);     // "F07E7F0601F7"
+//   dump.frames[0]                               // when it arrived, in frames since the dump began
+//   jack.xruns()                                 // late cycles the server reported, in ms
 //
 // Things about JACK 1.9 worth knowing in tests:
 // - A user can run at most eight servers at once; start() waits for a free place.
@@ -21,7 +23,7 @@
 //   (libjack binds a socket named by the client alone), so names such as the virtual
 //   amplifier's fixed "TK-30" are best kept to one test at a time, or given --name.
 
-const { spawn, execFile } = require('node:child_process');
+const { spawn, spawnSync, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -50,6 +52,13 @@ function tool(command, args, env, timeout = 10000) {
     });
 }
 
+let granted;
+function realtimeGranted() {
+    if (granted === undefined)
+        granted = spawnSync('chrt', ['-f', '1', 'true'], { stdio: 'ignore' }).status === 0;
+    return granted;
+}
+
 function exited(child) {
     return child.exitCode !== null || child.signalCode !== null;
 }
@@ -66,8 +75,14 @@ class JackServer {
     // (SIGKILL, a cut-short run) only when a server of the same name starts, so names used
     // once would fill the eight places for good. A name in use by a live server is refused
     // at once and the next one is tried.
-    static async start({ period = PERIOD, timeout = 60000 } = {}) {
+    // With `realtime`, where the system grants SCHED_FIFO, the server and its clients' process
+    // threads run at real-time priority: cycles keep time, which tests of timing need, and a
+    // killed client holds the graph for milliseconds rather than seconds. Where it is not
+    // granted the server runs as without the option: real-time mode without the priority
+    // keeps only the short client time-out.
+    static async start({ period = PERIOD, timeout = 60000, realtime = false } = {}) {
         const server = new JackServer('');
+        server.realtime = realtime;
         const end = Date.now() + timeout;
         let slot = (process.pid + ++counter) % SLOTS;
         while (Date.now() < end) {
@@ -96,7 +111,8 @@ class JackServer {
         this.removeLeftovers();
         // setpriv ends the server with node: a server killed outright, or left running, keeps
         // one of the user's eight places in libjack's registry until its name is used again.
-        const child = spawn('setpriv', ['--pdeathsig', 'TERM', 'jackd', '-S', '-n', this.name, '-r',
+        const child = spawn('setpriv', ['--pdeathsig', 'TERM', 'jackd', '-S', '-n', this.name,
+            this.realtime && realtimeGranted() ? '-R' : '-r',
             '-d', 'dummy', '-r', '48000', '-p', String(period)], {
             env: { ...process.env, ...this.env() },
             stdio: ['ignore', 'ignore', 'pipe'],
@@ -128,6 +144,13 @@ class JackServer {
             JACK_NO_AUDIO_RESERVATION: '1',
             ORVANT_MIDI_API: 'jack',
         };
+    }
+
+    // How late each cycle that the server reported as an xrun was, in ms, from `since` (a
+    // length of this.log) on. The dummy driver counts frames, not time: a late cycle puts
+    // every later frame time behind the clock by that much.
+    xruns(since = 0) {
+        return [...this.log.slice(since).matchAll(/XRun = (\d+) usec/g)].map((m) => Number(m[1]) / 1000);
     }
 
     async connect(from, to) {
@@ -213,14 +236,16 @@ class JackServer {
     }
 }
 
-// What a jack_midi_dump prints, as upper-case hexadecimal text per event.
+// What a jack_midi_dump prints, as upper-case hexadecimal text per event, with its arrival
+// time in frames (48 kHz) since the dump began.
 class MidiDump {
     constructor(server, client) {
         this.port = `${client}:input`;
         this.messages = [];
+        this.frames = [];
         this.waiters = [];
         // Line-buffered, so each event arrives as it is printed.
-        this.child = spawn('stdbuf', ['-oL', 'jack_midi_dump', client], {
+        this.child = spawn('stdbuf', ['-oL', 'jack_midi_dump', '-a', client], {
             env: { ...process.env, ...server.env() },
             stdio: ['ignore', 'pipe', 'ignore'],
         });
@@ -236,11 +261,12 @@ class MidiDump {
         });
     }
 
-    // Lines look like "   0: 90 3c 40 note on (channel  0): ...": the frame, then the bytes.
+    // Lines look like "   1792: 90 3c 40 note on (channel  0): ...": the frame, then the bytes.
     add(line) {
         const colon = line.indexOf(':');
         if (colon < 0)
             return;
+        const frame = Number(line.slice(0, colon));
         const bytes = [];
         for (const word of line.slice(colon + 1).trim().split(/\s+/)) {
             if (!/^[0-9a-f]{2}$/i.test(word))
@@ -250,6 +276,7 @@ class MidiDump {
         if (bytes.length === 0)
             return;
         this.messages.push(bytes.join(''));
+        this.frames.push(frame);
         const waiters = this.waiters;
         this.waiters = [];
         waiters.forEach((w) => w());

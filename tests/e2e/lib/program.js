@@ -390,10 +390,21 @@ class Editor {
 
   // Ends the editor as the content does ($$app.exit()) and waits until the process is gone.
   async exit({ timeout = 10000 } = {}) {
-    this.family = descendants(this.pid);
+    const ending = this.ended({ timeout });
     // The window may be gone before WebDriver has its answer; what counts is that it ends.
     await this.exec('$$app.exit()').catch(() => {});
+    await ending;
+  }
+
+  // Waits for the editor to quit by itself (the content's "exit", the close button), lets its
+  // WebKit processes finish, then closes the session. The web process closes its JACK clients
+  // on the way out; killed before that, it leaves them dead on the server, which then stalls
+  // for seconds per client at its next graph change.
+  async ended({ timeout = 10000 } = {}) {
+    this.family = descendants(this.pid);
     await waitFor(() => !this.isRunning(), { timeout, what: 'the editor to end' });
+    await waitFor(() => !this.family.some(isRunning), { timeout: 5000, what: 'the WebKit processes to end' })
+      .catch(() => {});
     await this.close();
   }
 

@@ -59,8 +59,16 @@ class VirtualAmp {
         });
         running.add(child);
         const amp = new VirtualAmp(child);
-        const ready = await amp.nextLine(timeout);
+        let ready;
+        try {
+            ready = await amp.nextLine(timeout);
+        } catch (error) {
+            // One that comes up late would hold its name and ports for the rest of the run.
+            await amp.stop();
+            throw error;
+        }
         if (!ready.startsWith('ready')) {
+            await amp.stop();
             throw new Error('tk30-virtual-amp did not start: ' + ready + ' ' + amp.stderr);
         }
         return amp;
