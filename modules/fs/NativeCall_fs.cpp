@@ -3,7 +3,7 @@
 #include "core/NativeObjects.h"
 #include "modules/fs/FileOperations.h"
 #include "modules/fs/Volumes.h"
-#include "platform/SpecialFolders.h"
+#include "platform/KnownFolders.h"
 #include "platform/Unzip.h"
 #include "platform/UserFolders.h"
 
