@@ -21,6 +21,11 @@ private:
     bool had_[6] = {};
 };
 
+// A whole file as bytes ("" when it cannot be read).
+std::string slurp(const std::string& path);
+// Writes a whole file, making its folder first.
+void put(const std::string& path, const std::string& text);
+
 // Runs a shell command and returns its standard output.
 std::string shellOutput(const std::string& command, int* status = nullptr);
 

@@ -18,11 +18,6 @@ std::string dataDir() {
     return std::string(std::getenv("XDG_DATA_HOME")) + "/Tarvik/";
 }
 
-std::string fileText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 } // namespace
 
 TEST(AppStorage, UsesTheUnknownKeyUntilTheNameArrives) {
@@ -77,7 +72,7 @@ TEST(AppStorage2, ReadWriteAndFolder) {
     EXPECT_EQ(h.eval("$$app.storage2('ID_LIST', '{\"list\":[0]}')"), "");
     EXPECT_EQ(h.eval("$$app.storage2('ID_LIST')"), "{\"list\":[0]}");
     h.eval("$$app.storage2('n', '\u00e9\u6f22')");
-    EXPECT_EQ(fileText(pref / "n"), "\u00e9\u6f22"); // UTF-8, no BOM
+    EXPECT_EQ(slurp((pref / "n").string()), "\u00e9\u6f22"); // UTF-8, no BOM
     EXPECT_EQ(h.eval("$$app.storage2('n') === '\u00e9\u6f22'"), "true");
     // Clearing writes an empty file; nothing else is left in the folder.
     h.eval("$$app.storage2('n', '')");

@@ -27,10 +27,6 @@ std::string fileHex(const std::string& path) {
     return run("od -An -v -tx1 '" + path + "' | tr -d ' \\n' | tr a-f A-F");
 }
 
-void put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string js(const std::string& s) {
     return "'" + s + "'";
 }

@@ -9,23 +9,13 @@
 #include <sstream>
 
 using namespace orvant;
+using orvant::test::put;
 using orvant::test::shellOutput;
+using orvant::test::slurp;
 using orvant::test::TempHome;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Builds an archive with Python's zipfile, which writes whatever entry names it is given.
 void pythonZip(const std::string& archive, const std::string& entries) {
