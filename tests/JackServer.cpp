@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -54,12 +55,23 @@ void saveAndSet(const std::string& server, std::string (&saved)[4], bool (&had)[
     pointAt(server);
 }
 
-// The names the end-to-end fixture (tests/e2e/lib/jack.js) uses too. libjack gives the place
-// of a server that was killed outright back only when a server of the same name starts, so
-// names used once would fill the user's eight places for good.
+// A pool of names: libjack gives the place of a server that was killed outright back only
+// when a server of the same name starts, so names used once would fill the user's eight
+// places for good. A fixture holds an flock on its name's lock file for its whole life, so no
+// other test process starts, restarts or cleans up under that name meanwhile.
 constexpr int kSlots = 8;
 std::string poolName(int slot) {
-    return "orvant-e2e-" + std::to_string(slot);
+    return "orvant-test-" + std::to_string(slot);
+}
+
+int lockSlot(int slot) {
+    std::string path = "/dev/shm/orvant-test-jack-" + std::to_string(slot) + ".lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 void restore(const std::string (&saved)[4], const bool (&had)[4]) {
@@ -93,10 +105,18 @@ JackServer::JackServer() {
     while (std::chrono::steady_clock::now() < limit) {
         for (int i = 0; i < kSlots && std::chrono::steady_clock::now() < limit; ++i) {
             std::string name = poolName(slot);
+            int fd = lockSlot(slot);
             slot = (slot + 1) % kSlots;
-            // A live server under a pool name is another run's.
-            if (serverTakesClients(name))
+            if (fd < 0)
+                continue; // another test process holds this name
+            // A live server under a pool name is a stray of a run that is gone.
+            if (serverTakesClients(name)) {
+                ::close(fd);
                 continue;
+            }
+            if (slotLock_ >= 0)
+                ::close(slotLock_);
+            slotLock_ = fd;
             name_ = name;
             pointAt(name_);
             removeLeftovers();
@@ -116,6 +136,8 @@ JackServer::JackServer(const std::string& name) : name_(name) {
 JackServer::~JackServer() {
     stop();
     restore(saved_, had_);
+    if (slotLock_ >= 0)
+        ::close(slotLock_);
 }
 
 bool JackServer::start() {

@@ -46,6 +46,7 @@ private:
     std::string name_;
     pid_t pid_ = -1;
     jack_client_t* observer_ = nullptr;
+    int slotLock_ = -1; // flock held on the pool name's lock file
     std::string saved_[4];
     bool had_[4] = {};
 
