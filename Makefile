@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test install test-tsan test-asan bench format clean
+.PHONY: all deps build run test install package test-tsan test-asan bench format clean
 
 all: build
 
@@ -24,6 +24,10 @@ test: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the editor, its web extension and the simulator, in $(BUILD)/package/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The native suites under ThreadSanitizer and under AddressSanitizer with UBSan.
 # JavaScriptCore's own GC and JIT threads synchronise in ways TSan cannot see inside the

@@ -15,7 +15,8 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 target_link_libraries(tk30-virtual-amp PRIVATE tk30_amp_core PkgConfig::JACK PkgConfig::ALSA)
 # The address map is the editor's; the simulator reads the same file.
 target_compile_definitions(tk30-virtual-amp PRIVATE
-  TK30_ADDRESS_MAP="${CMAKE_SOURCE_DIR}/content/html/js/config/AddressMap.json")
+  TK30_ADDRESS_MAP="${CMAKE_SOURCE_DIR}/content/html/js/config/AddressMap.json"
+  TK30_VERSION="${PROJECT_VERSION}")
 set_target_properties(tk30-virtual-amp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 install(TARGETS tk30-virtual-amp RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/content/html/js/config/AddressMap.json DESTINATION share/tk30-editor)

@@ -45,10 +45,25 @@ CommandLine CommandLine::parse(int argc, char** argv) {
     char* folder = g_path_get_dirname(path.c_str());
     line.executableFolder = folder;
     g_free(folder);
+    bool switches = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0) {
-            line.automation = true;
-            continue;
+        if (switches) {
+            if (std::strcmp(argv[i], "--") == 0) {
+                switches = false;
+                continue;
+            }
+            if (std::strcmp(argv[i], "--automation") == 0) {
+                line.automation = true;
+                continue;
+            }
+            if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+                line.help = true;
+                continue;
+            }
+            if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+                line.version = true;
+                continue;
+            }
         }
         line.arguments.push_back(absoluteArgument(argv[i]));
     }

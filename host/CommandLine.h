@@ -14,7 +14,11 @@ struct CommandLine {
     std::string executableFolder;
     // "--automation": WebKitWebDriver may drive the window.
     bool automation = false;
-    // Everything else, in order; each becomes an "open" event.
+    // "--help" / "-h" and "--version" / "-V": print and end, touching no display or instance.
+    bool help = false;
+    bool version = false;
+    // Everything else, in order; each becomes an "open" event. After "--" every argument is a
+    // file, also one that looks like a switch.
     std::vector<std::string> arguments;
 
     static CommandLine parse(int argc, char** argv);

@@ -7,6 +7,7 @@
 #include "host/MainWindow.h"
 #include "host/RenderingSwitches.h"
 #include "host/SingleInstance.h"
+#include "host/Usage.h"
 #include "platform/UserFolders.h"
 
 #include <glib-unix.h>
@@ -22,6 +23,11 @@ using namespace orvant;
 
 int main(int argc, char** argv) {
     CommandLine line = CommandLine::parse(argc, argv);
+    if (line.help || line.version) {
+        std::fputs((line.help ? usageText(line.baseName) : versionText(line.baseName)).c_str(),
+                   stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
 
     // One instance per executable name: a second start hands its arguments over and ends.
     SingleInstance instance(ORVANT_LOCK_PREFIX + line.baseName + ".wndclass");

@@ -36,3 +36,25 @@ test('a second start hands its arguments over as "open" events in order and exit
   assert.deepEqual(await editor.waitForEvents(1), [reply]);
   assert.ok(editor.isRunning());
 });
+
+test('--help and --version print and exit 0 without a display or the running window', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  const editor = await env.launch();
+  await editor.openProbe();
+
+  for (const [args, pattern] of [
+    [['--help'], /^Usage: tk30-editor \[OPTION\]\.\.\. \[FILE\]\.\.\.$[\s\S]*ORVANT_MIDI_API[\s\S]*registry\.ini/m],
+    [['-h'], /^Usage: tk30-editor/],
+    [['--version'], /^tk30-editor \d+\.\d+\.\d+\n$/],
+    [['song.lvx', '--version'], /^tk30-editor \d+\.\d+\.\d+\n$/],
+  ]) {
+    const result = await env.startPlain(args, { env: { DISPLAY: '', WAYLAND_DISPLAY: '' } });
+    assert.equal(result.status, 0, result.stderr);
+    assert.match(result.stdout, pattern);
+  }
+  // After "--" a name that looks like a switch is a file for the running window.
+  const file = await env.startPlain(['--', '--help']);
+  assert.equal(file.status, 0, file.stderr);
+  assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fopen\f--help']);
+});

@@ -51,6 +51,7 @@ client with the ports in and out).
   --battery N         battery segments lit (default 3)
   --wireless          report the wireless foot controller as the source
   --verbose           print every message received and sent
+  --help, --version   print this help or the version and exit
 
 Commands on standard input, one a line:
   select N | set ADDR HEX | get ADDR SIZE | tuner on|off | note NOTE PITCH INTUNE | battery N
@@ -229,6 +230,9 @@ int main(int argc, char** argv) {
         try {
             if (a == "--help" || a == "-h") {
                 std::cout << kUsage;
+                return 0;
+            } else if (a == "--version" || a == "-V") {
+                std::cout << "tk30-virtual-amp " TK30_VERSION "\n";
                 return 0;
             } else if (a == "--map") {
                 mapPath = value();
