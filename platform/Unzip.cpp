@@ -2,6 +2,7 @@
 
 #include "platform/UserFolders.h"
 
+#include <glib.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace orvant {
@@ -67,24 +69,83 @@ mode_t fileMode(zip_t* za, zip_uint64_t index) {
     return 0644;
 }
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+// A folder handle that closes itself.
+class Folder {
+public:
+    explicit Folder(int fd = -1) : fd_(fd) {}
+    ~Folder() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Folder& operator=(Folder&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> partsOf(const std::string& name) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Opens (making it when missing) one folder below `parent` without following a link that
+// already stands there: a link in the destination would carry the entry outside it.
+bool enterFolder(const Folder& parent, const std::string& name, const std::string& shown,
+                 Folder& out, std::string* error) {
+    if (::mkdirat(parent.fd(), name.c_str(), 0755) != 0 && errno != EEXIST)
+        return fail(error, "cannot create " + shown + ": " + std::strerror(errno));
+    int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return fail(error, "not a folder (a link or a file) in the destination: " + shown);
+        return fail(error, "cannot open " + shown + ": " + std::strerror(errno));
+    }
+    out = Folder(fd);
+    return true;
+}
+
+// A new file of ours beside the target, recognisable by its name.
+int createTemporary(const Folder& folder, const std::string& leaf, std::string& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = leaf + ".unzip-" + std::to_string(::getpid()) + "-" + std::to_string(g_random_int());
+        int fd = ::openat(folder.fd(), temp.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 // Writes one entry beside its target and renames it into place, so an existing file (or a
 // link standing where the file goes) is replaced rather than written through.
-bool extractEntry(zip_t* za, zip_uint64_t index, const std::string& target, std::string* error) {
+bool extractEntry(zip_t* za, zip_uint64_t index, const Folder& folder, const std::string& leaf,
+                  const std::string& target, std::string* error) {
     EntryFile entry(zip_fopen_index(za, index, 0));
     if (!entry)
         return fail(error, "cannot read " + target + ": " + zip_strerror(za));
-    std::string temp = target + ".unzip-XXXXXX";
-    int fd = mkstemp(temp.data());
+    std::string temp;
+    int fd = createTemporary(folder, leaf, temp);
     if (fd < 0)
         return fail(error, "cannot create " + target + ": " + std::strerror(errno));
     auto abandon = [&](std::string text) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        if (fd >= 0)
+            ::close(fd);
+        ::unlinkat(folder.fd(), temp.c_str(), 0);
         return fail(error, std::move(text));
     };
     std::vector<char> buffer(64 * 1024);
@@ -107,16 +168,12 @@ bool extractEntry(zip_t* za, zip_uint64_t index, const std::string& target, std:
     }
     if (::fchmod(fd, fileMode(za, index)) != 0)
         return abandon("cannot write " + target + ": " + std::strerror(errno));
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        return fail(error, "cannot write " + target + ": " + std::strerror(e));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temp.c_str());
-        return fail(error, "cannot replace " + target + ": " + std::strerror(e));
-    }
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return abandon("cannot write " + target + ": " + std::strerror(errno));
+    if (::renameat(folder.fd(), temp.c_str(), folder.fd(), leaf.c_str()) != 0)
+        return abandon("cannot replace " + target + ": " + std::strerror(errno));
     return true;
 }
 
@@ -142,20 +199,36 @@ bool unpack(zip_t* za, const std::string& destination, std::string* error) {
         root.pop_back();
     if (!makeFolders(root))
         return fail(error, "cannot create " + root + ": " + std::strerror(errno));
+    // The destination itself is the caller's choice; everything below it is walked link-free.
+    Folder top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.fd() < 0)
+        return fail(error, "cannot open " + root + ": " + std::strerror(errno));
 
     for (zip_int64_t i = 0; i < count; ++i) {
         const std::string& name = names[static_cast<std::size_t>(i)];
-        std::string target = root + "/" + name;
-        bool folder = name.back() == '/' || name.back() == '\\';
-        if (folder) {
-            if (!makeFolders(target))
-                return fail(error, "cannot create " + target + ": " + std::strerror(errno));
-            continue;
+        std::vector<std::string> parts = partsOf(name);
+        bool isFolder = name.back() == '/' || name.back() == '\\';
+        if (parts.empty()) {
+            if (isFolder)
+                continue;
+            return fail(error, "entry without a name in archive: " + name);
         }
-        std::string parent = parentOf(target);
-        if (!makeFolders(parent))
-            return fail(error, "cannot create " + parent + ": " + std::strerror(errno));
-        if (!extractEntry(za, static_cast<zip_uint64_t>(i), target, error))
+        std::size_t folders = isFolder ? parts.size() : parts.size() - 1;
+        std::string shown = root;
+        Folder here;
+        const Folder* at = &top;
+        for (std::size_t k = 0; k < folders; ++k) {
+            shown += "/" + parts[k];
+            Folder next;
+            if (!enterFolder(*at, parts[k], shown, next, error))
+                return false;
+            here = std::move(next);
+            at = &here;
+        }
+        if (isFolder)
+            continue;
+        if (!extractEntry(za, static_cast<zip_uint64_t>(i), *at, parts.back(), root + "/" + name,
+                          error))
             return false;
     }
     return true;

@@ -39,8 +39,11 @@ std::optional<Bytes> readKey(const std::string& path) {
     struct stat st;
     Bytes key(kKeySize);
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              st.st_size == static_cast<off_t>(kKeySize) &&
-              ::read(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+              st.st_size == static_cast<off_t>(kKeySize);
+    // A key others may read is closed to them before it is used; one that stays open is not used.
+    if (ok && (st.st_mode & 077) != 0)
+        ok = ::fchmod(fd, 0600) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 077) == 0;
+    ok = ok && ::read(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
     ::close(fd);
     if (!ok) {
         OPENSSL_cleanse(key.data(), key.size());

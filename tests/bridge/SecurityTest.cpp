@@ -174,6 +174,12 @@ TEST(Security, EncipheredTextComesBackOnlyForTheSameKey) {
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::file_size(keyFile), 32u);
 
+    // A key left readable by others is closed to them before it is used again.
+    fs::permissions(keyFile, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    EXPECT_EQ(h.eval("$$security.decipher(" + js(sealed) + ")"), text);
+    EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
     // Damaged data.
     std::string damaged = sealed;
     damaged[40] = damaged[40] == '0' ? '1' : '0';

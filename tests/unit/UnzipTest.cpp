@@ -100,6 +100,30 @@ TEST(Unzip, RefusesASymbolicLinkThatZipStored) {
     EXPECT_FALSE(fs::exists(home.path() + "/out"));
 }
 
+TEST(Unzip, LinksAlreadyInTheDestinationAreNotFollowed) {
+    TempHome home;
+    std::string archive = home.path() + "/a.zip";
+    pythonZip(archive, "z.writestr('sub/x','inside')\nz.writestr('leaf','new')");
+    std::string outside = home.path() + "/outside";
+    put(outside + "/leaf", "keep");
+    std::string dest = home.path() + "/dest";
+    fs::create_directories(dest);
+    fs::create_symlink(outside, dest + "/sub");
+    std::string error;
+    EXPECT_FALSE(unzipFile(archive, dest, &error));
+    EXPECT_NE(error.find(dest + "/sub"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(outside + "/x"));
+
+    // A link where a file goes is replaced by the file, its target left alone.
+    fs::remove(dest + "/sub");
+    fs::create_symlink(outside + "/leaf", dest + "/leaf");
+    ASSERT_TRUE(unzipFile(archive, dest, &error)) << error;
+    EXPECT_FALSE(fs::is_symlink(dest + "/leaf"));
+    EXPECT_EQ(slurp(dest + "/leaf"), "new");
+    EXPECT_EQ(slurp(dest + "/sub/x"), "inside");
+    EXPECT_EQ(slurp(outside + "/leaf"), "keep");
+}
+
 TEST(Unzip, FilesThatAreNoArchivesFail) {
     TempHome home;
     put(home.path() + "/text.zip", "this is not a zip archive at all");
