@@ -6,8 +6,10 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <string_view>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -39,8 +41,65 @@ struct KeyFile {
     KeyFile& operator=(const KeyFile&) = delete;
 };
 
-void load(KeyFile& kf, const std::string& path) {
-    g_key_file_load_from_file(kf.file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+bool parses(const std::string& text) {
+    KeyFile probe;
+    return g_key_file_load_from_data(probe.file, text.data(), text.size(), G_KEY_FILE_NONE,
+                                     nullptr) != FALSE;
+}
+
+// What GKeyFile can take of a stored file, line by line: a byte-order mark is skipped, a
+// line that is not valid UTF-8 is mended, and a line it would stop at (a stray line, a cut
+// group header and the keys under it) is left out, so one bad line never costs the others.
+// `damaged` tells that something was left out or mended.
+std::string readable(const std::string& raw, bool& damaged) {
+    damaged = false;
+    std::string_view text(raw);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    std::string out;
+    bool inGroup = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line(text.substr(start, end - start));
+        start = end + 1;
+        if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+            char* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
+            line = valid;
+            g_free(valid);
+            damaged = true;
+        }
+        std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') {
+            out += line + "\n";
+            continue;
+        }
+        if (line[first] == '[') {
+            inGroup = parses(line + "\n");
+        } else if (!inGroup || !parses("[g]\n" + line + "\n")) {
+            damaged = true;
+            continue;
+        }
+        if (!inGroup) {
+            damaged = true;
+            continue;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Loads the store; tells whether the file on disk held more than what could be read.
+bool load(KeyFile& kf, const std::string& path) {
+    std::string raw;
+    if (int error = readWholeFile(path, raw); error != 0)
+        return error != ENOENT; // a store that is there but cannot be read is not written over
+    bool damaged = false;
+    std::string text = readable(raw, damaged);
+    g_key_file_load_from_data(kf.file, text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    return damaged;
 }
 
 // An exclusive flock on a side file for the read-modify-write of one change.
@@ -66,7 +125,12 @@ bool modify(const std::string& path, const std::string& lockPath,
             const std::function<void(GKeyFile*)>& change) {
     FileLock lock(lockPath);
     KeyFile kf;
-    load(kf, path);
+    if (load(kf, path)) {
+        // What could not be read stays beside the store before the store is written over.
+        std::string raw;
+        if (readWholeFile(path, raw) != 0 || writeFileAtomically(path + ".bad", raw, 0600) != 0)
+            return false;
+    }
     change(kf.file);
     gsize length = 0;
     char* data = g_key_file_to_data(kf.file, &length, nullptr);

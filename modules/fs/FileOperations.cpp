@@ -316,7 +316,17 @@ void appendFile(const std::string& path, std::string_view data) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         fail();
-    writeAll(fd.get(), data.data(), data.size());
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        fail();
+    // A failed append takes back what part of it got in, so the file is as it was.
+    try {
+        writeAll(fd.get(), data.data(), data.size());
+    } catch (const FileError& e) {
+        if (S_ISREG(st.st_mode))
+            (void)::ftruncate(fd.get(), st.st_size);
+        fail(e.code());
+    }
     if (fd.close() != 0)
         fail();
 }

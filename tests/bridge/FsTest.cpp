@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 using namespace orvant::test;
 namespace fs = std::filesystem;
@@ -37,6 +39,37 @@ protected:
 };
 
 } // namespace
+
+// Files may grow only to `limit` bytes while it lives, as on a disk that is about to be full.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved_;
+        small.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(Fs, AFailedAppendLeavesTheFileAsItWas) {
+    std::string file = home() + "/log.txt";
+    put(file, "kept");
+    {
+        FileSizeLimit limit(10);
+        EXPECT_EQ(call("appendString", {file, std::string(100, 'x')}), "throw:File too large");
+        EXPECT_EQ(call("appendData", {file, std::string(100, 'A')}), "throw:File too large");
+    }
+    EXPECT_EQ(slurp(file), "kept");
+}
 
 TEST_F(Fs, WellKnownFolders) {
     h.queue().setAppName("tk30-editor");
