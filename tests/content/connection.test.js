@@ -87,7 +87,7 @@ test('CANCEL of the choice dialog enters offline mode', () => {
     const { view, events, mcc } = start();
     view.press('chooseDevice', 'CANCEL');
     assert.deepEqual(view.kinds(), ['offline']);
-    assert.match(view.visible.get('offline').definition.text, /^TK-30 is not connected to a computer\.<br>LIBRARIAN is are available, however, patch data can't be saved\.$/);
+    assert.match(view.visible.get('offline').definition.text, /^TK-30 is not connected to a computer\.<br>LIBRARIAN is available, however, patch data can't be saved\.$/);
     assert.equal(mcc.isOffline(), true);
     assert.deepEqual(events, ['offline']);
 });
@@ -95,7 +95,12 @@ test('CANCEL of the choice dialog enters offline mode', () => {
 test('no ports: DEVICE NOT FOUND, REFRESH starts over', () => {
     const { p, view } = start({ inputs: [], outputs: [] });
     assert.deepEqual(view.kinds(), ['deviceNotFound']);
-    assert.equal(view.visible.get('deviceNotFound').definition.title, 'DEVICE NOT FOUND');
+    const notFound = view.visible.get('deviceNotFound').definition;
+    assert.equal(notFound.title, 'DEVICE NOT FOUND');
+    // No driver to install here: the buttons and texts say what to check on this system.
+    assert.deepEqual([...notFound.buttons], ['OFFLINE MODE', 'REFRESH']);
+    assert.doesNotMatch(notFound.texts.join(' '), /driver/i);
+    assert.match(notFound.texts.join(' '), /aconnect -l/);
     p.bridge.inputs = [AMP_IN];
     p.bridge.outputs = [AMP_OUT];
     view.press('deviceNotFound', 'REFRESH');

@@ -63,6 +63,18 @@ test('value readouts in their units', () => {
     assert.equal(f(['LOW', 'HIGH'], 31, 30), 'HIGH', 'lists start at the minimum');
 });
 
+test('names keep what the amplifier can store: accents folded, nothing dropped silently', () => {
+    const p = createPage(STORE_SCRIPTS.concat(['js/item/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/TextControl.js']));
+    const cases = [
+        ['Crunch Lead 2024', 'Crunch Lead 2024'], ['Café Déjà Vu', 'Cafe Deja Vu'], ['Größe', 'Grosse'],
+        ['Ærø Ñandú', 'AEro Nandu'], ['\u201CHi\u201D \u2018x\u2019', '"Hi" \'x\''], ['a\u2014b', 'a-b'],
+        ['tab\there', 'tabhere'], ['\u{1F3B8}riff', 'riff'], ['~!@#', '~!@#']
+    ];
+    for (const [typed, stored] of cases) {
+        assert.equal(p.g.TextControl.printable(typed), stored, typed);
+    }
+});
+
 test('a control sends one data set per change; a burst is thinned, its last value always sent', () => {
     const p = createPage(STORE_SCRIPTS.concat(['js/item/ItemFormat.js', 'js/item/ItemControl.js']));
     const { linear } = require('./lib/fake-amp.js');

@@ -129,11 +129,65 @@ test('every control of every page reaches the amplifier', async () => {
     }
 });
 
+// Presses a button of an open jQuery UI dialog of the editor.
+async function press(kind, label) {
+    await waitFor(() => ctx.editor.exec(`return $('.ui-dialog[data-dialog="${kind}"]:visible').length > 0`), { what: `the ${kind} dialog` });
+    await ctx.editor.exec(`$('.ui-dialog[data-dialog="${kind}"] .ui-dialog-buttonpane button')
+        .filter(function () { return $(this).text() === arguments[0]; }).trigger('click');`.replace('arguments[0]', JSON.stringify(label)));
+}
+
+test('a patch with unsaved edits is marked, and leaving it asks first', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await settled();
+    await knob('patch-amp-gain').sendKeys(Key.ARROW_DOWN);
+    await drained();
+    assert.equal(await ctx.editor.exec('return !$("#patch-edited").prop("hidden")'), true, 'the EDITED mark');
+    const current = await ctx.editor.exec('return deviceNotification.currentPatch()');
+    const other = current === 6 ? 7 : 6;
+    await ctx.editor.driver.findElement(By.css(`#patch-list li[data-patch="${other}"]`)).click();
+    await press('unsavedEdits', 'CANCEL');
+    await sleep(300);
+    assert.equal(await ctx.editor.exec('return deviceNotification.currentPatch()'), current, 'CANCEL stays');
+    assert.equal(await ctx.editor.exec('return Pages.edited()'), true);
+    await ctx.editor.driver.findElement(By.css(`#patch-list li[data-patch="${other}"]`)).click();
+    await press('unsavedEdits', 'DISCARD');
+    await waitFor(async () => (await ctx.editor.exec('return deviceNotification.currentPatch()')) === other, { what: 'the other patch' });
+    await waitFor(async () => (await ctx.editor.exec('return $("#patch-edited").prop("hidden")')), { what: 'the mark to go' });
+    await waitFor(() => ctx.editor.exec('return !$("#patch-write").prop("disabled")'), { what: 'the re-read' });
+});
+
+test('WRITE takes the name typed into PATCH NAME', async () => {
+    await waitFor(() => ctx.editor.exec('return !$("#patch-write").prop("disabled")'), { what: 'the write button' });
+    for (const [name, leave] of [['Crunch Lead 2024', Key.TAB], ['Café Déjà Vu', Key.ENTER]]) {
+        const field = ctx.editor.driver.findElement(By.css('[data-item="patch-name-edit"] input'));
+        await field.clear();
+        await field.sendKeys(name);
+        const plain = name.normalize('NFD').replace(/[\u0300-\u036f]/g, '');
+        // The user sees the stored form (accents folded) and the count before anything is written.
+        assert.equal(await field.getAttribute('value'), plain);
+        assert.equal(await ctx.editor.exec('return $("[data-item=patch-name-edit] .char-count").text()'), `${plain.length}/16`);
+        await field.sendKeys(leave);
+        await drained();
+        await ctx.editor.driver.findElement(By.id('patch-write')).click();
+        await waitFor(() => ctx.editor.exec('return $("#dialog-writePatch").dialog("isOpen")'), { what: 'the write dialog' });
+        assert.equal(await ctx.editor.exec('return $("#write-patch-name").val()'), plain);
+        assert.match(await ctx.editor.exec('return $("#write-patch-number option").eq(4).text()'), /^05 /);
+        await ctx.editor.exec('$("#write-patch-number").val("8")');
+        await ctx.editor.exec(`$('.dialog-writePatch .ui-dialog-buttonpane button')
+            .filter(function () { return $(this).text() === 'WRITE'; }).trigger('click');`);
+        await waitFor(async () => (await ctx.amp.read(userPatch(9), 16)) === ascii(plain), { what: `${plain} in patch 09` });
+        await waitFor(() => ctx.editor.exec('return !$("#patch-write").prop("disabled")'), { what: 'the write to end' });
+    }
+});
+
 test('selecting a patch reads the new temporary patch and shows its name', async () => {
     await ctx.amp.command(`set ${userPatch(4).toString(16)} ${ascii('CRUNCH RHYTHM')}`);
     await ctx.amp.command(`set ${(userPatch(4) + 0x3001).toString(16)} 4B`);
     await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
     await ctx.editor.driver.findElement(By.css('#patch-list li[data-patch="3"]')).click();
+    if (await ctx.editor.exec('return Pages.edited()')) {
+        await press('unsavedEdits', 'DISCARD');
+    }
     await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')) === 'CRUNCH RHYTHM',
         { what: 'the new patch name' });
     await waitFor(async () => (await knobValue('patch-amp-gain')) === 0x4B, { what: 'the patch gain' });
@@ -161,6 +215,7 @@ test('write stores the temporary patch under a name; clear initialises it', asyn
 
     await waitFor(() => ctx.editor.exec('return !$("#patch-clear").prop("disabled")'), { what: 'the clear button' });
     await ctx.editor.driver.findElement(By.id('patch-clear')).click();
+    await press('clearPatch', 'CLEAR');
     await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')) === 'INIT MEMORY',
         { what: 'the initialised name' });
     await waitFor(async () => (await knobValue('patch-amp-gain')) === 50, { what: 'the initial gain' });

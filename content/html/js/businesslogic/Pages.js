@@ -4,6 +4,8 @@ var Pages = (function () {
     var patchNames = [];
     var current = 'editor';
     var writeEnabled = false;
+    // The temporary patch holds changes made here since it was selected, read or written.
+    var edited = false;
 
     function patchLabel(n) {
         return (n < 9 ? '0' : '') + (n + 1);
@@ -91,13 +93,33 @@ var Pages = (function () {
         $('#battery-meter .segment').each(function (i) { $(this).toggleClass('lit', i < segments); });
     }
 
-    function openWriteDialog() {
+    function setEdited(flag) {
+        edited = !!flag;
+        $('#patch-edited').prop('hidden', !edited);
+        $('#patch-list li').removeClass('edited');
+        if (edited) {
+            $('#patch-list li[data-patch="' + deviceNotification.currentPatch() + '"]').addClass('edited');
+        }
+    }
+
+    // The name in the PATCH NAME field, also while it is still being typed.
+    function fieldName() {
+        var $field = $('[data-item="patch-name-edit"] input');
+        if ($field.is(':focus')) {
+            $field.trigger('change');
+        }
+        return String($field.val() || '').replace(/\s+$/, '');
+    }
+
+    // Stores the temporary patch and then, when given, goes on as asked.
+    function openWriteDialog(then) {
         var $number = $('#write-patch-number').empty();
         for (var n = 0; n < PATCH_COUNT; n++) {
-            $('<option>').val(String(n)).text(patchLabel(n)).appendTo($number);
+            $('<option>').val(String(n)).text(patchLabel(n) + '  ' + (patchNames[n] || '')).appendTo($number);
         }
         $number.val(String(deviceNotification.currentPatch()));
-        $('#write-patch-name').val(($('#patch-name').text() || '').trim());
+        $('#write-patch-name').val(fieldName());
+        updateCount($('#write-patch-name'));
         $('#dialog-writePatch').dialog({
             title: 'WRITE',
             modal: true,
@@ -110,12 +132,43 @@ var Pages = (function () {
                     text: 'WRITE',
                     click: function () {
                         var nn = Number($number.val());
-                        var name = String($('#write-patch-name').val()).replace(/[^ -~]/g, ' ');
+                        var name = TextControl.printable($('#write-patch-name').val());
                         $(this).dialog('close');
-                        deviceCommand.writePatch(nn, name);
+                        deviceCommand.writePatch(nn, name, function () {
+                            setEdited(false);
+                            if (typeof then === 'function') {
+                                then();
+                            }
+                        });
                     }
                 }
             ]
+        });
+    }
+
+    function updateCount($input) {
+        $input.closest('label, .ctl').find('.char-count').text($input.val().length + '/' + PATCH_NAME_LENGTH);
+    }
+
+    // A patch with unsaved changes is not left without asking.
+    function selectPatch(nn) {
+        if (!midiConnectionController.isConnected() || nn === deviceNotification.currentPatch() && !edited) {
+            if (midiConnectionController.isConnected()) {
+                deviceCommand.selectPatch(nn);
+            }
+            return;
+        }
+        if (!edited) {
+            deviceCommand.selectPatch(nn);
+            return;
+        }
+        Dialogs.open('unsavedEdits', {
+            'WRITE': function () { openWriteDialog(function () { deviceCommand.selectPatch(nn); }); },
+            'DISCARD': function () {
+                setEdited(false);
+                deviceCommand.selectPatch(nn);
+            },
+            'CANCEL': function () {}
         });
     }
 
@@ -131,9 +184,7 @@ var Pages = (function () {
         renderPatchList();
         $('#menu').on('click', '.menu-item', function () { show($(this).attr('data-page')); });
         $('#patch-list').on('click', 'li', function () {
-            if (midiConnectionController.isConnected()) {
-                deviceCommand.selectPatch(Number($(this).attr('data-patch')));
-            }
+            selectPatch(Number($(this).attr('data-patch')));
         });
         $('#patch-list').on('keydown', 'li', function (e) {
             if (e.key === 'Enter' || e.key === ' ') {
@@ -141,8 +192,28 @@ var Pages = (function () {
                 e.preventDefault();
             }
         });
-        $('#patch-write').on('click', openWriteDialog);
-        $('#patch-clear').on('click', function () { deviceCommand.clearPatch(); });
+        $('#patch-write').on('click', function () { openWriteDialog(); });
+        $('#patch-clear').on('click', function () {
+            Dialogs.open('clearPatch', {
+                'CLEAR': function () {
+                    deviceCommand.clearPatch();
+                    setEdited(true);
+                },
+                'CANCEL': function () {}
+            });
+        });
+        $('#write-patch-name').on('input', function () {
+            var clean = TextControl.printable(this.value);
+            if (clean !== this.value) {
+                this.value = clean;
+            }
+            updateCount($(this));
+        });
+        EditorEvents.on('userEdit', function (pid) {
+            if (String(pid).indexOf('PATCH%') === 0) {
+                setEdited(true);
+            }
+        });
         $('#device-connect').on('click', function () {
             var input = midiConnectionController.inputs()[Number($('#device-select').val())];
             if (input) {
@@ -166,6 +237,7 @@ var Pages = (function () {
         EditorEvents.on('patchNumber', function (n) {
             $('#patch-number').text(patchLabel(n));
             markPatch(n);
+            setEdited(false);
         });
         EditorEvents.on('patchName', function (name) {
             $('#patch-name').text(name.trim() || ' ');
@@ -195,6 +267,8 @@ var Pages = (function () {
             renderPatchList();
         },
         current: function () { return current; },
+        edited: function () { return edited; },
+        selectPatch: selectPatch,
         writeEnabled: function () { return writeEnabled; }
     };
 })();

@@ -133,10 +133,6 @@ var midiConnectionController = (function () {
             'OFFLINE MODE': function () {
                 hasInitialized = true;
                 offline();
-            },
-            'DRIVER DOWNLOAD': function () {
-                $native.fs.exec(BuiltinAddresses.driver);
-                openDeviceNotFound();
             }
         });
     }

@@ -7,12 +7,15 @@ var Message = {
     },
     deviceNotFound: {
         title: 'DEVICE NOT FOUND',
+        // A class-compliant USB MIDI device: no driver to install on this system.
         texts: [
-            'Install the driver of the ' + ProductSetting.name + ' and connect it again.',
-            'Check that the USB cable is connected and that the ' + ProductSetting.name + ' is turned on.',
+            'Check that the USB cable is connected and that the ' + ProductSetting.name + ' is turned on, then choose REFRESH.',
+            'The ' + ProductSetting.name + ' must be on the MIDI system: "aconnect -l" (ALSA) or "jack_lsp" (JACK) lists it, ' +
+                'and the sound server must be running.',
+            'Without an amplifier, "make run" starts the simulator tk30-virtual-amp.',
             'Choose OFFLINE MODE to use the editor without the ' + ProductSetting.name + '.'
         ],
-        buttons: ['REFRESH', 'OFFLINE MODE', 'DRIVER DOWNLOAD']
+        buttons: ['OFFLINE MODE', 'REFRESH']
     },
     wrongDevice: {
         title: 'WRONG DEVICE',
@@ -61,7 +64,7 @@ var Message = {
     },
     offline: {
         title: 'OFFLINE MODE',
-        text: ProductSetting.name + ' is not connected to a computer.<br>LIBRARIAN is are available, however, ' +
+        text: ProductSetting.name + ' is not connected to a computer.<br>LIBRARIAN is available, however, ' +
             'patch' + ' data can\'t be saved.',
         buttons: ['OK']
     },
@@ -74,6 +77,17 @@ var Message = {
         title: 'DEVICE IS ALREADY CONNECTED WITH ANOTHER EDITOR',
         text: 'Close the other editor, then choose RETRY.',
         buttons: ['OFFLINE MODE', 'RETRY']
+    },
+    unsavedEdits: {
+        title: 'UNSAVED CHANGES',
+        text: 'The temporary patch has changes that are not written. WRITE stores them first; DISCARD leaves them.',
+        buttons: ['CANCEL', 'DISCARD', 'WRITE']
+    },
+    clearPatch: {
+        title: 'CLEAR',
+        text: 'Set every parameter of the temporary patch to its initial value (INIT MEMORY)? ' +
+            'The stored patches stay as they are.',
+        buttons: ['CANCEL', 'CLEAR']
     },
     loading: 'Loading...',
     notConnected: 'Not connected',

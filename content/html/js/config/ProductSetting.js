@@ -25,13 +25,12 @@ var ProductSetting = {
     developmentMode: true
 };
 
-// The owner's manual and driver pages; no URL-definition document overrides them in this build.
+// The owner's manual pages; no URL-definition document overrides them in this build.
 var BuiltinAddresses = {
     manual: {
         en: 'https://www.tarvik.example/support/tk-30/manual/en/',
         ja: 'https://www.tarvik.example/support/tk-30/manual/ja/'
-    },
-    driver: 'https://www.tarvik.example/support/tk-30/driver/'
+    }
 };
 ProductSetting.manual = { en: BuiltinAddresses.manual.en, ja: BuiltinAddresses.manual.ja };
 

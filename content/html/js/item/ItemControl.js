@@ -34,6 +34,9 @@ ItemControl.prototype.change = function (v) {
     }
     Parameter.setValue(this.item.pid, this.item.size, this.item.ofs, value, false);
     this.send();
+    if (typeof EditorEvents !== 'undefined') {
+        EditorEvents.emit('userEdit', this.item.pid);
+    }
     return true;
 };
 

@@ -15,12 +15,15 @@ function TextControl(element, item) {
     this.input.spellcheck = false;
     this.input.setAttribute('aria-label', item.label);
     element.appendChild(this.input);
+    this.count = make('span', 'char-count', '');
+    element.appendChild(this.count);
     element.title = this.tooltip();
     this.input.addEventListener('input', function () {
-        var clean = TextControl.printable(self.input.value);
+        var clean = TextControl.printable(self.input.value).substr(0, self.bytes);
         if (clean !== self.input.value) {
             self.input.value = clean;
         }
+        self.showCount();
     });
     this.input.addEventListener('keydown', function (e) {
         if (e.key === 'Enter') {
@@ -37,9 +40,17 @@ function TextControl(element, item) {
 TextControl.prototype = Object.create(ItemControl.prototype);
 TextControl.prototype.constructor = TextControl;
 
-// Characters the amplifier can show: 0x20 ... 0x7E; typographic quotes become plain ones.
+// Characters the amplifier can show: 0x20 ... 0x7E. Accented letters become their plain forms
+// and typographic quotes plain ones, so that nothing typed is dropped without a trace.
+TextControl.FOLDS = {
+    '\u00DF': 'ss', '\u00C6': 'AE', '\u00E6': 'ae', '\u0152': 'OE', '\u0153': 'oe', '\u00D8': 'O',
+    '\u00F8': 'o', '\u0141': 'L', '\u0142': 'l', '\u00D0': 'D', '\u00F0': 'd', '\u00DE': 'Th',
+    '\u00FE': 'th', '\u2018': '\'', '\u2019': '\'', '\u201C': '"', '\u201D': '"', '\u2013': '-',
+    '\u2014': '-', '\u00A0': ' '
+};
 TextControl.printable = function (text) {
-    return String(text).replace(/[\u2018\u2019]/g, '\'').replace(/[\u201C\u201D]/g, '"').replace(/[^\x20-\x7E]/g, '');
+    return String(text).normalize('NFD').replace(/[\u0300-\u036F]/g, '')
+        .replace(/[^\x20-\x7E]/g, function (c) { return TextControl.FOLDS[c] || ''; });
 };
 
 TextControl.prototype.commit = function () {
@@ -55,6 +66,11 @@ TextControl.prototype.render = function () {
     if (document.activeElement !== this.input && this.input.value !== text) {
         this.input.value = text;
     }
+    this.showCount();
+};
+
+TextControl.prototype.showCount = function () {
+    this.count.textContent = this.input.value.length + '/' + this.bytes;
 };
 
 Items.register('text', TextControl);
