@@ -5,19 +5,19 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { createPage, STORE_SCRIPTS, HTML } = require('./lib/page.js');
+const { storePage, CONTENT } = require('./lib/harness');
 
-const items = JSON.parse(fs.readFileSync(path.join(HTML, 'export', 'item.json'), 'utf8'));
-const layout = fs.readFileSync(path.join(HTML, 'export', 'layout.div'), 'utf8');
+const items = JSON.parse(fs.readFileSync(path.join(CONTENT, 'export', 'item.json'), 'utf8'));
+const layout = fs.readFileSync(path.join(CONTENT, 'export', 'layout.div'), 'utf8');
 const placed = new Set([...layout.matchAll(/data-item="([^"]+)"/g)].map((m) => m[1]));
 
 test('every parameter of the map has a control on a page', () => {
-    const p = createPage(STORE_SCRIPTS);
+    const p = storePage();
     const shown = new Set([...placed].filter((id) => items[id] && items[id].type).map((id) => items[id].pid));
     const missing = [];
     for (const bid of ['SETUP%SETUP', 'TEMP_COM%COM', 'TEMP_COM%PATCH_COM', 'TEMP_COM%RHYTHM', 'SYSTEM%SYS',
-        'SYSTEM%RHYTHM_PATCH'].concat(p.g.EditorSetting.TempPatch.blocks)) {
-        for (const e of p.g.AddressMap.block(bid).entry.child) {
+        'SYSTEM%RHYTHM_PATCH'].concat(p.window.EditorSetting.TempPatch.blocks)) {
+        for (const e of p.window.AddressMap.block(bid).entry.child) {
             if (!shown.has(bid + '%' + e.addr)) {
                 missing.push(e.name);
             }
@@ -27,8 +27,8 @@ test('every parameter of the map has a control on a page', () => {
 });
 
 test('bindings agree with the map and their displays fit the range', () => {
-    const p = createPage(STORE_SCRIPTS);
-    const { ParameterCodec, AddressMap } = p.g;
+    const p = storePage();
+    const { ParameterCodec, AddressMap } = p.window;
     for (const [id, item] of Object.entries(items)) {
         assert.ok(placed.has(id), id + ' is in the layout');
         const at = item.pid.lastIndexOf('%');
@@ -49,8 +49,8 @@ test('bindings agree with the map and their displays fit the range', () => {
 });
 
 test('value readouts in their units', () => {
-    const p = createPage(STORE_SCRIPTS.concat(['js/item/ItemFormat.js']));
-    const f = (display, v, min = 0) => p.g.ItemFormat.text({ display, min }, v);
+    const p = storePage(['js/item/ItemFormat.js']);
+    const f = (display, v, min = 0) => p.window.ItemFormat.text({ display, min }, v);
     const cases = [
         ['dB', -20, '-20 dB'], ['dB', 3, '+3 dB'], ['dB', 0, '0 dB'], ['ms', 435, '435 ms'],
         ['halfMs', 17, '8.5 ms'], ['tenthSec', 25, '2.5 s'], ['pitch', 5, '440 Hz'], ['bpm', 120, '120 BPM'],
@@ -76,16 +76,16 @@ test('names keep what the amplifier can store: accents folded, nothing dropped s
 });
 
 test('a control sends one data set per change; a burst is thinned, its last value always sent', () => {
-    const p = createPage(STORE_SCRIPTS.concat(['js/item/ItemFormat.js', 'js/item/ItemControl.js']));
-    const { linear } = require('./lib/fake-amp.js');
-    p.g._items = items;
-    const item = p.g.Items.resolve('patch-amp-gain');
-    const control = new p.g.ItemControl({}, item);
-    const header = p.g.midiController.header() + '12';
-    const sets = () => p.sent.filter((m) => m.text.startsWith(header)).map((m) => ({
+    const p = storePage(['js/item/ItemFormat.js', 'js/item/ItemControl.js']);
+    const { linear } = require('./lib/fakeAmp');
+    p.window._items = items;
+    const item = p.window.Items.resolve('patch-amp-gain');
+    const control = new p.window.ItemControl({}, item);
+    const header = p.window.midiController.header() + '12';
+    const sets = () => p.bridge.sent.filter((m) => m.text.startsWith(header)).map((m) => ({
         address: linear(m.text.substr(header.length, 8)), data: m.text.substring(header.length + 8, m.text.length - 4)
     }));
-    const address = p.g.Parameter.getblock('PATCH%AMP').address + 1;
+    const address = p.window.Parameter.getblock('PATCH%AMP').address + 1;
 
     assert.equal(control.change(51), true);
     p.clock.advance(200);
@@ -95,7 +95,7 @@ test('a control sends one data set per change; a burst is thinned, its last valu
     p.clock.advance(200);
     assert.deepEqual(sets().pop(), { address, data: '64' });
 
-    p.sent.length = 0;
+    p.bridge.sent.length = 0;
     for (let v = 10; v <= 30; v++) {
         control.change(v);
         p.clock.advance(2);
@@ -106,10 +106,10 @@ test('a control sends one data set per change; a burst is thinned, its last valu
     assert.deepEqual(burst[0], { address, data: '0A' });
     assert.deepEqual(burst[burst.length - 1], { address, data: '1E' });
     assert.ok(burst.length <= 3, burst.length + ' data sets');
-    assert.equal(p.g.Parameter.value('PATCH%AMP%1', item.size, item.ofs), 30);
+    assert.equal(p.window.Parameter.value('PATCH%AMP%1', item.size, item.ofs), 30);
 
     // A value offset pair with a factor steps in whole stored units.
-    const release = new p.g.ItemControl({}, p.g.Items.resolve('patch-ns-release'));
+    const release = new p.window.ItemControl({}, p.window.Items.resolve('patch-ns-release'));
     assert.equal(release.item.step, 2);
     release.change(61);
     assert.equal(release.value(), 62);

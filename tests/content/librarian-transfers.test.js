@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { librarianPage, advanceUntil } = require('./lib/librarian');
+const { librarianPage } = require('./lib/librarian');
 const { sevenBit } = require('./lib/fakeAmp');
 
 function random(seed) {
@@ -88,7 +88,7 @@ test('import from the amplifier: user patches 1 ... 27 into a new liveset at the
     const outcome = run(page, (ok, err) => page.services.importInst(new w.LibrarianModel('FROM AMP'), page.services.allRows(), 0, 'insert', ok, err));
     assert.deepEqual(page.libView.kinds(), ['progress']);
     assert.equal(page.libView.visible.get('progress').title, 'IMPORT');
-    advanceUntil(page.clock, () => outcome.done);
+    page.clock.until(() => outcome.done);
     assert.equal(outcome.ok, true);
     assert.deepEqual(page.libView.kinds(), []);
     const requests = messagesFrom(page, mark).filter((m) => m.command === '11' && m.address !== '00000000');
@@ -115,14 +115,14 @@ test('a patch dragged from the amplifier into a liveset is read and inserted the
     l.patches.push(page.w.LibrarianCell.empty(), page.w.LibrarianCell.empty());
     page.services.saveToStorage2(l);
     const outcome = run(page, (ok, err) => page.services.importInst(l, [9], 1, 'insert', ok, err));
-    advanceUntil(page.clock, () => outcome.done);
+    page.clock.until(() => outcome.done);
     assert.equal(outcome.ok, true);
     const stored = JSON.parse(page.store.get(String(l.id))).data[0];
     assert.equal(stored.length, 3);
     assert.deepEqual(stored[1].paramSet, ampRow(page, 9));
     // Overwrite from a start position.
     const again = run(page, (ok, err) => page.services.importInst(l, [3, 4], 2, 'overwrite', ok, err));
-    advanceUntil(page.clock, () => again.done);
+    page.clock.until(() => again.done);
     const after = JSON.parse(page.store.get(String(l.id))).data[0];
     assert.equal(after.length, 4);
     assert.deepEqual(after[1].paramSet, ampRow(page, 9));
@@ -152,14 +152,14 @@ test('an import that times out: COMMUNICATION ERROR, RETRY reads the same rows a
     const dropped = sevenBit(w.Parameter.getblock('PATCH(11)%REVERB').address);
     page.amp.drop.set(dropped, 1);
     const outcome = run(page, (ok, err) => page.services.importInst(new w.LibrarianModel('T'), [8, 9, 10, 11], 0, 'insert', ok, err));
-    advanceUntil(page.clock, () => page.view.kinds().length > 0, 60000);
+    page.clock.until(() => page.view.kinds().length > 0, 60000);
     assert.deepEqual(page.view.kinds(), ['communication']);
     assert.deepEqual(page.libView.kinds(), []);
     assert.equal(page.snapshot(), before);
     const mark = page.amp.received.length;
     page.view.press('communication', 'RETRY');
     assert.deepEqual(page.libView.kinds(), ['progress']);
-    advanceUntil(page.clock, () => outcome.done);
+    page.clock.until(() => outcome.done);
     assert.equal(outcome.ok, true);
     const rows = new Set(messagesFrom(page, mark).filter((m) => m.command === '11').map((m) => rowOf(page, m.linear)));
     assert.deepEqual([...rows].sort((a, b) => a - b), [8, 9, 10, 11]);
@@ -168,7 +168,7 @@ test('an import that times out: COMMUNICATION ERROR, RETRY reads the same rows a
     const second = page.snapshot();
     page.amp.drop.set(dropped, 1);
     const failed = run(page, (ok, err) => page.services.importInst(new w.LibrarianModel('U'), [10], 0, 'insert', ok, err));
-    advanceUntil(page.clock, () => page.view.kinds().length > 0, 60000);
+    page.clock.until(() => page.view.kinds().length > 0, 60000);
     page.view.press('communication', 'CANCEL');
     assert.equal(failed.ok, false);
     assert.equal(page.snapshot(), second);
@@ -191,7 +191,7 @@ test('exporting a liveset of 3 patches writes user patches 1, 2 and 3 and nothin
     const mark = page.amp.received.length;
     const outcome = run(page, (ok, err) => page.services.exportInst(ok, err));
     assert.equal(page.libView.visible.get('progress').title, 'EXPORT');
-    advanceUntil(page.clock, () => outcome.done);
+    page.clock.until(() => outcome.done);
     assert.equal(outcome.ok, true);
     const messages = messagesFrom(page, mark);
     const writes = messages.filter((m) => m.command === '12');
@@ -240,7 +240,7 @@ test('trying a patch: the temporary patch is written, then the patch number aske
     const mark = page.amp.received.length;
     let done = false;
     w.librarianServices.tryPatch(cell, () => { done = true; });
-    advanceUntil(page.clock, () => done);
+    page.clock.until(() => done);
     const messages = messagesFrom(page, mark);
     const writes = messages.filter((m) => m.command === '12');
     const temp = (bid) => w.Parameter.getblock(bid).address;
@@ -273,7 +273,7 @@ test('backup, change the amplifier, restore: the amplifier holds the backup agai
     assert.deepEqual(page.plain(page.dialogs.at(-1)), { kind: 'save', args: ['TK-30', 'alb'] });
     page.answer('/home/u/TK-30.alb');
     assert.equal(page.libView.visible.get('progress').title, 'BACKUP');
-    advanceUntil(page.clock, () => backup.done);
+    page.clock.until(() => backup.done);
     assert.equal(backup.ok, true);
     const file = JSON.parse(page.files.get('/home/u/TK-30.alb'));
     assert.equal(file.device, 'TK-30');
@@ -293,7 +293,7 @@ test('backup, change the amplifier, restore: the amplifier holds the backup agai
     assert.deepEqual(page.libView.kinds(), ['confirm']);
     page.libView.press('confirm', 'OK', false);
     assert.equal(page.libView.visible.get('progress').title, 'RESTORE');
-    advanceUntil(page.clock, () => restore.done);
+    page.clock.until(() => restore.done);
     assert.equal(restore.ok, true);
     assert.deepEqual(ampSnapshot(), original);
     assert.equal(w.instLiveset.patchName(4), String.fromCharCode(...original.rows[4]['PATCH%PATCH_COM'].map((h) => parseInt(h, 16))));
@@ -309,7 +309,7 @@ test('restore: null patches are skipped and a missing system block is not writte
     const mark = page.amp.received.length;
     const restore = run(page, (ok, err) => w.allBackupController.restoreFromFile(ok, err));
     page.answer('/tmp/part.alb');
-    advanceUntil(page.clock, () => restore.done);
+    page.clock.until(() => restore.done);
     assert.equal(restore.ok, true);
     const writes = messagesFrom(page, mark).filter((m) => m.command === '12');
     assert.equal(writes.length, 17);
@@ -325,7 +325,7 @@ test('a backup that cannot be written shows FILE ERROR; a foreign backup is refu
     page.fsState.failWrites = true;
     const backup = run(page, (ok, err) => w.allBackupController.backupToFile(ok, err));
     page.answer('/ro/TK-30.alb');
-    advanceUntil(page.clock, () => backup.done);
+    page.clock.until(() => backup.done);
     assert.equal(backup.ok, false);
     assert.deepEqual(page.view.kinds(), ['file']);
     page.view.press('file', 'OK');

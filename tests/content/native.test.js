@@ -7,7 +7,7 @@ function pageWith(extra) {
     const clock = new FakeClock();
     const bridge = fakeBridge(clock);
     Object.assign(bridge, extra(bridge));
-    return loadPage({ bridge, scripts: ['js/lib/native.js'] });
+    return loadPage({ clock, bridge, scripts: ['js/lib/native.js'] });
 }
 
 test('calls pass at most two arguments and leave out trailing undefined ones', () => {

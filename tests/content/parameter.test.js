@@ -2,17 +2,17 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { createPage, STORE_SCRIPTS, plain } = require('./lib/page.js');
-const { dataSet, linear } = require('./lib/fake-amp.js');
+const { storePage, plain } = require('./lib/harness');
+const { dataSet, linear } = require('./lib/fakeAmp');
 
 function page() {
-    return createPage(STORE_SCRIPTS);
+    return storePage();
 }
 
 // The data sets the page has put on the line, decoded.
 function dataSets(p) {
-    const h = p.g.STX + p.g.MANUFACTURER_ID + p.g.ProductSetting.deviceId + p.g.ProductSetting.modelId + '12';
-    return p.sent.filter((m) => m.text.startsWith(h)).map((m) => ({
+    const h = p.window.STX + p.window.MANUFACTURER_ID + p.window.ProductSetting.deviceId + p.window.ProductSetting.modelId + '12';
+    return p.bridge.sent.filter((m) => m.text.startsWith(h)).map((m) => ({
         address: linear(m.text.substr(h.length, 8)),
         data: m.text.substring(h.length + 8, m.text.length - 4)
     }));
@@ -20,7 +20,7 @@ function dataSets(p) {
 
 test('the map has every block at its address and 299 parameters', () => {
     const p = page();
-    const map = p.g.AddressMap;
+    const map = p.window.AddressMap;
     assert.equal(map.parameterCount(), 299);
     assert.equal(map.bids.length, 1 + 3 + 2 + 29 * 18);
     const expect = [
@@ -33,7 +33,7 @@ test('the map has every block at its address and 299 parameters', () => {
         ['PATCH(8)%PATCH_COM', 0x31000000, 16], ['PATCH(28)%PDL_VOL', 0x33420000, 3]
     ];
     for (const [bid, sevenBit, size] of expect) {
-        const block = p.g.Parameter.getblock(bid);
+        const block = p.window.Parameter.getblock(bid);
         assert.equal(block.address, linear(sevenBit.toString(16).padStart(8, '0')), bid);
         assert.equal(block.size, size, bid);
         assert.equal(block.data.length, size, bid);
@@ -53,9 +53,9 @@ test('the telling rows are in the map as given', () => {
         ['PATCH%REVERB', 4, 'INTEGER4x4', 0, 30, 0, 500, 'PRMID_PATCH_REVERB_GTR_REVERB_PREDELAY']
     ];
     for (const [bid, addr, size, ofs, init, min, max, name] of rows) {
-        const entry = p.g.AddressMap.block(bid).entry.child.find((c) => c.addr === addr);
+        const entry = p.window.AddressMap.block(bid).entry.child.find((c) => c.addr === addr);
         assert.ok(entry, bid + ' ' + addr);
-        assert.deepEqual(plain(entry), { addr, size: p.g.ParameterCodec.code(size), ofs, init, min, max, name });
+        assert.deepEqual(plain(entry), { addr, size: p.window.ParameterCodec.code(size), ofs, init, min, max, name });
     }
 });
 
@@ -63,14 +63,14 @@ test('every initial value lies in its range and every name is unique', () => {
     const p = page();
     const names = new Set();
     for (const bid of ['SETUP%SETUP', 'TEMP_COM%COM', 'TEMP_COM%PATCH_COM', 'TEMP_COM%RHYTHM', 'SYSTEM%SYS',
-        'SYSTEM%RHYTHM_PATCH'].concat(p.g.EditorSetting.TempPatch.blocks)) {
-        for (const e of p.g.AddressMap.block(bid).entry.child) {
+        'SYSTEM%RHYTHM_PATCH'].concat(p.window.EditorSetting.TempPatch.blocks)) {
+        for (const e of p.window.AddressMap.block(bid).entry.child) {
             assert.ok(!names.has(e.name), e.name);
             names.add(e.name);
             assert.ok(e.name.startsWith('PRMID_' + bid.replace('%', '_') + '_'), e.name);
             if (typeof e.init === 'number') {
                 assert.ok(e.init >= e.min && e.init <= e.max, e.name);
-                assert.equal(p.g.Parameter.value(bid + '%' + e.addr, e.size, e.ofs), e.init, e.name);
+                assert.equal(p.window.Parameter.value(bid + '%' + e.addr, e.size, e.ofs), e.init, e.name);
             }
         }
     }
@@ -79,17 +79,17 @@ test('every initial value lies in its range and every name is unique', () => {
 
 test('a broken map is refused', () => {
     const p = page();
-    const source = plain(p.g.AddressMapSource);
+    const source = plain(p.window.AddressMapSource);
     source.groups.SETUP[0].size = 3;
-    assert.throws(() => new p.g.AddressTree(source), /ends at 2, not at its size 3/);
-    const overlap = plain(p.g.AddressMapSource);
+    assert.throws(() => new p.window.AddressTree(source), /ends at 2, not at its size 3/);
+    const overlap = plain(p.window.AddressMapSource);
     overlap.groups.SETUP[0].child[1].addr = '0x0000';
-    assert.throws(() => new p.g.AddressTree(overlap), /overlaps/);
+    assert.throws(() => new p.window.AddressTree(overlap), /overlaps/);
 });
 
 test('encodings of the size codes', () => {
     const p = page();
-    const { ParameterCodec } = p.g;
+    const { ParameterCodec } = p.window;
     const cases = [
         // size code, ofs, value, bytes
         ['INTEGER1x7', 20, -20, ['00']],
@@ -126,9 +126,9 @@ test('encodings of the size codes', () => {
 
 test('setValue stores the encoding and sends one data set at the parameter address', () => {
     const p = page();
-    const P = p.g.Parameter;
+    const P = p.window.Parameter;
     const low = 'SYSTEM%SYS%3';
-    P.setValue(low, p.g.ParameterCodec.CODES.INTEGER1x7, 20, -20);
+    P.setValue(low, p.window.ParameterCodec.CODES.INTEGER1x7, 20, -20);
     assert.equal(P.getblock('SYSTEM%SYS').data[3], '00');
     p.clock.advance(100);
     assert.deepEqual(dataSets(p), [{ address: P.getblock('SYSTEM%SYS').address + 3, data: '00' }]);
@@ -145,7 +145,7 @@ test('setValue stores the encoding and sends one data set at the parameter addre
 
 test('a 16-byte text parameter', () => {
     const p = page();
-    const P = p.g.Parameter;
+    const P = p.window.Parameter;
     P.setValue('PATCH(2)%PATCH_COM%0', 16, 0, 'INIT MEMORY', false);
     assert.deepEqual(plain(P.getblock('PATCH(2)%PATCH_COM').data),
         ['49', '4E', '49', '54', '20', '4D', '45', '4D', '4F', '52', '59', '20', '20', '20', '20', '20']);
@@ -158,7 +158,7 @@ test('a 16-byte text parameter', () => {
 
 test('initial images, setdata, initialize and initblock', () => {
     const p = page();
-    const P = p.g.Parameter;
+    const P = p.window.Parameter;
     const seen = [];
     P.addObserver({ notify: (bid, start, end) => seen.push([bid, start, end]) });
     assert.equal(P.value('PATCH%PATCH_COM%0', 16, 0), 'INIT MEMORY     ');
@@ -185,51 +185,51 @@ test('initial images, setdata, initialize and initblock', () => {
 
 test('an unknown block shows the alert and throws', () => {
     const p = page();
-    assert.throws(() => p.g.Parameter.getblock('PATCH%NOPE'), /block not found : PATCH%NOPE/);
-    assert.deepEqual(p.alerts, ['block not found : PATCH%NOPE']);
-    assert.equal(p.g.Parameter.value('PATCH%NOPE%0', 'INTEGER1x7', 0), 0, 'value of no image is 0');
+    assert.throws(() => p.window.Parameter.getblock('PATCH%NOPE'), /block not found : PATCH%NOPE/);
+    assert.deepEqual(p.window.alerts, ['block not found : PATCH%NOPE']);
+    assert.equal(p.window.Parameter.value('PATCH%NOPE%0', 'INTEGER1x7', 0), 0, 'value of no image is 0');
 });
 
 test('_bid gives and removes the user patch form', () => {
     const p = page();
-    assert.equal(p.g._bid('PATCH%AMP', 2), 'PATCH(3)%AMP');
-    assert.equal(p.g._bid('PATCH(3)%AMP'), 'PATCH%AMP');
-    assert.equal(p.g._bid('PATCH(3)%AMP', 0), 'PATCH(1)%AMP');
+    assert.equal(p.window._bid('PATCH%AMP', 2), 'PATCH(3)%AMP');
+    assert.equal(p.window._bid('PATCH(3)%AMP'), 'PATCH%AMP');
+    assert.equal(p.window._bid('PATCH(3)%AMP', 0), 'PATCH(1)%AMP');
 });
 
 test('a received data set is routed by its address', () => {
     const p = page();
-    const P = p.g.Parameter;
+    const P = p.window.Parameter;
     const seen = [];
     P.addObserver({ notify: (bid, start, end) => seen.push([bid, start, end]) });
     const amp3 = P.getblock('PATCH(3)%AMP').address;
-    p.g.midiController.receive(dataSet(p.g, amp3 + 2, ['11', '22', '33']));
+    p.window.midiController.receive(dataSet(p, amp3 + 2, ['11', '22', '33']));
     assert.deepEqual(plain(P.getblock('PATCH(3)%AMP').data.slice(1, 6)), ['32', '11', '22', '33', '32']);
     assert.deepEqual(seen, [['PATCH(3)%AMP', 2, 5]]);
     assert.equal(P.getblock('PATCH%AMP').data[2], '32', 'the temporary patch is untouched');
 
     // Beyond the block's end the data is cut off.
     seen.length = 0;
-    p.g.midiController.receive(dataSet(p.g, P.getblock('PATCH%NS').address + 1, ['01', '02', '03', '04']));
+    p.window.midiController.receive(dataSet(p, P.getblock('PATCH%NS').address + 1, ['01', '02', '03', '04']));
     assert.deepEqual(plain(P.getblock('PATCH%NS').data), ['1E', '01', '02']);
     assert.deepEqual(seen, [['PATCH%NS', 1, 3]]);
 
     // Command addresses and other devices' data reach no block.
     seen.length = 0;
-    p.g.midiController.receive(dataSet(p.g, linear('7F000300'), ['00', '45', '00', '01', '03', '08']));
-    const other = dataSet(p.g, amp3, ['7F']).replace(/^F07D10/, 'F07D11');
-    p.g.midiController.receive(other);
+    p.window.midiController.receive(dataSet(p, linear('7F000300'), ['00', '45', '00', '01', '03', '08']));
+    const other = dataSet(p, amp3, ['7F']).replace(/^F07D10/, 'F07D11');
+    p.window.midiController.receive(other);
     assert.deepEqual(seen, []);
     assert.equal(P.getblock('PATCH(3)%AMP').data[0], '01');
     // The current patch number lands in SETUP.
-    p.g.midiController.receive(dataSet(p.g, 0, ['05']));
+    p.window.midiController.receive(dataSet(p, 0, ['05']));
     assert.deepEqual(seen, [['SETUP%SETUP', 0, 1]]);
 });
 
 test('transfer sizes cut long blocks at parameter ends', () => {
     const p = page();
-    assert.deepEqual(plain(p.g.Parameter.getblock('SYSTEM%RHYTHM_PATCH').sizes), [128, 34]);
-    assert.deepEqual(plain(p.g.Parameter.getblock('SYSTEM%SYS').sizes), [45]);
+    assert.deepEqual(plain(p.window.Parameter.getblock('SYSTEM%RHYTHM_PATCH').sizes), [128, 34]);
+    assert.deepEqual(plain(p.window.Parameter.getblock('SYSTEM%SYS').sizes), [45]);
     // A cut inside a multi-byte parameter moves to its end; a text right after a cut rides along.
     const source = {
         root: [{ name: 'G', addr: '0x00000000', child: 'G' }],
@@ -242,7 +242,7 @@ test('transfer sizes cut long blocks at parameter ends', () => {
             { addr: '0x0209', size: 'INTEGER1x7', name: 'PRMID_G_B_F' }
         ] }] }
     };
-    const tree = new p.g.AddressTree(source);
+    const tree = new p.window.AddressTree(source);
     assert.equal(tree.block('G%B').entry.size, 266);
     assert.deepEqual(plain(tree.transferSizes('G%B')), [139, 127]);
 });
@@ -252,24 +252,24 @@ test('transfer sizes cut long blocks at parameter ends', () => {
 test('round trip over the whole map', () => {
     const p = page();
     const q = page();
-    const P = p.g.Parameter;
+    const P = p.window.Parameter;
     let seed = 12345;
     const random = () => {
         seed = (seed * 1103515245 + 12345) % 2147483648;
         return seed / 2147483648;
     };
     const chosen = new Map();
-    for (const bid of p.g.AddressMap.bids) {
-        for (const e of p.g.AddressMap.block(bid).entry.child) {
+    for (const bid of p.window.AddressMap.bids) {
+        for (const e of p.window.AddressMap.block(bid).entry.child) {
             const pid = bid + '%' + e.addr;
             let v;
             if (typeof e.init === 'string') {
                 v = '';
-                for (let i = 0; i < p.g.ParameterCodec.byteCount(e.size); i++) {
+                for (let i = 0; i < p.window.ParameterCodec.byteCount(e.size); i++) {
                     v += String.fromCharCode(e.min + Math.floor(random() * (e.max - e.min + 1)));
                 }
             } else {
-                const o = p.g.ParameterCodec.offsetOf(e.ofs);
+                const o = p.window.ParameterCodec.offsetOf(e.ofs);
                 const step = o.factor < 1 ? Math.round(1 / o.factor) : 1;
                 v = e.min + step * Math.floor(random() * (Math.floor((e.max - e.min) / step) + 1));
             }
@@ -278,12 +278,12 @@ test('round trip over the whole map', () => {
         }
     }
     assert.equal(chosen.size, 29 * 140 + 159);
-    for (const bid of p.g.AddressMap.bids) {
+    for (const bid of p.window.AddressMap.bids) {
         const block = P.getblock(bid);
-        q.g.Parameter.store(block.address, block.data);
+        q.window.Parameter.store(block.address, block.data);
     }
     for (const [pid, [e, v]] of chosen) {
         assert.equal(P.value(pid, e.size, e.ofs), v, pid);
-        assert.equal(q.g.Parameter.value(pid, e.size, e.ofs), v, pid);
+        assert.equal(q.window.Parameter.value(pid, e.size, e.ofs), v, pid);
     }
 });

@@ -2,11 +2,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { createPage, STORE_SCRIPTS, plain } = require('./lib/page.js');
-const { FakeAmp, dataSet } = require('./lib/fake-amp.js');
+const { storePage, plain } = require('./lib/harness');
+const { FakeAmp, dataSet } = require('./lib/fakeAmp');
 
 function setup(options) {
-    const p = createPage(STORE_SCRIPTS);
+    const p = storePage();
     const amp = new FakeAmp(p, options);
     const notices = [];
     const watch = (engine) => engine.addObserver({ notify: (msg, arg) => notices.push([msg, arg]) });
@@ -15,16 +15,16 @@ function setup(options) {
 
 test('reading TempPatch asks for each of its 18 blocks and reports 100 % before "end"', () => {
     const { p, amp, notices, watch } = setup();
-    const P = p.g.Parameter;
-    const blocks = p.g.EditorSetting.TempPatch.blocks;
+    const P = p.window.Parameter;
+    const blocks = p.window.EditorSetting.TempPatch.blocks;
     // The amplifier holds something else than the initial image.
     blocks.forEach((bid, k) => {
         const b = P.getblock(bid);
         for (let i = 0; i < b.size; i++) {
-            amp.memory.set(b.address + i, ((k + i) % 100).toString(16).toUpperCase().padStart(2, '0'));
+            amp.memory.set(b.address + i, (k + i) % 100);
         }
     });
-    const editor = p.g.Editor.forSet(0);
+    const editor = p.window.Editor.forSet(0);
     watch(editor);
     assert.equal(editor.read(), true);
     assert.equal(editor.read(), false, 'a second read while running does nothing');
@@ -45,7 +45,7 @@ test('reading TempPatch asks for each of its 18 blocks and reports 100 % before 
 
 test('a reply that never comes stops the read after 15 s with "timeout"', () => {
     const { p, amp, notices, watch } = setup({ silent: true });
-    const editor = p.g.Editor.forSet('System');
+    const editor = p.window.Editor.forSet('System');
     watch(editor);
     editor.read();
     p.clock.advance(15000);
@@ -54,11 +54,11 @@ test('a reply that never comes stops the read after 15 s with "timeout"', () => 
     p.clock.advance(100);
     assert.deepEqual(notices, [['editor_read', 100], ['editor_read', 'timeout']]);
     assert.equal(editor.isRunning(), false);
-    assert.equal(p.g.midiController.fifoIsEmpty(), true);
+    assert.equal(p.window.midiController.fifoIsEmpty(), true);
     // The late reply finds nothing pending, but still lands in the image.
-    assert.equal(p.g.midiController.pending.length, 0);
-    const sys = p.g.Parameter.getblock('SYSTEM%SYS');
-    p.g.midiController.receive(dataSet(p.g, sys.address, ['07']));
+    assert.equal(p.window.midiController.pending.length, 0);
+    const sys = p.window.Parameter.getblock('SYSTEM%SYS');
+    p.window.midiController.receive(dataSet(p, sys.address, ['07']));
     assert.equal(sys.data[0], '07');
     p.clock.advance(1000);
     assert.equal(notices.length, 2, 'the aborted run stays quiet');
@@ -70,19 +70,19 @@ test('a reply that never comes stops the read after 15 s with "timeout"', () => 
 
 test('sync writes every block of the set from the image, paced by the send queue', () => {
     const { p, amp, notices, watch } = setup();
-    const editor = p.g.Editor.forSet('TempPatch');
+    const editor = p.window.Editor.forSet('TempPatch');
     watch(editor);
-    p.g.Parameter.setValue('PATCH%AMP%1', 'INTEGER1x7', 0, 77, false);
+    p.window.Parameter.setValue('PATCH%AMP%1', 'INTEGER1x7', 0, 77, false);
     editor.sync();
     p.clock.until(() => notices.some((n) => n[1] === 'end'));
     assert.equal(amp.dataSets.length, 18);
-    const amp0 = p.g.Parameter.getblock('PATCH%AMP');
+    const amp0 = p.window.Parameter.getblock('PATCH%AMP');
     assert.deepEqual(amp.dataSets[3], { address: amp0.address, data: plain(amp0.data) });
     assert.equal(amp.byte(amp0.address + 1), '4D');
     // The messages left no faster than the cable allows.
-    const times = p.sent.map((m) => m.time);
+    const times = p.bridge.sent.map((m) => m.time);
     for (let i = 1; i < times.length; i++) {
-        const bytes = p.sent[i - 1].text.length / 2;
+        const bytes = p.bridge.sent[i - 1].text.length / 2;
         assert.ok(times[i] - times[i - 1] >= bytes * 1000 / 3125 + 20, 'pacing ' + i);
     }
     assert.equal(notices.filter((n) => typeof n[1] === 'number').pop()[1], 100);
@@ -91,77 +91,77 @@ test('sync writes every block of the set from the image, paced by the send queue
 test('readEditor reads the sets in turn; a failed set does not stop the others', () => {
     const { p, amp } = setup();
     let done = null;
-    p.g.readEditor([2, 0, 1], () => { done = 'complete'; }, () => { done = 'error'; });
+    p.window.readEditor([2, 0, 1], () => { done = 'complete'; }, () => { done = 'error'; });
     p.clock.until(() => done !== null);
     assert.equal(done, 'complete');
     assert.equal(amp.requests.length, 28 + 18 + 1);
-    assert.equal(amp.requests[0].address, p.g.Parameter.getblock('PATCH(1)%PATCH_COM').address);
-    assert.equal(amp.requests[46].address, p.g.Parameter.getblock('SYSTEM%SYS').address);
+    assert.equal(amp.requests[0].address, p.window.Parameter.getblock('PATCH(1)%PATCH_COM').address);
+    assert.equal(amp.requests[46].address, p.window.Parameter.getblock('SYSTEM%SYS').address);
 
     // With the amplifier silent each set times out in turn and error runs at the end.
     amp.silent = true;
     done = null;
-    const started = p.clock.time;
-    p.g.readEditor([1, 1], () => { done = 'complete'; }, () => { done = 'error'; });
+    const started = p.clock.now;
+    p.window.readEditor([1, 1], () => { done = 'complete'; }, () => { done = 'error'; });
     p.clock.until(() => done !== null, 40000, 100);
     assert.equal(done, 'error');
-    assert.ok(p.clock.time - started > 30000);
+    assert.ok(p.clock.now - started > 30000);
     assert.equal(amp.requests.length, 47 + 2);
 
     // The answer cancels: with a delay nothing starts, later nothing runs.
     amp.silent = false;
     done = null;
-    const cancel = p.g.readEditor([0], () => { done = 'complete'; }, () => { done = 'error'; }, 500);
+    const cancel = p.window.readEditor([0], () => { done = 'complete'; }, () => { done = 'error'; }, 500);
     p.clock.advance(400);
     cancel();
     p.clock.advance(2000);
     assert.equal(done, null);
     assert.equal(amp.requests.length, 49);
     // And while running, it stops the reader.
-    const cancel2 = p.g.readEditor([0], () => { done = 'complete'; }, () => { done = 'error'; });
+    const cancel2 = p.window.readEditor([0], () => { done = 'complete'; }, () => { done = 'error'; });
     p.clock.advance(100);
     cancel2();
     p.clock.advance(2000);
     assert.equal(done, null);
-    assert.equal(p.g.Editor.forSet(0).isRunning(), false);
+    assert.equal(p.window.Editor.forSet(0).isRunning(), false);
     assert.ok(amp.requests.length < 49 + 18);
 });
 
 test('a cancel notifies "editor_cancel" with null and drops what is queued', () => {
     const { p, notices, watch } = setup({ silent: true });
-    const editor = p.g.Editor.forSet(0);
+    const editor = p.window.Editor.forSet(0);
     watch(editor);
     editor.read();
     p.clock.advance(50);
     editor.cancel();
     assert.deepEqual(notices[notices.length - 1], ['editor_cancel', null]);
-    assert.equal(p.g.midiController.fifoIsEmpty(), true);
+    assert.equal(p.window.midiController.fifoIsEmpty(), true);
     editor.cancel();
     assert.equal(notices.filter((n) => n[0] === 'editor_cancel').length, 1, 'idle cancel is quiet');
 });
 
 test('toJSON and load carry the set\'s image', () => {
     const { p } = setup();
-    const editor = p.g.Editor.forSet('System');
-    p.g.Parameter.setValue('SYSTEM%SYS%0', 'INTEGER1x7', 0, 9, false);
+    const editor = p.window.Editor.forSet('System');
+    p.window.Parameter.setValue('SYSTEM%SYS%0', 'INTEGER1x7', 0, 9, false);
     const text = JSON.stringify(editor);
-    p.g.Parameter.initialize('SYSTEM%SYS');
-    assert.equal(p.g.Parameter.value('SYSTEM%SYS%0', 'INTEGER1x7', 0), 5);
+    p.window.Parameter.initialize('SYSTEM%SYS');
+    assert.equal(p.window.Parameter.value('SYSTEM%SYS%0', 'INTEGER1x7', 0), 5);
     editor.load(text);
-    assert.equal(p.g.Parameter.value('SYSTEM%SYS%0', 'INTEGER1x7', 0), 9);
+    assert.equal(p.window.Parameter.value('SYSTEM%SYS%0', 'INTEGER1x7', 0), 9);
     assert.throws(() => editor.load('not json'));
 });
 
 test('librarian rows read and write the user patches, temporaryWrite the temporary patch', () => {
     const { p, amp, notices, watch } = setup();
-    const lib = new p.g.Librarian();
+    const lib = new p.window.Librarian();
     watch(lib);
     lib.read([1, 2]);
     p.clock.until(() => notices.some((n) => n[1] === 'end'));
     assert.equal(amp.requests.length, 34);
-    assert.equal(amp.requests[0].address, p.g.Parameter.getblock('PATCH(2)%PATCH_COM').address);
-    assert.equal(amp.requests[17].address, p.g.Parameter.getblock('PATCH(3)%PATCH_COM').address);
-    assert.ok(!amp.requests.some((r) => r.address === p.g.Parameter.getblock('PATCH(2)%DRIVE').address));
+    assert.equal(amp.requests[0].address, p.window.Parameter.getblock('PATCH(2)%PATCH_COM').address);
+    assert.equal(amp.requests[17].address, p.window.Parameter.getblock('PATCH(3)%PATCH_COM').address);
+    assert.ok(!amp.requests.some((r) => r.address === p.window.Parameter.getblock('PATCH(2)%DRIVE').address));
     assert.deepEqual(notices.pop(), ['librarian_read', 'end']);
 
     const cell = { memo: '', paramSet: lib.row(4) };
@@ -169,15 +169,15 @@ test('librarian rows read and write the user patches, temporaryWrite the tempora
     lib.temporaryWrite(cell, 4);
     p.clock.until(() => notices.some((n) => n[0] === 'librarian_temporaryWrite' && n[1] === 'end'));
     assert.equal(amp.dataSets.length, 17);
-    const tempAmp = p.g.Parameter.getblock('PATCH%AMP');
+    const tempAmp = p.window.Parameter.getblock('PATCH%AMP');
     const written = amp.dataSets.find((d) => d.address === tempAmp.address);
     assert.equal(written.data.length, 10, 'a short block is completed from its initial image');
     assert.deepEqual(written.data.slice(0, 3), ['05', '06', '32']);
 
     lib.setRow(3, { 'PATCH%PATCH_COM': ['41'] });
-    assert.equal(p.g.Parameter.value('PATCH(4)%PATCH_COM%0', 16, 0), 'ANIT MEMORY     ');
+    assert.equal(p.window.Parameter.value('PATCH(4)%PATCH_COM%0', 16, 0), 'ANIT MEMORY     ');
     lib.write([3]);
     p.clock.until(() => notices.some((n) => n[0] === 'librarian_write' && n[1] === 'end'));
     assert.equal(amp.dataSets.length, 34);
-    assert.equal(amp.byte(p.g.Parameter.getblock('PATCH(4)%PATCH_COM').address), '41');
+    assert.equal(amp.byte(p.window.Parameter.getblock('PATCH(4)%PATCH_COM').address), '41');
 });

@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const CONTENT = path.join(__dirname, '..', '..', '..', 'content', 'html');
+const CONTENT = path.join(process.env.ORVANT_SOURCE_DIR || path.join(__dirname, '..', '..', '..'), 'content', 'html');
 
 class FakeClock {
     constructor(start = 1000000) {
@@ -45,6 +45,17 @@ class FakeClock {
             next.fn();
         }
         this.now = end;
+    }
+    // Advances in steps until check() is true; fails after limit ms. Answers the time taken.
+    until(check, limit = 120000, step = 10) {
+        const start = this.now;
+        while (!check()) {
+            if (this.now - start > limit) {
+                throw new Error('condition not reached in ' + limit + ' ms');
+            }
+            this.advance(step);
+        }
+        return this.now - start;
     }
 }
 
@@ -131,6 +142,39 @@ const PAGE_SCRIPTS = [
     'js/businesslogic/DeviceCommand.js'
 ];
 
+// The parameter store and its engine, in the page's order, without the page logic.
+const STORE_SCRIPTS = [
+    'js/lib/native.js',
+    'js/config/EditorSetting.js',
+    'js/config/LibrarianSetting.js',
+    'js/config/ProductSetting.js',
+    'js/config/AddressMap.js',
+    'js/utilities/Constants.js',
+    'js/utilities/Converter.js',
+    'js/common/ReadWriteLogic.js',
+    'js/common/Editor.js',
+    'js/common/Librarian.js',
+    'js/common/ReadEditor.js',
+    'js/common/MIDIController.js',
+    'js/common/Waiting.js',
+    'js/common/ParameterCodec.js',
+    'js/common/AddressTree.js',
+    'js/common/Parameter.js'
+];
+
+// A page of STORE_SCRIPTS (and extra scripts) whose received MIDI goes to the controller, as the
+// connection logic wires it on the real page.
+function storePage(extra = []) {
+    const page = loadPage({ scripts: STORE_SCRIPTS.concat(extra) });
+    page.run('$native.midi.event.message = function (m) { midiController.receive(m); }');
+    return page;
+}
+
+// Values of the page's realm as plain values of this one, for deepStrictEqual.
+function plain(value) {
+    return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
 // A dialog view that remembers what is shown and lets a test press the buttons.
 function recordingDialogView() {
     const view = {
@@ -161,7 +205,7 @@ function recordingDialogView() {
 }
 
 function loadPage(options = {}) {
-    const clock = new FakeClock();
+    const clock = options.clock || new FakeClock();
     const bridge = options.bridge || fakeBridge(clock);
     const FakeDate = class extends Date {
         constructor(...args) {
@@ -232,4 +276,6 @@ function checksumOk(hex, from, to) {
     return sum % 128 === 0;
 }
 
-module.exports = { loadPage, FakeClock, fakeBridge, endpoint, recordingDialogView, checksumOk, CONTENT, PAGE_SCRIPTS };
+module.exports = {
+    loadPage, storePage, FakeClock, fakeBridge, endpoint, recordingDialogView, checksumOk, plain, CONTENT, PAGE_SCRIPTS, STORE_SCRIPTS
+};

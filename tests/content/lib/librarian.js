@@ -45,18 +45,6 @@ function recordingLibrarianView() {
     return view;
 }
 
-// Moves the fake clock in small steps until check() holds; fails after limit ms.
-function advanceUntil(clock, check, limit = 120000, step = 10) {
-    const start = clock.now;
-    while (!check()) {
-        if (clock.now - start > limit) {
-            throw new Error('condition not reached in ' + limit + ' ms');
-        }
-        clock.advance(step);
-    }
-    return clock.now - start;
-}
-
 // options.store: initial keyed entries {key: text}; options.connect: connect a FakeAmp.
 function librarianPage(options = {}) {
     const p = loadPage({ scripts: LIBRARIAN_SCRIPTS });
@@ -133,7 +121,7 @@ function librarianPage(options = {}) {
         w.deviceNotification.start();
         w.midiConnectionController.attach();
         w.midiConnectionController.startInitSetting();
-        advanceUntil(p.clock, () => w.midiConnectionController.isConnected());
+        p.clock.until(() => w.midiConnectionController.isConnected());
         p.clock.advance(2000);
     }
     if (options.load !== false) {
@@ -147,4 +135,4 @@ function blockAddress(page, bid) {
     return page.w.Parameter.getblock(bid).address;
 }
 
-module.exports = { librarianPage, advanceUntil, recordingLibrarianView, blockAddress, LIBRARIAN_SCRIPTS, AMP_IN, AMP_OUT };
+module.exports = { librarianPage, recordingLibrarianView, blockAddress, LIBRARIAN_SCRIPTS, AMP_IN, AMP_OUT };
