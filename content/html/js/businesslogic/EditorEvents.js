@@ -9,20 +9,17 @@ var EditorEvents = (function () {
     var handlers = {};
     return {
         on: function (name, handler) {
-            (handlers[name] = handlers[name] || []).push(handler);
+            (handlers[name] = handlers[name] || new ObserverList()).add(handler);
         },
         off: function (name, handler) {
-            var list = handlers[name] || [];
-            var i = list.indexOf(handler);
-            if (i >= 0) {
-                list.splice(i, 1);
+            if (handlers[name]) {
+                handlers[name].remove(handler);
             }
         },
         emit: function (name) {
-            var list = (handlers[name] || []).slice();
             var args = Array.prototype.slice.call(arguments, 1);
-            for (var i = 0; i < list.length; i++) {
-                list[i].apply(null, args);
+            if (handlers[name]) {
+                handlers[name].each(function (h) { h.apply(null, args); });
             }
         }
     };

@@ -4,7 +4,7 @@ function MIDIController() {
     this.queue = [];
     this.nextSendTime = 0;
     this.pending = [];
-    this.receivers = [];
+    this.receivers = new ObserverList();
     this.timer = null;
     this.freeTimer = null;
 }
@@ -114,25 +114,15 @@ MIDIController.prototype.fifoIsEmpty = function () {
 };
 
 MIDIController.prototype.addReceiver = function (receiver) {
-    if (this.receivers.indexOf(receiver) < 0) {
-        this.receivers.push(receiver);
-    }
+    this.receivers.add(receiver);
 };
 
 MIDIController.prototype.removeReceiver = function (receiver) {
-    var i = this.receivers.indexOf(receiver);
-    if (i >= 0) {
-        this.receivers.splice(i, 1);
-    }
+    this.receivers.remove(receiver);
 };
 
 MIDIController.prototype.deliver = function (text) {
-    var receivers = this.receivers.slice();
-    for (var i = 0; i < receivers.length; i++) {
-        if (this.receivers.indexOf(receivers[i]) >= 0) {
-            receivers[i].receive(text);
-        }
-    }
+    this.receivers.each(function (r) { r.receive(text); });
 };
 
 // Handler of the "midi" "message" event; the time stamp is not used.

@@ -6,7 +6,7 @@ function ParameterStore(tree) {
     this.paramSet = {};
     this.initial = {};
     this.sizes = {};
-    this.observers = [];
+    this.observers = new ObserverList();
     for (var i = 0; i < tree.bids.length; i++) {
         var bid = tree.bids[i];
         this.initial[bid] = ParameterStore.initialImage(tree.blocks[bid].entry);
@@ -121,25 +121,15 @@ ParameterStore.prototype.fit = function (bid, bytes) {
 };
 
 ParameterStore.prototype.addObserver = function (observer) {
-    if (this.observers.indexOf(observer) < 0) {
-        this.observers.push(observer);
-    }
+    this.observers.add(observer);
 };
 
 ParameterStore.prototype.removeObserver = function (observer) {
-    var i = this.observers.indexOf(observer);
-    if (i >= 0) {
-        this.observers.splice(i, 1);
-    }
+    this.observers.remove(observer);
 };
 
 ParameterStore.prototype.notify = function (bid, start, end) {
-    var list = this.observers.slice();
-    for (var i = 0; i < list.length; i++) {
-        if (this.observers.indexOf(list[i]) >= 0) {
-            list[i].notify(bid, start, end);
-        }
-    }
+    this.observers.each(function (o) { o.notify(bid, start, end); });
 };
 
 // Receiver of MIDIController: data sets addressed to this device land in the image.

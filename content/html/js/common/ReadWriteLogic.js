@@ -3,7 +3,7 @@
 // reach the observers through notify(msg, arg), so callers handle one stream of outcomes.
 function ReadWriteLogic(config) {
     this.config = config || {};
-    this.observers = [];
+    this.observers = new ObserverList();
     this.timer = null;
     this.stopTimer = null;
     this.busy = false;
@@ -17,25 +17,15 @@ ReadWriteLogic.prototype.isRunning = function () {
 };
 
 ReadWriteLogic.prototype.addObserver = function (observer) {
-    if (this.observers.indexOf(observer) < 0) {
-        this.observers.push(observer);
-    }
+    this.observers.add(observer);
 };
 
 ReadWriteLogic.prototype.removeObserver = function (observer) {
-    var i = this.observers.indexOf(observer);
-    if (i >= 0) {
-        this.observers.splice(i, 1);
-    }
+    this.observers.remove(observer);
 };
 
 ReadWriteLogic.prototype.notify = function (msg, arg) {
-    var list = this.observers.slice();
-    for (var i = 0; i < list.length; i++) {
-        if (this.observers.indexOf(list[i]) >= 0) {
-            list[i].notify(msg, arg);
-        }
-    }
+    this.observers.each(function (o) { o.notify(msg, arg); });
 };
 
 ReadWriteLogic.prototype.begin = function (tick) {
