@@ -64,14 +64,14 @@ test('value readouts in their units', () => {
 });
 
 test('names keep what the amplifier can store: accents folded, nothing dropped silently', () => {
-    const p = createPage(STORE_SCRIPTS.concat(['js/item/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/TextControl.js']));
+    const p = storePage(['js/item/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/TextControl.js']);
     const cases = [
         ['Crunch Lead 2024', 'Crunch Lead 2024'], ['Café Déjà Vu', 'Cafe Deja Vu'], ['Größe', 'Grosse'],
         ['Ærø Ñandú', 'AEro Nandu'], ['\u201CHi\u201D \u2018x\u2019', '"Hi" \'x\''], ['a\u2014b', 'a-b'],
         ['tab\there', 'tabhere'], ['\u{1F3B8}riff', 'riff'], ['~!@#', '~!@#']
     ];
     for (const [typed, stored] of cases) {
-        assert.equal(p.g.TextControl.printable(typed), stored, typed);
+        assert.equal(p.window.TextControl.printable(typed), stored, typed);
     }
 });
 

@@ -235,3 +235,30 @@ test('the tuner page shows the note the amplifier reports', async () => {
     await ctx.editor.driver.findElement(By.css('.menu-item[data-page="editor"]')).click();
     await waitFor(async () => (await ctx.amp.state()).running === 0, { what: 'the tuner to end' });
 });
+
+test('block switches, the EQ position and the battery say their state in words', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("eq")');
+    // EQ off at POST AMP, then on at PRE AMP, set on the amplifier.
+    await ctx.amp.command('set 30001007 00');
+    await ctx.amp.command('set 30015000 01');
+    const sw = '[data-item="chain-eq-sw"] .switch-text';
+    await waitFor(async () => (await ctx.editor.exec(`return $('${sw}').text()`)) === 'OFF', { what: 'OFF' });
+    assert.equal(await ctx.editor.exec('return $("[data-item=chain-eq-type]").text()'), 'POST AMP');
+    // Selected but off: drawn dim like any off block.
+    const opacity = Number(await ctx.editor.exec('return getComputedStyle($(".chain-block[data-panel=eq]")[0]).opacity'));
+    assert.ok(opacity < 0.9, `an off block is dim when selected (opacity ${opacity})`);
+    await ctx.amp.command('set 30001007 01');
+    await ctx.amp.command('set 30015000 00');
+    await waitFor(async () => (await ctx.editor.exec(`return $('${sw}').text()`)) === 'ON', { what: 'ON' });
+    await waitFor(async () => (await ctx.editor.exec('return $("[data-item=chain-eq-type]").text()')) === 'PRE AMP',
+        { what: 'PRE AMP' });
+
+    await ctx.amp.command('battery 4');
+    await ctx.editor.driver.findElement(By.css('.menu-item[data-page="battery"]')).click();
+    await waitFor(async () => /^80 %/.test(await ctx.editor.exec('return $("#battery-text").text()')), { what: '80 %' });
+    assert.equal(await ctx.editor.exec('return $("#battery-text").hasClass("low")'), false);
+    await ctx.amp.command('battery 1');
+    await waitFor(() => ctx.editor.exec('return $("#battery-text").hasClass("low")'), { what: 'the low battery mark' });
+    assert.match(await ctx.editor.exec('return $("#battery-text").text()'), /^20 %.*LOW/);
+    await ctx.editor.driver.findElement(By.css('.menu-item[data-page="editor"]')).click();
+});

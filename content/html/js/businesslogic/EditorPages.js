@@ -79,7 +79,9 @@ var EditorPages = (function () {
                 return;
             }
             all('.fx-subtab', panel).forEach(function (tab) {
-                tab.classList.toggle('active-type', tab.getAttribute('data-sub') === active);
+                var isActive = tab.getAttribute('data-sub') === active;
+                tab.classList.toggle('active-type', isActive);
+                tab.title = isActive ? 'The type this block uses now' : 'Settings of this type (not the active one)';
             });
             var current = panel.getAttribute('data-active');
             if (active && current !== active) {

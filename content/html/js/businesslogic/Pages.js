@@ -90,7 +90,14 @@ var Pages = (function () {
     }
 
     function setBattery(segments) {
-        $('#battery-meter .segment').each(function (i) { $(this).toggleClass('lit', i < segments); });
+        var $segments = $('#battery-meter .segment');
+        var total = $segments.length;
+        var lit = Math.max(0, Math.min(total, segments));
+        var low = lit <= 1;
+        $segments.each(function (i) { $(this).toggleClass('lit', i < lit); });
+        $('#battery-meter').attr('aria-valuenow', lit).toggleClass('low', low);
+        $('#battery-text').toggleClass('low', low)
+            .text(Math.round(lit * 100 / total) + ' %  (' + lit + ' of ' + total + ' segments)' + (low ? ' - LOW' : ''));
     }
 
     function setEdited(flag) {

@@ -34,6 +34,9 @@ SwitchControl.prototype.render = function () {
     this.el.classList.toggle('on', on);
     if (Array.isArray(this.item.display) && this.item.display.length) {
         this.caption.textContent = this.item.label + ' ' + this.text(this.value());
+    } else if (this.item.label === 'ON') {
+        // A block switch says what it is, not what it would do.
+        this.caption.textContent = on ? 'ON' : 'OFF';
     }
 };
 
