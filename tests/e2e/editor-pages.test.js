@@ -262,3 +262,20 @@ test('block switches, the EQ position and the battery say their state in words',
     assert.match(await ctx.editor.exec('return $("#battery-text").text()'), /^20 %.*LOW/);
     await ctx.editor.driver.findElement(By.css('.menu-item[data-page="editor"]')).click();
 });
+
+test('the DEVICE page names the ports, the amplifier and the link, and rescans', async () => {
+    await ctx.editor.driver.findElement(By.css('.menu-item[data-page="device"]')).click();
+    const text = (id) => ctx.editor.exec(`return $('#${id}').text()`);
+    await waitFor(async () => /link watched/.test(await text('device-link')), { what: 'the link state' });
+    assert.match(await text('device-link'), /^Connected/);
+    assert.match(await text('device-input'), /TK-30|tk30/i);
+    assert.match(await text('device-output'), /TK-30|tk30/i);
+    assert.equal(await text('device-id'), '17  (10H)');
+    assert.equal(await text('device-version'), '0.1.0.0');
+    assert.match(await text('device-level'), /^\d+$/);
+    assert.match(await text('device-ports'), /^[1-9]\d* inputs?, [1-9]\d* outputs? found$/);
+    await ctx.editor.driver.findElement(By.id('device-rescan')).click();
+    assert.ok(await ctx.editor.exec('return $("#device-select option").length > 0'));
+    assert.equal(await ctx.editor.exec('return midiConnectionController.isConnected()'), true, 'a rescan keeps the link');
+    await ctx.editor.driver.findElement(By.css('.menu-item[data-page="editor"]')).click();
+});

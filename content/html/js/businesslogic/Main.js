@@ -21,6 +21,9 @@ $(function () {
     if (typeof EditorPages !== 'undefined' && EditorPages.build) {
         EditorPages.build();
     }
+    if (typeof DevicePage !== 'undefined') {
+        DevicePage.build();
+    }
     Pages.show('editor');
     setTimeout(function () { $('#startup-loading').remove(); }, 500);
     if (typeof LibrarianPage !== 'undefined' && LibrarianPage.setup) {

@@ -62,6 +62,9 @@ var Pages = (function () {
         } else if (page === 'footswitch') {
             deviceCommand.askWirelessController();
         }
+        if (page === 'device' && typeof DevicePage !== 'undefined') {
+            DevicePage.render();
+        }
     }
 
     function setConnection(state, endpoint) {
@@ -221,18 +224,6 @@ var Pages = (function () {
                 setEdited(true);
             }
         });
-        $('#device-connect').on('click', function () {
-            var input = midiConnectionController.inputs()[Number($('#device-select').val())];
-            if (input) {
-                midiConnectionController.disconnectMIDI();
-                midiConnectionController.connectMIDI(input);
-            }
-        });
-        $('#device-offline').on('click', function () {
-            midiConnectionController.disconnectMIDI();
-            midiConnectionController.offline();
-        });
-
         EditorEvents.on('connection', setConnection);
         EditorEvents.on('connection', function (state) {
             if (state === 'connected') {
@@ -257,7 +248,6 @@ var Pages = (function () {
         });
         EditorEvents.on('closePopups', closePopups);
         EditorEvents.on('showMainPage', function () { show('editor'); });
-        EditorEvents.on('devices', function (inputs) { DialogView.fillDevices($('#device-select'), inputs); });
     }
 
     return {

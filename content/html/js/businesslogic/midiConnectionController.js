@@ -83,6 +83,9 @@ var connectionMonitor = (function () {
 
 var midiConnectionController = (function () {
     var currentMIDI = null;
+    var currentOutput = null;
+    // What the connected amplifier said of itself: device id, version, protocol level.
+    var identity = null;
     var inputs = [];
     var outputs = [];
     var hasInitialized = false;
@@ -182,6 +185,7 @@ var midiConnectionController = (function () {
         appStorage.set('output', output);
         startCommunication(function () {
             currentMIDI = input;
+            currentOutput = output;
             EditorEvents.emit('connection', 'connected', input);
             midiController.rq1(nibble(ADDRESS_CONST.CMDID_WLCTRL_SRC), 1);
             midiController.rq1(nibble(ADDRESS_CONST.CURRENT_PATCH_NUMBER), 1);
@@ -243,6 +247,8 @@ var midiConnectionController = (function () {
                     return;
                 }
                 ProductSetting.deviceId = text.substr(4, 2);
+                // The four bytes before the end are the software version.
+                identity = { deviceId: parseInt(text.substr(4, 2), 16), version: text.substr(-10, 8), level: null };
                 readLevel();
             },
             error: function () {
@@ -260,6 +266,9 @@ var midiConnectionController = (function () {
                         return;
                     }
                     var level = parseInt(data.substr(0, 2), 16);
+                    if (identity) {
+                        identity.level = level;
+                    }
                     if (ProductSetting.developmentMode || level === ProductSetting.communicationLevel) {
                         claim();
                     } else if (level < ProductSetting.communicationLevel) {
@@ -329,6 +338,8 @@ var midiConnectionController = (function () {
         $native.midi.input.disconnect();
         $native.midi.output.disconnect();
         currentMIDI = null;
+        currentOutput = null;
+        identity = null;
         appStorage.set('input', null);
         appStorage.set('output', null);
         setWriteEnabled(false);
@@ -397,6 +408,8 @@ var midiConnectionController = (function () {
         isConnected: function () { return currentMIDI !== null; },
         isOffline: function () { return offlineMode; },
         currentEndpoint: function () { return currentMIDI; },
+        currentOutput: function () { return currentOutput; },
+        identity: function () { return identity; },
         inputs: function () { return inputs; },
         outputs: function () { return outputs; }
     };
