@@ -2,6 +2,7 @@
 
 #include "core/NativeException.h"
 #include "platform/AtomicFile.h"
+#include "platform/KnownFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,34 +98,112 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void removeContents(const std::string& folder) {
-    Folder dir(::opendir(folder.c_str()));
-    if (!dir) {
-        int listError = errno;
-        // An unreadable folder counts as empty; its removal then says why it failed.
-        if (::rmdir(folder.c_str()) == 0)
-            return;
-        fail(errno == ENOTEMPTY || errno == EEXIST ? listError : errno);
-    }
+// Mount and device of an entry, links not followed; false when it cannot be looked at.
+struct Place {
+    dev_t device = 0;
+    std::uint64_t mount = 0;
+    bool mountRoot = false;
+    bool directory = false;
+};
+
+bool placeOf(int at, const char* name, Place& place) {
+    struct statx sx;
+    if (::statx(at, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &sx) !=
+        0)
+        return false;
+    place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    place.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+    place.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                      (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    place.directory = S_ISDIR(sx.stx_mode);
+    return true;
+}
+
+// A folder on another file system or another mount than the one the removal started on
+// (a bind mount of the same disk has the same device but its own mount id).
+bool crossesMount(const Place& top, const Place& here) {
+    return here.mountRoot || here.device != top.device || here.mount != top.mount;
+}
+
+std::vector<std::string> namesIn(int folder) {
     std::vector<std::string> names;
-    errno = 0;
+    int copy = ::dup(folder);
+    if (copy < 0)
+        fail();
+    Folder dir(::fdopendir(copy));
+    if (!dir) {
+        ::close(copy);
+        fail();
+    }
+    ::rewinddir(dir.get());
     while (dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(std::move(name));
     }
-    dir.reset();
+    return names;
+}
+
+// An unreadable folder counts as empty; its removal then says why it failed.
+void removeUnlisted(int at, const char* name, int listError) {
+    if (::unlinkat(at, name, AT_REMOVEDIR) == 0)
+        return;
+    fail(errno == ENOTEMPTY || errno == EEXIST ? listError : errno);
+}
+
+// Walks a folder through descriptors opened without following links, so a link swapped in
+// while it runs is removed, not followed. With `remove` false it only looks for mounts below.
+void walkContents(int folder, const Place& top, bool remove) {
+    std::vector<std::string> names = namesIn(folder);
     for (const std::string& name : names) {
-        std::string child = folder + "/" + name;
-        struct stat st;
-        if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            removeContents(child);
-            if (::rmdir(child.c_str()) != 0)
+        Place here;
+        if (!placeOf(folder, name.c_str(), here)) {
+            if (remove && errno != ENOENT)
                 fail();
-        } else if (::unlink(child.c_str()) != 0) {
+            continue;
+        }
+        if (crossesMount(top, here))
+            fail(EBUSY);
+        if (here.directory) {
+            Descriptor child(
+                ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.get() < 0) {
+                int listError = errno;
+                if (!remove)
+                    continue;
+                removeUnlisted(folder, name.c_str(), listError);
+                continue;
+            }
+            walkContents(child.get(), top, remove);
+            if (remove && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
+                fail();
+        } else if (remove && ::unlinkat(folder, name.c_str(), 0) != 0) {
             fail();
         }
     }
+}
+
+std::string lastName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The entry a removal would take away, with its folder resolved and its own name kept, so a
+// link is named, not followed.
+std::string resolvedForRemoval(const std::string& path) {
+    std::string folder = folderOf(path);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real)
+        fail();
+    std::string resolved = real;
+    std::free(real);
+    return resolved == "/" ? "/" + lastName(path) : resolved + "/" + lastName(path);
+}
+
+bool sameEntry(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return ::lstat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
 }
 
 bool lessByName(const Json& a, const Json& b) {
@@ -178,20 +258,65 @@ Json listFolder(const std::string& folder, const std::optional<std::string>& ext
     return entries;
 }
 
-void removeTree(const std::string& path) {
+int removalRefusal(const std::string& path, const std::string& home) {
     std::string target = stripTrailingSeparators(path);
     if (target.empty())
-        target = path; // "/" itself: let the system refuse it
+        return EPERM; // the root
+    std::string name = lastName(target);
+    // "x/." and "x/.." would empty a folder whose own removal then fails; "rm" refuses them too.
+    if (name == "." || name == "..")
+        return EINVAL;
+    std::string resolved;
+    try {
+        resolved = resolvedForRemoval(target);
+    } catch (const FileError& e) {
+        return e.code();
+    }
     struct stat st;
-    if (::lstat(target.c_str(), &st) != 0)
+    if (::lstat(resolved.c_str(), &st) != 0)
+        return errno;
+    if (resolved == "/" || sameEntry(resolved, "/"))
+        return EPERM;
+    if (!home.empty() && sameEntry(resolved, home))
+        return EPERM;
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    Place top, parent;
+    if (!placeOf(AT_FDCWD, resolved.c_str(), top) ||
+        !placeOf(AT_FDCWD, folderOf(resolved).c_str(), parent))
+        return errno;
+    if (crossesMount(parent, top))
+        return EBUSY;
+    Descriptor folder(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0)
+        return 0; // unreadable: nothing below it can be removed either
+    try {
+        walkContents(folder.get(), top, false);
+    } catch (const FileError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+void removeTree(const std::string& path) {
+    if (int refusal = removalRefusal(path, homeFolder()); refusal != 0)
+        fail(refusal);
+    std::string target = resolvedForRemoval(stripTrailingSeparators(path));
+    Place top;
+    if (!placeOf(AT_FDCWD, target.c_str(), top))
         fail();
-    if (S_ISDIR(st.st_mode)) {
-        removeContents(target);
-        if (::rmdir(target.c_str()) != 0)
+    if (!top.directory) {
+        if (::unlink(target.c_str()) != 0)
             fail();
         return;
     }
-    if (::unlink(target.c_str()) != 0)
+    Descriptor folder(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        removeUnlisted(AT_FDCWD, target.c_str(), errno);
+        return;
+    }
+    walkContents(folder.get(), top, true);
+    if (::rmdir(target.c_str()) != 0)
         fail();
 }
 

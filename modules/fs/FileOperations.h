@@ -31,8 +31,12 @@ Json fileEntry(const std::string& path, const std::string& name);
 // by name; with an extension only names matching "*.<extension>", letter case ignored.
 Json listFolder(const std::string& folder, const std::optional<std::string>& extension);
 
+// Why removing `path` must not start (an errno), or 0. Only looks: the root, the home folder
+// itself, a mount point, a folder with a mount below it and "." or ".." names are refused.
+int removalRefusal(const std::string& path, const std::string& home);
+
 // Deletes a file, or a folder with everything in it; stops at the first failure. A symbolic
-// link is removed itself, never followed.
+// link is removed itself, never followed; what removalRefusal refuses is left whole.
 void removeTree(const std::string& path);
 
 // Copies a file; the target appears whole or not at all, and an existing one stays as it was.

@@ -246,6 +246,13 @@ TEST_F(Fs, MkdirAndUnlink) {
     EXPECT_EQ(call("unlink", {home() + "/file"}), "undefined");
     EXPECT_FALSE(fs::exists(home() + "/file"));
     EXPECT_EQ(call("unlink", {home() + "/file"}), "throw:No such file or directory");
+
+    // The home folder itself and "." names are refused before anything goes.
+    put(home() + "/kept/k.txt", "k");
+    EXPECT_EQ(call("unlink", {home()}), "throw:Operation not permitted");
+    EXPECT_EQ(call("unlink", {home() + "/kept/.."}), "throw:Invalid argument");
+    EXPECT_EQ(call("unlink", {home() + "/kept/."}), "throw:Invalid argument");
+    EXPECT_EQ(slurp(home() + "/kept/k.txt"), "k");
 }
 
 TEST_F(Fs, UnzipUsesTheSafeUnzip) {
