@@ -3,10 +3,11 @@
 
 #include "bridge/ContextBinder.h"
 #include "bridge/ContextTracker.h"
-#include "bridge/EventQueue.h"
 #include "bridge/JscEventTrigger.h"
+#include "core/EventQueue.h"
 #include "core/NativeCall.h"
 #include "core/NativeObjects.h"
+#include "modules/ModuleTable.h"
 
 #include <jsc/jsc.h>
 
@@ -71,7 +72,7 @@ std::string evalText(JSCContext* c, const char* script) {
 int main() {
     ContextTracker tracker;
     EventQueue queue(std::make_shared<JscEventTrigger>(tracker));
-    auto registry = std::make_shared<NativeObjects>(queue);
+    auto registry = std::make_shared<NativeObjects>(queue, serviceGroups());
     JSCContext* c = jsc_context_new();
     tracker.add(c);
     g_object_unref(jsc_context_evaluate(c, "var window = this;", -1));

@@ -1,7 +1,7 @@
 #include "bridge/ContextBinder.h"
 
-#include "bridge/ModuleTable.h"
 #include "core/NativeObjects.h"
+#include "modules/ModuleTable.h"
 
 #include <jsc/jsc.h>
 

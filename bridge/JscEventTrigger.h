@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge/ContextTracker.h"
-#include "bridge/EventTrigger.h"
+#include "core/EventTrigger.h"
 
 namespace orvant {
 

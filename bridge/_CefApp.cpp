@@ -2,12 +2,13 @@
 
 #include "bridge/ContextBinder.h"
 #include "bridge/JscEventTrigger.h"
+#include "modules/ModuleTable.h"
 
 namespace orvant {
 
 _CefApp::_CefApp()
     : queue_(std::make_unique<EventQueue>(std::make_shared<JscEventTrigger>(tracker_))),
-      registry_(std::make_shared<NativeObjects>(*queue_)) {}
+      registry_(std::make_shared<NativeObjects>(*queue_, serviceGroups())) {}
 
 _CefApp::~_CefApp() {
     registry_.reset();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bridge/ContextTracker.h"
-#include "bridge/EventQueue.h"
 #include "core/BrowserLink.h"
+#include "core/EventQueue.h"
 #include "core/NativeObjects.h"
 
 #include <memory>

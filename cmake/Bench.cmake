@@ -4,7 +4,7 @@ file(GLOB ORVANT_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp
 foreach(bench_source ${ORVANT_BENCH_SOURCES})
   get_filename_component(bench_name ${bench_source} NAME_WE)
   add_executable(bench_${bench_name} ${bench_source})
-  target_link_libraries(bench_${bench_name} PRIVATE orvant_core)
+  target_link_libraries(bench_${bench_name} PRIVATE orvant_bridge)
   if(benchmark_FOUND)
     target_link_libraries(bench_${bench_name} PRIVATE benchmark::benchmark)
   endif()
@@ -19,5 +19,5 @@ set_target_properties(tk30-floor-browser PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${C
 
 # The MIDI peer and floor of bench/midi-latency.bench.js; not a benchmark of its own.
 add_executable(midi-latency-peer ${CMAKE_SOURCE_DIR}/bench/floor/MidiLatencyPeer.cpp)
-target_link_libraries(midi-latency-peer PRIVATE orvant_core)
+target_link_libraries(midi-latency-peer PRIVATE PkgConfig::RTMIDI Threads::Threads)
 set_target_properties(midi-latency-peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)

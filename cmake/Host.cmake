@@ -7,9 +7,8 @@ set(ORVANT_INSTALL_EXTENSION_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/tk30-editor/web-ex
 # The same folder seen from the installed executable, for a tree installed under another prefix.
 file(RELATIVE_PATH ORVANT_RELATIVE_EXTENSION_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${ORVANT_INSTALL_EXTENSION_DIR})
 
-file(GLOB ORVANT_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
-add_executable(tk30-editor ${ORVANT_HOST_SOURCES} ${ORVANT_BUNDLE_DIR}/bundle_resources.c)
-target_link_libraries(tk30-editor PRIVATE orvant_core PkgConfig::WEBKIT)
+add_executable(tk30-editor ${CMAKE_SOURCE_DIR}/host/main.cpp ${ORVANT_BUNDLE_DIR}/bundle_resources.c)
+target_link_libraries(tk30-editor PRIVATE orvant_host)
 # Only the libraries the browser process really calls get loaded at start.
 target_link_options(tk30-editor PRIVATE -Wl,--as-needed)
 # The build settings of the host, as a header (the user agent holds characters that a compiler
@@ -22,7 +21,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/host-settings/HostSettings.h CONTENT [
 #define ORVANT_INSTALL_EXTENSION_DIR "@ORVANT_INSTALL_EXTENSION_DIR@"
 #define ORVANT_RELATIVE_EXTENSION_DIR "@ORVANT_RELATIVE_EXTENSION_DIR@"
 ]] @ONLY)
-target_include_directories(tk30-editor PRIVATE ${CMAKE_BINARY_DIR}/host-settings)
+target_include_directories(orvant_host PUBLIC ${CMAKE_BINARY_DIR}/host-settings)
 set_target_properties(tk30-editor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(tk30-editor orvant-bridge)
 

@@ -4,12 +4,12 @@ include(GoogleTest)
 add_library(orvant_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/TempHome.cpp
   ${CMAKE_SOURCE_DIR}/tests/JackServer.cpp ${CMAKE_SOURCE_DIR}/tests/MidiPeer.cpp)
 target_include_directories(orvant_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(orvant_test_support PUBLIC orvant_core)
+target_link_libraries(orvant_test_support PUBLIC orvant_midi)
 
 file(GLOB ORVANT_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 if(ORVANT_UNIT_TESTS)
   add_executable(orvant_unit_tests ${ORVANT_UNIT_TESTS})
-  target_link_libraries(orvant_unit_tests PRIVATE orvant_core orvant_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(orvant_unit_tests PRIVATE orvant_modules orvant_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(orvant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(orvant_unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS native)
@@ -18,7 +18,7 @@ endif()
 file(GLOB ORVANT_BRIDGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bridge/*.cpp)
 if(ORVANT_BRIDGE_TESTS)
   add_executable(orvant_bridge_tests ${ORVANT_BRIDGE_TESTS})
-  target_link_libraries(orvant_bridge_tests PRIVATE orvant_core orvant_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(orvant_bridge_tests PRIVATE orvant_bridge orvant_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(orvant_bridge_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(orvant_bridge_tests PRIVATE
     ORVANT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
@@ -26,4 +26,44 @@ if(ORVANT_BRIDGE_TESTS)
     PROPERTIES LABELS native)
 endif()
 
-include(${CMAKE_SOURCE_DIR}/cmake/NodeTests.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/cmake/NodeTests.cmake)
+
+# The layers refuse an upward include: each row is a target, a header and whether a source of
+# that target may include it. Every row is a probe object library, built only by the test, which
+# builds the two groups of probes at once.
+set(ORVANT_LAYER_PROBES
+  "orvant_core midi/MIDIClient.h refused"
+  "orvant_core core/Json.h allowed"
+  "orvant_platform modules/ModuleTable.h refused"
+  "orvant_midi modules/midi/MIDIServices.h refused"
+  "orvant_net midi/MIDIClient.h refused"
+  "orvant_audio midi/MIDIClient.h refused"
+  "orvant_modules midi/MIDIClient.h allowed"
+  "orvant_modules bridge/_CefApp.h refused"
+  "orvant_bridge host/MainWindow.h refused"
+  "orvant_host modules/ModuleTable.h refused"
+  "orvant_host bridge/_CefApp.h refused"
+  "tk30_amp_core midi/MIDIClient.h refused"
+  "tk30_amp_core platform/AtomicFile.h allowed")
+set(probe_rows "")
+set(probe_number 0)
+add_custom_target(layer_probes_allowed)
+add_custom_target(layer_probes_refused)
+foreach(row IN LISTS ORVANT_LAYER_PROBES)
+  separate_arguments(fields UNIX_COMMAND "${row}")
+  list(GET fields 0 probe_target)
+  list(GET fields 1 probe_header)
+  list(GET fields 2 probe_expect)
+  math(EXPR probe_number "${probe_number} + 1")
+  set(probe_source ${CMAKE_BINARY_DIR}/layer-probes/probe${probe_number}.cpp)
+  file(CONFIGURE OUTPUT ${probe_source} CONTENT "#include \"@probe_header@\"\n" @ONLY)
+  add_library(layer_probe${probe_number} OBJECT EXCLUDE_FROM_ALL ${probe_source})
+  target_link_libraries(layer_probe${probe_number} PRIVATE ${probe_target})
+  add_dependencies(layer_probes_${probe_expect} layer_probe${probe_number})
+  list(APPEND probe_rows "layer_probe${probe_number}:${probe_header}:${probe_expect}")
+endforeach()
+list(JOIN probe_rows "," probe_rows)
+add_test(NAME layers.upward_includes COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+  -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR} "-DPROBES=${probe_rows}"
+  -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake)
+set_tests_properties(layers.upward_includes PROPERTIES LABELS native)

@@ -3,8 +3,9 @@
 file(GLOB TK30_AMP_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/virtual-amp/*.cpp)
 list(FILTER TK30_AMP_CORE_SOURCES EXCLUDE REGEX ".*/(main|MidiPort|JackMidiPort|AlsaMidiPort)\\.cpp$")
 add_library(tk30_amp_core STATIC ${TK30_AMP_CORE_SOURCES})
-target_include_directories(tk30_amp_core PUBLIC ${CMAKE_SOURCE_DIR}/tools/virtual-amp ${CMAKE_SOURCE_DIR})
-target_link_libraries(tk30_amp_core PUBLIC orvant_core)
+target_include_directories(tk30_amp_core PUBLIC ${CMAKE_SOURCE_DIR}/tools/virtual-amp)
+# The simulator is a peer of the editor, not a part of it: of its layers only the lowest two.
+target_link_libraries(tk30_amp_core PUBLIC orvant_platform orvant_core)
 
 add_executable(tk30-virtual-amp
   ${CMAKE_SOURCE_DIR}/tools/virtual-amp/main.cpp

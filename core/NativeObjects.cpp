@@ -1,40 +1,34 @@
 #include "core/NativeObjects.h"
 
-#include "midi/MIDIClient.h"
-#include "midi/RtMidiBackend.h"
-#include "modules/midi/_MIDIClientDelegate.h"
-#include "modules/midi/_MIDIXClientDelegate.h"
+#include <ranges>
 
 namespace orvant {
 
-NativeObjects::NativeObjects(EventQueue& queue)
+NativeObjects::NativeObjects(EventQueue& queue, ServiceGroupTable groups)
     : queue_(queue), childProcesses_(std::make_shared<ChildProcesses>(queue)) {
-    // Services first, then their delegates, then the wiring.
-    midiBackend_ = sharedRtMidiBackend();
-    midiClient_ = std::make_unique<MIDIClient>(midiBackend_);
-
-    midiClientDelegate_ = std::make_unique<_MIDIClientDelegate>(queue_);
-
-    midiClient_->setDelegate(midiClientDelegate_.get());
-    midiClient_->inputPort().setInputDelegate(midiClientDelegate_.get());
+    for (const ServiceGroupEntry& entry : groups)
+        groups_.push_back(entry.create(*this));
+    for (auto& g : groups_)
+        g->createServices();
+    for (auto& g : groups_)
+        g->createDelegates();
+    for (auto& g : groups_)
+        g->wire();
+    for (auto& g : groups_)
+        g->createLate();
 }
 
 NativeObjects::~NativeObjects() {
-    // The midix clients go first: delegates cleared, client deleted, then its delegate.
-    for (auto& entry : midixClients_) {
-        entry.client->inputPort().setInputDelegate(nullptr);
-        entry.client->setDelegate(nullptr);
-        entry.client.reset();
-        entry.delegate.reset();
-    }
-    midixClients_.clear();
-
+    for (auto& g : groups_)
+        g->releaseClients();
     childProcesses_->detach();
-
-    // Services, then the delegates.
-    midiClient_.reset();
-    midiClientDelegate_.reset();
-    midiBackend_.reset();
+    for (auto& g : std::views::reverse(groups_))
+        g->deleteServices();
+    for (auto& g : std::views::reverse(groups_))
+        g->deleteLate();
+    for (auto& g : groups_)
+        g->deleteDelegates();
+    groups_.clear();
 }
 
 } // namespace orvant

@@ -1,30 +1,23 @@
 #pragma once
 
-#include "bridge/EventQueue.h"
 #include "core/ChildProcesses.h"
+#include "core/EventQueue.h"
+#include "core/ServiceGroup.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace orvant {
 
-class MIDIBackend;
-class MIDIClient;
-class _MIDIClientDelegate;
-class _MIDIXClientDelegate;
-
-// One client of the midix module with its delegate.
-struct MidixClient {
-    std::unique_ptr<MIDIClient> client;
-    std::unique_ptr<_MIDIXClientDelegate> delegate;
-};
-
-// The registry of one render process: owner of the services every page's modules share.
-// Services are built in the constructor and torn down in the destructor in fixed orders.
+// The registry of one render process: owner of the services every page's modules share. The
+// services belong to module groups, built from a table (modules/ModuleTable.cpp) in the stages
+// ServiceGroup describes; the registry itself keeps only the event queue and the clipboard.
 class NativeObjects {
 public:
-    explicit NativeObjects(EventQueue& queue);
+    explicit NativeObjects(EventQueue& queue, ServiceGroupTable groups = {});
     ~NativeObjects();
     NativeObjects(const NativeObjects&) = delete;
     NativeObjects& operator=(const NativeObjects&) = delete;
@@ -34,20 +27,19 @@ public:
     // Children of the sh module; their readers may outlive the registry.
     const std::shared_ptr<ChildProcesses>& childProcesses() const { return childProcesses_; }
 
-    // The midi module's client; its poll runs from the registry's construction.
-    MIDIClient& midiClient() { return *midiClient_; }
-    const std::shared_ptr<MIDIBackend>& midiBackend() const { return midiBackend_; }
-    // Filled once by the midix module; the client id is the position.
-    std::vector<MidixClient>& midixClients() { return midixClients_; }
+    // The group of that type; a registry built without it fails the call that asks.
+    template <class Group> Group& group() const {
+        for (const auto& entry : groups_)
+            if (auto* found = dynamic_cast<Group*>(entry.get()))
+                return *found;
+        throw std::logic_error(std::string("no service group ") + typeid(Group).name());
+    }
 
 private:
     EventQueue& queue_;
     std::string clipboard_;
     std::shared_ptr<ChildProcesses> childProcesses_;
-    std::shared_ptr<MIDIBackend> midiBackend_;
-    std::unique_ptr<MIDIClient> midiClient_;
-    std::unique_ptr<_MIDIClientDelegate> midiClientDelegate_;
-    std::vector<MidixClient> midixClients_;
+    std::vector<std::unique_ptr<ServiceGroup>> groups_;
 };
 
 } // namespace orvant

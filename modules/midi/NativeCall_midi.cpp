@@ -2,6 +2,7 @@
 
 #include "core/NativeObjects.h"
 #include "midi/MIDIClient.h"
+#include "modules/midi/MIDIServices.h"
 #include "modules/midi/SoundSettings.h"
 
 namespace orvant {
@@ -33,7 +34,7 @@ NativeCall_midi::NativeCall_midi(NativeObjects& registry) : NativeCall(registry)
 }
 
 void NativeCall_midi::invoke(int index, const NativeArguments& args, NativeResult& result) {
-    MIDIClient& client = registry().midiClient();
+    MIDIClient& client = registry().group<MIDIServices>().client();
     MIDIInputPort& in = client.inputPort();
     MIDIOutputPort& out = client.outputPort();
     switch (index) {

@@ -2,6 +2,7 @@
 
 #include "core/NativeObjects.h"
 #include "midi/MIDIClient.h"
+#include "modules/midi/MIDIServices.h"
 #include "modules/midi/SoundSettings.h"
 #include "modules/midi/_MIDIXClientDelegate.h"
 
@@ -40,12 +41,12 @@ NativeCall_midix::NativeCall_midix(NativeObjects& registry) : NativeCall(registr
 }
 
 void NativeCall_midix::createClients(std::int32_t count) {
-    auto& list = registry().midixClients();
+    auto& list = registry().group<MIDIServices>().midixClients();
     if (!list.empty())
         return;
     for (std::int32_t id = 0; id < count; ++id) {
         MidixClient entry;
-        entry.client = std::make_unique<MIDIClient>(registry().midiBackend());
+        entry.client = std::make_unique<MIDIClient>(registry().group<MIDIServices>().backend());
         entry.delegate =
             std::make_unique<_MIDIXClientDelegate>(registry().eventQueue(), *entry.client, id);
         entry.client->setDelegate(entry.delegate.get());
@@ -55,7 +56,7 @@ void NativeCall_midix::createClients(std::int32_t count) {
 }
 
 MIDIClient& NativeCall_midix::client(std::int32_t id) {
-    auto& list = registry().midixClients();
+    auto& list = registry().group<MIDIServices>().midixClients();
     if (id < 0 || static_cast<std::size_t>(id) >= list.size())
         throw std::out_of_range("midix client id");
     return *list[static_cast<std::size_t>(id)].client;
@@ -63,12 +64,12 @@ MIDIClient& NativeCall_midix::client(std::int32_t id) {
 
 _MIDIXClientDelegate& NativeCall_midix::delegate(std::int32_t id) {
     client(id);
-    return *registry().midixClients()[static_cast<std::size_t>(id)].delegate;
+    return *registry().group<MIDIServices>().midixClients()[static_cast<std::size_t>(id)].delegate;
 }
 
 void NativeCall_midix::invoke(int index, const NativeArguments& args, NativeResult& result) {
     // The endpoint lists are those of the midi module's client.
-    MIDIClient& shared = registry().midiClient();
+    MIDIClient& shared = registry().group<MIDIServices>().client();
     switch (index) {
     case Client:
         if (args.size() > 0)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/EventQueue.h"
+#include "core/EventQueue.h"
 #include "midi/MIDIClientDelegate.h"
 
 namespace orvant {

@@ -8,7 +8,7 @@ namespace orvant::test {
 BridgeHarness::BridgeHarness()
     : trigger_(std::make_shared<CountingTrigger>(tracker_)),
       queue_(std::make_unique<EventQueue>(trigger_)),
-      registry_(std::make_shared<NativeObjects>(*queue_)),
+      registry_(std::make_shared<NativeObjects>(*queue_, serviceGroups())),
       browser_(std::make_shared<RecordingBrowserLink>()), vm_(jsc_virtual_machine_new()) {}
 
 BridgeHarness::~BridgeHarness() {

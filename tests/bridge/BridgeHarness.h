@@ -2,9 +2,10 @@
 
 #include "bridge/ContextBinder.h"
 #include "bridge/ContextTracker.h"
-#include "bridge/EventQueue.h"
 #include "bridge/JscEventTrigger.h"
+#include "core/EventQueue.h"
 #include "core/NativeObjects.h"
+#include "modules/ModuleTable.h"
 
 #include <jsc/jsc.h>
 

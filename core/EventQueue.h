@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/EventTrigger.h"
+#include "core/EventTrigger.h"
 
 #include <deque>
 #include <memory>

@@ -1,8 +1,9 @@
-#include "bridge/ModuleTable.h"
+#include "modules/ModuleTable.h"
 
 #include "modules/app/NativeCall_app.h"
 #include "modules/fs/NativeCall_fs.h"
 #include "modules/fs/NativeCall_sh.h"
+#include "modules/midi/MIDIServices.h"
 #include "modules/midi/NativeCall_midi.h"
 #include "modules/midi/NativeCall_midix.h"
 #include "modules/security/NativeCall_security.h"
@@ -11,6 +12,19 @@
 #include "modules/unsupported/UnsupportedModules.h"
 
 namespace orvant {
+
+namespace {
+
+// In construction order; the groups still to come go after midi as player, vorlo, http, tcpip.
+const ServiceGroupEntry kServiceGroups[] = {
+    {"midi", makeServiceGroup<MIDIServices>},
+};
+
+} // namespace
+
+ServiceGroupTable serviceGroups() {
+    return kServiceGroups;
+}
 
 std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) {
     std::vector<std::shared_ptr<NativeCall>> modules;

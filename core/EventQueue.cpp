@@ -1,4 +1,4 @@
-#include "bridge/EventQueue.h"
+#include "core/EventQueue.h"
 
 namespace orvant {
 
