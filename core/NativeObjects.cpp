@@ -4,8 +4,7 @@
 
 namespace orvant {
 
-NativeObjects::NativeObjects(EventQueue& queue, ServiceGroupTable groups)
-    : queue_(queue), childProcesses_(std::make_shared<ChildProcesses>(queue)) {
+NativeObjects::NativeObjects(EventQueue& queue, ServiceGroupTable groups) : queue_(queue) {
     for (const ServiceGroupEntry& entry : groups)
         groups_.push_back(entry.create(*this));
     for (auto& g : groups_)
@@ -21,7 +20,6 @@ NativeObjects::NativeObjects(EventQueue& queue, ServiceGroupTable groups)
 NativeObjects::~NativeObjects() {
     for (auto& g : groups_)
         g->releaseClients();
-    childProcesses_->detach();
     for (auto& g : std::views::reverse(groups_))
         g->deleteServices();
     for (auto& g : std::views::reverse(groups_))

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/ChildProcesses.h"
 #include "core/EventQueue.h"
 #include "core/ServiceGroup.h"
 
@@ -24,8 +23,6 @@ public:
 
     EventQueue& eventQueue() const { return queue_; }
     std::string& clipboard() { return clipboard_; }
-    // Children of the sh module; their readers may outlive the registry.
-    const std::shared_ptr<ChildProcesses>& childProcesses() const { return childProcesses_; }
 
     // The group of that type; a registry built without it fails the call that asks.
     template <class Group> Group& group() const {
@@ -38,7 +35,6 @@ public:
 private:
     EventQueue& queue_;
     std::string clipboard_;
-    std::shared_ptr<ChildProcesses> childProcesses_;
     std::vector<std::unique_ptr<ServiceGroup>> groups_;
 };
 

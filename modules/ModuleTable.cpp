@@ -3,6 +3,7 @@
 #include "modules/app/NativeCall_app.h"
 #include "modules/fs/NativeCall_fs.h"
 #include "modules/fs/NativeCall_sh.h"
+#include "modules/fs/ShServices.h"
 #include "modules/midi/MIDIServices.h"
 #include "modules/midi/NativeCall_midi.h"
 #include "modules/midi/NativeCall_midix.h"
@@ -15,9 +16,10 @@ namespace orvant {
 
 namespace {
 
-// In construction order; the groups still to come go after midi as player, vorlo, http, tcpip.
+// In construction order: midi, then player, vorlo, http and tcpip as they come, then sh.
 const ServiceGroupEntry kServiceGroups[] = {
     {"midi", makeServiceGroup<MIDIServices>},
+    {"sh", makeServiceGroup<ShServices>},
 };
 
 } // namespace

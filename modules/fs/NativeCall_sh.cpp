@@ -2,6 +2,7 @@
 
 #include "core/NativeObjects.h"
 #include "core/Process.h"
+#include "modules/fs/ShServices.h"
 
 #include <sys/types.h>
 
@@ -31,7 +32,7 @@ void NativeCall_sh::invoke(int index, const NativeArguments& args, NativeResult&
     switch (index) {
     case Exec: {
         std::string line = commandLine(args.json(0));
-        std::shared_ptr<ChildProcesses> children = registry().childProcesses();
+        std::shared_ptr<ChildProcesses> children = registry().group<ShServices>().children();
         auto* process =
             new Process(children, [children](std::uint32_t pid, const std::string& text) {
                 children->post(makeEvent("sh", "stdout", {std::to_string(pid), text}));
@@ -42,7 +43,7 @@ void NativeCall_sh::invoke(int index, const NativeArguments& args, NativeResult&
     case Kill:
         // Only children this registry started: a page must not signal other processes.
         if (std::uint32_t pid = args.unsignedInt(0); pid != 0)
-            registry().childProcesses()->killGroup(static_cast<pid_t>(pid));
+            registry().group<ShServices>().children()->killGroup(static_cast<pid_t>(pid));
         break;
     }
 }
