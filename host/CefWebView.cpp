@@ -150,13 +150,17 @@ void CefWebView::openWithDesktop(const std::string& address) {
 
 void CefWebView::messageReceived(const std::string& name, const std::vector<std::string>& args) {
     auto self = weak_from_this();
-    if (name == "cef_open_panel")
-        host_.postDialog(std::make_unique<OpenPanel>(self, argument(args, 0)));
-    else if (name == "cef_open_media_panel")
+    if (name == "cef_open_panel") {
+        auto panel = std::make_unique<OpenPanel>(self, argument(args, 0));
+        panel->setTitle(argument(args, 1));
+        host_.postDialog(std::move(panel));
+    } else if (name == "cef_open_media_panel") {
         host_.postDialog(std::make_unique<OpenMediaPanel>(self, argument(args, 0)));
-    else if (name == "cef_save_panel")
-        host_.postDialog(std::make_unique<SavePanel>(self, argument(args, 0), argument(args, 1)));
-    else if (name == "cef_control")
+    } else if (name == "cef_save_panel") {
+        auto panel = std::make_unique<SavePanel>(self, argument(args, 0), argument(args, 1));
+        panel->setTitle(argument(args, 2));
+        host_.postDialog(std::move(panel));
+    } else if (name == "cef_control")
         host_.postControl(argument(args, 0));
     else if (name == "cef_exit")
         host_.postClose();

@@ -4,6 +4,7 @@
 #include "host/CefWebView.h"
 #include "host/DialogAnswers.h"
 #include "host/EventText.h"
+#include "platform/FolderMemory.h"
 
 #include <vector>
 
@@ -92,8 +93,8 @@ void FileDialog::runDialog(GtkWindow* owner, std::function<void()> finished) {
         return;
     }
     bool save = action() == GTK_FILE_CHOOSER_ACTION_SAVE;
-    chooser_ =
-        gtk_file_chooser_native_new(nullptr, owner, action(), save ? "_Save" : "_Open", "_Cancel");
+    chooser_ = gtk_file_chooser_native_new(title_.empty() ? nullptr : title_.c_str(), owner,
+                                           action(), save ? "_Save" : "_Open", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser_), TRUE);
     configure(GTK_FILE_CHOOSER(chooser_));
@@ -117,10 +118,18 @@ void FileDialog::onResponse(GtkNativeDialog* dialog, gint response, gpointer dat
     self->finish(path);
 }
 
+std::optional<std::string> FileDialog::lastFolder() const {
+    if (appName_.empty())
+        return std::nullopt;
+    return FolderMemory(appName_).folderFor(kind());
+}
+
 void FileDialog::finish(const std::string& path) {
     if (done_)
         return;
     done_ = true;
+    if (!appName_.empty() && !path.empty())
+        FolderMemory(appName_).remember(kind(), path);
     if (auto browser = browser_.lock())
         browser->postEvent(eventFor(path));
     if (finished_)
@@ -135,7 +144,19 @@ void addFilters(GtkFileChooser* chooser, const std::string& filterText) {
 }
 
 void OpenPanel::configure(GtkFileChooser* chooser) {
+    if (auto folder = lastFolder())
+        gtk_file_chooser_set_current_folder(chooser, folder->c_str());
     addFilters(chooser, argument_);
+}
+
+// The first filter's pattern names the kind: "*.lvx" -> "lvx".
+std::string OpenPanel::kind() const {
+    std::vector<std::string> fields = split(argument_, '\f');
+    if (fields.size() < 2)
+        return {};
+    std::string pattern = split(fields[1], ';').front();
+    auto dot = pattern.rfind('.');
+    return dot == std::string::npos ? std::string() : pattern.substr(dot + 1);
 }
 
 std::string OpenPanel::eventFor(const std::string& path) const {
@@ -177,7 +198,10 @@ std::string SavePanel::withExtension(const std::string& path, const std::string&
 
 void SavePanel::configure(GtkFileChooser* chooser) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    setFolder(chooser, G_USER_DIRECTORY_DOCUMENTS, "Documents");
+    if (auto folder = lastFolder())
+        gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+    else
+        setFolder(chooser, G_USER_DIRECTORY_DOCUMENTS, "Documents");
     if (argument_.find('/') != std::string::npos)
         gtk_file_chooser_set_filename(chooser, argument_.c_str());
     else if (!argument_.empty())

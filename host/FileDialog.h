@@ -24,6 +24,11 @@ public:
     // event has been posted.
     void runDialog(GtkWindow* owner, std::function<void()> finished);
 
+    // What the page says the file is for; without one the desktop's default title shows.
+    void setTitle(std::string title) { title_ = std::move(title); }
+    // Opens in, and remembers, the folder last used for this kind of file in that application.
+    void rememberFolders(std::string appName) { appName_ = std::move(appName); }
+
 protected:
     virtual GtkFileChooserAction action() const { return GTK_FILE_CHOOSER_ACTION_OPEN; }
     virtual void configure(GtkFileChooser* chooser) = 0;
@@ -33,6 +38,10 @@ protected:
     virtual std::string completed(const std::string& path) const { return path; }
     // The save dialog asks again before a completed name replaces a file nobody confirmed.
     virtual bool askAgain(GtkFileChooser*, const std::string&) { return false; }
+    // The kind of file whose last folder is remembered; empty for none.
+    virtual std::string kind() const { return {}; }
+    // The folder last used for this kind, when there is one.
+    std::optional<std::string> lastFolder() const;
 
     const std::string argument_;
 
@@ -41,6 +50,8 @@ private:
     void finish(const std::string& path);
 
     std::weak_ptr<CefWebView> browser_;
+    std::string title_;
+    std::string appName_;
     GtkFileChooserNative* chooser_ = nullptr;
     std::function<void()> finished_;
     bool done_ = false;
@@ -58,6 +69,7 @@ public:
 protected:
     void configure(GtkFileChooser* chooser) override;
     std::string eventFor(const std::string& path) const override;
+    std::string kind() const override;
 };
 
 // "fs", "openmediafile": an audio file, from the given folder or the Music folder; the result
@@ -85,6 +97,7 @@ protected:
     std::string eventFor(const std::string& path) const override;
     std::string completed(const std::string& path) const override;
     bool askAgain(GtkFileChooser* chooser, const std::string& path) override;
+    std::string kind() const override { return extension_; }
 
 private:
     const std::string extension_;

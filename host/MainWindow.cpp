@@ -279,6 +279,7 @@ void MainWindow::control(const std::string& request) {
 }
 
 void MainWindow::postDialog(std::unique_ptr<FileDialog> dialog) {
+    dialog->rememberFolders(appName_);
     FileDialog* raw = dialog.get();
     dialogs_.push_back(std::move(dialog));
     post([this, raw]() {

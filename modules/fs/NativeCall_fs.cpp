@@ -284,12 +284,14 @@ void NativeCall_fs::invoke(int index, const NativeArguments& args, NativeResult&
                 filter += e + "\f*." + e + "\f";
             }
         }
-        sendToBrowser("cef_open_panel", {filter});
+        // An optional title says what the file is for.
+        sendToBrowser("cef_open_panel", {filter, args.size() > 1 ? args.text(1) : std::string()});
         break;
     }
     case SaveFileName:
         sendToBrowser("cef_save_panel", {args.size() > 0 ? args.text(0) : std::string(),
-                                         args.size() > 1 ? args.text(1) : std::string()});
+                                         args.size() > 1 ? args.text(1) : std::string(),
+                                         args.size() > 2 ? args.text(2) : std::string()});
         break;
     case Unmount: {
         std::string path = args.text(0);

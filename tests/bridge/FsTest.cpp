@@ -284,17 +284,22 @@ TEST_F(Fs, DialogsAreRequestsToTheBrowser) {
     EXPECT_EQ(h.eval("$$fs.savefilename()"), "undefined");
     EXPECT_EQ(h.eval("$$fs.openmediafile('/music')"), "undefined");
     EXPECT_EQ(h.eval("$$fs.openmediafile()"), "undefined");
+    // A title after the usual arguments says what the file is for.
+    EXPECT_EQ(h.eval("$$fs.openfilename('[\"alb\"]', 'Choose a backup')"), "undefined");
+    EXPECT_EQ(h.eval("$$fs.savefilename('TK-30', 'alb', 'Save a backup')"), "undefined");
     using Args = std::vector<std::string>;
-    ASSERT_EQ(sent.size(), 6u);
+    ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[0].name, "cef_open_panel");
-    EXPECT_EQ(sent[0].args, (Args{"lvx\f*.lvx\ftsl\f*.tsl\f"}));
-    EXPECT_EQ(sent[1].args, (Args{""}));
+    EXPECT_EQ(sent[0].args, (Args{"lvx\f*.lvx\ftsl\f*.tsl\f", ""}));
+    EXPECT_EQ(sent[1].args, (Args{"", ""}));
     EXPECT_EQ(sent[2].name, "cef_save_panel");
-    EXPECT_EQ(sent[2].args, (Args{"backup", "tsl"}));
-    EXPECT_EQ(sent[3].args, (Args{"", ""}));
+    EXPECT_EQ(sent[2].args, (Args{"backup", "tsl", ""}));
+    EXPECT_EQ(sent[3].args, (Args{"", "", ""}));
     EXPECT_EQ(sent[4].name, "cef_open_media_panel");
     EXPECT_EQ(sent[4].args, (Args{"/music"}));
     EXPECT_EQ(sent[5].args, (Args{""}));
+    EXPECT_EQ(sent[6].args, (Args{"alb\f*.alb\f", "Choose a backup"}));
+    EXPECT_EQ(sent[7].args, (Args{"TK-30", "alb", "Save a backup"}));
 }
 
 TEST_F(Fs, MediaStoreNumbersCollisionsAndDeletesByUrl) {

@@ -51,7 +51,7 @@ test('the open dialog asks for lvx; a cancelled dialog does nothing', () => {
     const page = librarianPage();
     const before = page.snapshot();
     page.services.importFile();
-    assert.deepEqual(page.plain(page.dialogs[0]), { kind: 'open', args: ['["lvx"]'] });
+    assert.deepEqual(page.plain(page.dialogs[0]), { kind: 'open', args: ['["lvx"]', 'Open a liveset file'] });
     page.answer('');
     assert.equal(page.snapshot(), before);
     assert.deepEqual(page.view.kinds(), []);
@@ -163,7 +163,7 @@ test('export suggests the name with the replaced characters and the lvx extensio
     const page = librarianPage();
     const l = page.services.createLiveset('a\\b|c/d:e?f*g.h"i<j>k', []);
     page.services.exportFile(l);
-    assert.deepEqual(page.plain(page.dialogs[0]), { kind: 'save', args: ['a_b_c_d_e_f_g_h_i_j_k', 'lvx'] });
+    assert.deepEqual(page.plain(page.dialogs[0]), { kind: 'save', args: ['a_b_c_d_e_f_g_h_i_j_k', 'lvx', 'Save the liveset "' + l.name + '" as a file'] });
 });
 
 test('round trip: liveset -> file -> liveset is equal (random livesets)', () => {

@@ -270,7 +270,7 @@ test('backup, change the amplifier, restore: the amplifier holds the backup agai
     };
     const original = ampSnapshot();
     const backup = run(page, (ok, err) => w.allBackupController.backupToFile(ok, err));
-    assert.deepEqual(page.plain(page.dialogs.at(-1)), { kind: 'save', args: ['TK-30', 'alb'] });
+    assert.deepEqual(page.plain(page.dialogs.at(-1)), { kind: 'save', args: ['TK-30', 'alb', 'Save a backup of the TK-30'] });
     page.answer('/home/u/TK-30.alb');
     assert.equal(page.libView.visible.get('progress').title, 'BACKUP');
     page.clock.until(() => backup.done);
@@ -288,9 +288,11 @@ test('backup, change the amplifier, restore: the amplifier holds the backup agai
     assert.notDeepEqual(ampSnapshot(), original);
 
     const restore = run(page, (ok, err) => w.allBackupController.restoreFromFile(ok, err));
-    assert.deepEqual(page.plain(page.dialogs.at(-1)), { kind: 'open', args: ['["alb"]'] });
+    assert.deepEqual(page.plain(page.dialogs.at(-1)), { kind: 'open', args: ['["alb"]', 'Choose a backup to restore into the TK-30'] });
     page.answer('/home/u/TK-30.alb');
     assert.deepEqual(page.libView.kinds(), ['confirm']);
+    assert.match(page.libView.visible.get('confirm').text, /replaced by the backup \/home\/u\/TK-30\.alb\.$/);
+    assert.equal(page.libView.visible.get('confirm').dontAsk, false, 'a restore is asked every time');
     page.libView.press('confirm', 'OK', false);
     assert.equal(page.libView.visible.get('progress').title, 'RESTORE');
     page.clock.until(() => restore.done);
@@ -309,6 +311,8 @@ test('restore: null patches are skipped and a missing system block is not writte
     const mark = page.amp.received.length;
     const restore = run(page, (ok, err) => w.allBackupController.restoreFromFile(ok, err));
     page.answer('/tmp/part.alb');
+    // "Do not ask again" of other confirmations does not cover a restore.
+    page.libView.press('confirm', 'OK', false);
     page.clock.until(() => restore.done);
     assert.equal(restore.ok, true);
     const writes = messagesFrom(page, mark).filter((m) => m.command === '12');

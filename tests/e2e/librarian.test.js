@@ -232,6 +232,10 @@ test('backup, change the amplifier, restore: its memory equals the backup again'
     await click(editor, '#lib-backup');
     await waitFor(() => fs.existsSync(backupPath), { timeout: 60000, what: 'the backup file' });
     await transferDone(editor);
+    await waitFor(async () => (await editor.exec('return Notice.text()')) === 'Backup saved to ' + backupPath,
+        { what: 'the backup notice' });
+    // The next dialog for a backup opens where this one was saved.
+    assert.equal(ctx.env.home.registry().sz.lastFolder_alb, path.dirname(backupPath));
     const file = JSON.parse(fs.readFileSync(backupPath, 'utf8'));
     assert.equal(file.device, 'TK-30');
     assert.equal(file.system['SYSTEM%SYS'].join(''), original['SYSTEM%SYS']);
@@ -254,6 +258,8 @@ test('backup, change the amplifier, restore: its memory equals the backup again'
     await click(editor, '#lib-restore');
     await press(editor, 'lib-confirm', 'OK');
     await transferDone(editor, 90000);
+    await waitFor(async () => (await editor.exec('return Notice.text()')) === `Backup ${backupPath} restored into the TK-30`,
+        { what: 'the restore notice' });
     const restored = await dump(ctx.amp);
     assert.equal(restored['SYSTEM%SYS'], original['SYSTEM%SYS']);
     for (let row = 0; row < 28; row++) {

@@ -82,9 +82,9 @@ var allBackupController = (function () {
         return { system: systemReader, names: librarianServices.namesReader() };
     }
 
-    function call(f) {
+    function call(f, value) {
         if (typeof f === 'function') {
-            f();
+            f(value);
         }
     }
 
@@ -104,12 +104,12 @@ var allBackupController = (function () {
                 start: function (e) { return e.read(); }
             }], function () {
                 if (fileDialogs.writeText(path, AllDataModel.toText())) {
-                    call(success);
+                    call(success, path);
                 } else {
                     call(error);
                 }
             }, error);
-        });
+        }, 'Save a backup of the ' + ProductSetting.name);
     }
 
     // Writes the file's blocks: the system block (when the file has one), then every patch that
@@ -182,15 +182,16 @@ var allBackupController = (function () {
                 }
                 throw e;
             }
-            librarianServices.confirmOverwrite('The system settings and the user patches of the ' +
-                ProductSetting.name + ' will be replaced by the backup.', function () {
+            // Always asked: a restore replaces everything on the amplifier.
+            LibrarianDialogs.confirm('RESTORE', 'The system settings and the user patches of the ' +
+                ProductSetting.name + ' will be replaced by the backup ' + path + '.', function () {
                 if (!librarianServices.canTransfer()) {
                     call(error);
                     return;
                 }
-                restore(data, success, error);
-            }, error);
-        });
+                restore(data, function () { call(success, path); }, error);
+            }, error, false);
+        }, 'Choose a backup to restore into the ' + ProductSetting.name);
     }
 
     return {

@@ -18,16 +18,17 @@ var fileDialogs = (function () {
 
     return {
         attach: attach,
-        // extensions: ["lvx"]; done(path) runs only when a file was chosen.
-        open: function (extensions, done) {
+        // extensions: ["lvx"]; done(path) runs only when a file was chosen; the title says
+        // what the file is for.
+        open: function (extensions, done, title) {
             attach();
             pending.openfilename = done;
-            $native.fs.openfilename(extensions);
+            $native.fs.openfilename(extensions, title);
         },
-        save: function (name, extension, done) {
+        save: function (name, extension, done, title) {
             attach();
             pending.savefilename = done;
-            $native.fs.savefilename(name, extension);
+            $native.fs.savefilename(name, extension, title);
         },
         // Forget a request whose answer would now come too late (a disconnect, a new request).
         forget: function () {

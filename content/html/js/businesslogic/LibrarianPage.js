@@ -258,7 +258,11 @@ var LibrarianPage = (function () {
     function tryPatch() {
         var cell = chosenCell();
         if (cell) {
-            services().tryPatch(cell);
+            services().tryPatch(cell, function (ok) {
+                if (ok !== false) {
+                    Notice.show('Trying "' + displayName(cell.name(), '(no name)') + '" in the temporary patch');
+                }
+            });
         }
     }
 
@@ -613,7 +617,7 @@ var LibrarianPage = (function () {
         $('#lib-file-export').on('click', function () {
             var l = services().selected();
             if (l) {
-                services().exportFile(l);
+                services().exportFile(l, function (path) { Notice.show('Liveset saved to ' + path); });
             }
         });
         $('#lib-try').on('click', tryPatch);
@@ -626,8 +630,14 @@ var LibrarianPage = (function () {
             readFromInst(state.row, l, state.patch >= 0 ? state.patch + 1 : (l ? l.patches.length : 0));
         });
         $('#lib-import').on('click', importAll);
-        $('#lib-backup').on('click', function () { allBackupController.backupToFile(); });
-        $('#lib-restore').on('click', function () { allBackupController.restoreFromFile(); });
+        $('#lib-backup').on('click', function () {
+            allBackupController.backupToFile(function (path) { Notice.show('Backup saved to ' + path); });
+        });
+        $('#lib-restore').on('click', function () {
+            allBackupController.restoreFromFile(function (path) {
+                Notice.show('Backup ' + path + ' restored into the ' + ProductSetting.name);
+            });
+        });
 
         EditorEvents.on('librarianChanged', renderSoon);
         // The editor's own reads start and end without telling anyone: the buttons that need an

@@ -501,33 +501,30 @@ var librarianServices = (function () {
     }
 
     // Sends a patch to the temporary patch, then reads the temporary patch back.
+    // done(ok): ok is false when the amplifier did not take the patch.
     function tryPatch(cell, done) {
         LibrarianTransfer.cancel();
+        var finish = function (ok) {
+            if (done) {
+                done(ok);
+            }
+        };
         if (!midiConnectionController.isConnected()) {
             copyIntoTemporary(cell);
-            if (done) {
-                done();
-            }
+            finish(true);
             return true;
         }
         var then = function () {
             util.waitForRQ1Reply(ADDRESS_CONST.CURRENT_PATCH_NUMBER, 1, {
                 success: function () {
                     copyIntoTemporary(cell);
-                    var finish = function () {
-                        if (done) {
-                            done();
-                        }
-                    };
                     runTransfer(temporaryReader(), function (e) { return e.read(); }, {
-                        end: finish, timeout: finish, cancelled: finish
+                        end: function () { finish(true); },
+                        timeout: function () { finish(false); },
+                        cancelled: function () { finish(false); }
                     });
                 },
-                error: function () {
-                    if (done) {
-                        done();
-                    }
-                }
+                error: function () { finish(false); }
             });
         };
         return LibrarianTransfer.start(null, [{
@@ -575,7 +572,7 @@ var librarianServices = (function () {
             if (success) {
                 success(created);
             }
-        });
+        }, 'Open a liveset file');
     }
 
     function exportFile(liveset, success, error) {
@@ -587,7 +584,7 @@ var librarianServices = (function () {
             } else if (error) {
                 error();
             }
-        });
+        }, 'Save the liveset "' + liveset.name.trim() + '" as a file');
     }
 
     // Runs ok at once, or after the user agreed (and maybe asked not to be asked again).

@@ -14,26 +14,24 @@
         return object;
     }
 
-    // At most two arguments; trailing undefined ones are left out, so the native side can tell
-    // "read" from "write" forms by the argument count.
-    function argumentList(a, b) {
-        if (b !== undefined) {
-            return [a, b];
+    // Trailing undefined arguments are left out, so the native side can tell "read" from
+    // "write" forms by the argument count.
+    function argumentList(args, from) {
+        var list = Array.prototype.slice.call(args, from);
+        while (list.length && list[list.length - 1] === undefined) {
+            list.pop();
         }
-        if (a !== undefined) {
-            return [a];
-        }
-        return [];
+        return list;
     }
 
-    function call(module, method, a, b) {
+    function call(module, method) {
         var object = bridgeObject(module);
-        return object[method].apply(object, argumentList(a, b));
+        return object[method].apply(object, argumentList(arguments, 2));
     }
 
     // The variant for methods whose answer is of no interest ("send" and the like).
-    function exec(module, method, a, b) {
-        call(module, method, a, b);
+    function exec() {
+        call.apply(null, arguments);
     }
 
     function callJSON(module, method, a, b) {
@@ -211,8 +209,8 @@
             writeData: function (file, data) { exec('fs', 'writeData', file, data); },
             appendString: function (file, text) { exec('fs', 'appendString', file, text); },
             appendData: function (file, data) { exec('fs', 'appendData', file, data); },
-            openfilename: function (filter) { exec('fs', 'openfilename', jsonText(filter)); },
-            savefilename: function (name, extension) { exec('fs', 'savefilename', name, extension); },
+            openfilename: function (filter, title) { exec('fs', 'openfilename', jsonText(filter), title); },
+            savefilename: function (name, extension, title) { exec('fs', 'savefilename', name, extension, title); },
             unmount: function (path) { exec('fs', 'unmount', path); },
             openmediafile: function (folder) { exec('fs', 'openmediafile', folder); },
             importmediafile: function (file) { exec('fs', 'importmediafile', file); },

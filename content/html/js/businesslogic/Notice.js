@@ -1,0 +1,27 @@
+// A short line in the footer that says an action worked ("Backup saved to ..."). It goes by
+// itself; a new notice replaces the one showing. Screen readers hear it (aria-live).
+var Notice = (function () {
+    var SHOW_MS = 6000;
+    var timer = null;
+
+    function show(text) {
+        var $notice = $('#notice');
+        $notice.text(text).prop('hidden', false).addClass('shown');
+        if (timer !== null) {
+            clearTimeout(timer);
+        }
+        timer = setTimeout(function () {
+            timer = null;
+            $notice.removeClass('shown').prop('hidden', true);
+        }, SHOW_MS);
+    }
+
+    return {
+        show: show,
+        text: function () { return $('#notice').prop('hidden') ? '' : $('#notice').text(); }
+    };
+})();
+
+if (typeof module !== 'undefined' && module.exports) {
+    module.exports = { Notice: Notice };
+}
