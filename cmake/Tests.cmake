@@ -2,7 +2,8 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 add_library(orvant_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/TempHome.cpp
-  ${CMAKE_SOURCE_DIR}/tests/JackServer.cpp ${CMAKE_SOURCE_DIR}/tests/MidiPeer.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/JackServer.cpp ${CMAKE_SOURCE_DIR}/tests/MidiPeer.cpp
+  ${CMAKE_SOURCE_DIR}/tests/EchoServer.cpp)
 target_include_directories(orvant_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(orvant_test_support PUBLIC orvant_midi)
 

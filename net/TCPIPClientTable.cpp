@@ -1,0 +1,85 @@
+#include "net/TCPIPClientTable.h"
+
+#include <algorithm>
+
+namespace orvant {
+
+TCPIPClientTable::~TCPIPClientTable() {
+    shutdown();
+}
+
+int TCPIPClientTable::connect(const std::string& address, int port,
+                              const DelegateFactory& makeDelegate) {
+    reap();
+    auto client = std::make_unique<TCPIPClient>();
+    if (!client->open(address, port))
+        return -1;
+    std::lock_guard guard(lock_);
+    auto free = std::find(slots_.begin(), slots_.end(), nullptr);
+    int fd = static_cast<int>(free - slots_.begin());
+    if (free == slots_.end())
+        slots_.push_back(client.get());
+    else
+        *free = client.get();
+    TCPIPClient* raw = client.get();
+    clients_.push_back(std::move(client));
+    raw->start(makeDelegate ? makeDelegate(fd) : nullptr, [this, raw] { ended(raw); });
+    return fd;
+}
+
+void TCPIPClientTable::ended(TCPIPClient* client) {
+    std::lock_guard guard(lock_);
+    // Under the lock, so no write is using the descriptors while they close.
+    client->closeConnection();
+    client->reportClosed();
+    auto slot = std::find(slots_.begin(), slots_.end(), client);
+    if (slot != slots_.end())
+        *slot = nullptr;
+}
+
+void TCPIPClientTable::close(int fd) {
+    reap();
+    std::lock_guard guard(lock_);
+    if (fd >= 0 && static_cast<std::size_t>(fd) < slots_.size() && slots_[fd])
+        slots_[fd]->wake();
+}
+
+void TCPIPClientTable::write(int fd, const std::vector<std::uint8_t>& data) {
+    std::lock_guard guard(lock_);
+    if (fd < 0 || static_cast<std::size_t>(fd) >= slots_.size() || !slots_[fd])
+        return;
+    if (!slots_[fd]->send(data.data(), data.size(), sendLimit_))
+        slots_[fd]->wake();
+}
+
+void TCPIPClientTable::reap() {
+    std::list<std::unique_ptr<TCPIPClient>> done;
+    {
+        std::lock_guard guard(lock_);
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            auto next = std::next(it);
+            if ((*it)->ended())
+                done.splice(done.end(), clients_, it);
+            it = next;
+        }
+    }
+    // Destruction joins the reader, which has nothing left to do but return.
+    done.clear();
+}
+
+void TCPIPClientTable::shutdown() {
+    std::list<std::unique_ptr<TCPIPClient>> all;
+    {
+        std::lock_guard guard(lock_);
+        for (auto& client : clients_) {
+            client->takeDelegate();
+            client->wake();
+        }
+        all.swap(clients_);
+        std::fill(slots_.begin(), slots_.end(), nullptr);
+        slots_.clear();
+    }
+    all.clear();
+}
+
+} // namespace orvant

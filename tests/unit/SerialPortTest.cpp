@@ -1,0 +1,166 @@
+#include "net/SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace orvant;
+
+namespace {
+
+// A pseudo-terminal pair: the test holds the master, the port under test opens the slave.
+struct Pty {
+    Pty() {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
+        path = name;
+    }
+    ~Pty() {
+        ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+    }
+    // Lets the port be the only opener of the slave.
+    void dropSlave() {
+        ::close(slave);
+        slave = -1;
+    }
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+std::string readAvailable(int fd, std::chrono::milliseconds wait) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + wait;
+    char buffer[4096];
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < until) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return got;
+}
+
+} // namespace
+
+TEST(SerialPort, AddressesNameDevices) {
+    struct Case {
+        const char* address;
+        const char* path; // null: refused
+    } cases[] = {
+        {"COM1", "/dev/ttyS0"},
+        {"COM3", "/dev/ttyS2"},
+        {"COM12", "/dev/ttyS11"},
+        {"COM/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/ttyACM1", "/dev/ttyACM1"},
+        {"/dev/pts/4", "/dev/pts/4"},
+        {"COM0", nullptr},
+        {"COM", nullptr},
+        {"COMx", nullptr},
+        {"COM03", nullptr},
+        {"COM/etc/passwd", nullptr},
+        {"COM/dev/../etc/passwd", nullptr},
+        {"/dev/", nullptr},
+        {"/dev/pts/..", nullptr},
+        {"com3", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto path = SerialPort::devicePath(c.address);
+        if (c.path)
+            EXPECT_EQ(path, std::optional<std::string>(c.path)) << c.address;
+        else
+            EXPECT_FALSE(path) << c.address << " gave " << *path;
+    }
+    EXPECT_TRUE(SerialPort::isSerialAddress("COM3"));
+    EXPECT_TRUE(SerialPort::isSerialAddress("/dev/ttyS0"));
+    EXPECT_FALSE(SerialPort::isSerialAddress("com3"));
+}
+
+TEST(SerialPort, OpensAtAnyRateOrKeepsTheCurrentOne) {
+    Pty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.path, 31250)) << pty.path;
+    EXPECT_EQ(SerialPort::currentBaud(pty.master), 31250u);
+    port.close();
+
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &settings), 0);
+    ::cfsetspeed(&settings, B38400);
+    ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &settings), 0);
+    ASSERT_TRUE(port.open(pty.path, 0));
+    EXPECT_EQ(SerialPort::currentBaud(pty.master), 38400u);
+    // Raw: no echo, no line editing, no flow-control characters eaten.
+    ASSERT_EQ(::tcgetattr(pty.slave, &settings), 0);
+    EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(settings.c_iflag & (IXON | ICRNL), 0u);
+}
+
+TEST(SerialPort, ASecondOpenerIsRefused) {
+    Pty pty;
+    SerialPort first, second;
+    ASSERT_TRUE(first.open(pty.path, 9600));
+    EXPECT_FALSE(second.open(pty.path, 9600));
+    first.close();
+    EXPECT_TRUE(second.open(pty.path, 9600));
+}
+
+TEST(SerialPort, NonTerminalsAndMissingDevicesAreRefused) {
+    SerialPort port;
+    EXPECT_FALSE(port.open("/dev/null", 9600));
+    EXPECT_FALSE(port.open("/dev/ttyS-none", 9600));
+}
+
+TEST(SerialPort, BytesGoBothWaysAndAReadEndsWhenTheLineIsQuiet) {
+    Pty pty;
+    pty.dropSlave();
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.path, 31250));
+
+    std::string binary = {'\x00', '\x11', '\x13', '\r', '\n', '\x7f', '\xf0', '\x03'};
+    ASSERT_EQ(port.write(binary.data(), binary.size(), 1000), (ssize_t)binary.size());
+    EXPECT_EQ(readAvailable(pty.master, std::chrono::milliseconds(100)), binary);
+
+    // Two bursts 50 ms apart come as two reads; bytes within a burst as one.
+    std::thread peer([&] {
+        ASSERT_EQ(::write(pty.master, "abc", 3), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(::write(pty.master, binary.data(), binary.size()), (ssize_t)binary.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(pty.master, "def", 3), 3);
+    });
+    char buffer[4096];
+    ssize_t n = port.read(buffer, sizeof buffer, -1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, n), "abc" + binary);
+    n = port.read(buffer, sizeof buffer, -1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, n), "def");
+    peer.join();
+}
+
+TEST(SerialPort, AReadBlockedOnAQuietLineEndsWhenWoken) {
+    Pty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.path, 9600));
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    });
+    char buffer[16];
+    EXPECT_EQ(port.read(buffer, sizeof buffer, wake[0]), 0);
+    closer.join();
+    ::close(wake[0]);
+    ::close(wake[1]);
+}
