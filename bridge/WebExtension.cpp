@@ -2,12 +2,11 @@
 
 #include "bridge/_CefApp.h"
 #include "core/BrowserLink.h"
+#include "platform/FileAddress.h"
 #include "platform/MessageArguments.h"
 
 #include <webkit2/webkit-web-extension.h>
 
-#include <climits>
-#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -18,6 +17,8 @@ namespace {
 struct Extension {
     _CefApp app;
     std::string contentFolder; // "<data folder>/html/", resolved
+    // A world of our own, where the page's scripts cannot change what the frame tree reports.
+    WebKitScriptWorld* probeWorld = nullptr;
     struct FrameState {
         JSCContext* context = nullptr;
     };
@@ -47,26 +48,59 @@ private:
     WebKitWebPage* page_;
 };
 
-std::string resolved(const std::string& path) {
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf))
-        return buf;
-    return path;
+bool isContent(const char* uri) {
+    return uri && extension && isFileAddressInside(uri, extension->contentFolder);
 }
 
-// Only our own unpacked content gets native access; a site the user navigated to gets none.
-bool isTrusted(const char* uri) {
-    if (!uri || !extension || extension->contentFolder.empty())
+// The addresses of the documents above `frame`, nearest first; false when one of them cannot
+// be read (another origin).
+constexpr const char* kAncestorAddresses = R"js((function () {
+    var urls = [];
+    for (var w = window; w !== w.parent; ) {
+        w = w.parent;
+        urls.push(String(w.document.URL));
+    }
+    return urls;
+})())js";
+
+// Only our own unpacked content gets native access, and only when every frame above it is
+// content too: documents of one file: origin may script each other, so an outside page that
+// frames the content would otherwise reach its objects.
+bool isTrusted(WebKitFrame* frame) {
+    if (!isContent(webkit_frame_get_uri(frame)))
         return false;
-    if (g_ascii_strncasecmp(uri, "file:", 5) != 0)
-        return false;
-    char* file = g_filename_from_uri(uri, nullptr, nullptr);
-    if (!file)
-        return false;
-    std::string path = resolved(file);
-    g_free(file);
-    const std::string& root = extension->contentFolder;
-    return path.compare(0, root.size(), root) == 0;
+    if (webkit_frame_is_main_frame(frame))
+        return true;
+    JSCContext* context =
+        webkit_frame_get_js_context_for_script_world(frame, extension->probeWorld);
+    JSCValue* urls = jsc_context_evaluate(context, kAncestorAddresses, -1);
+    bool trusted = jsc_context_get_exception(context) == nullptr && jsc_value_is_array(urls);
+    jsc_context_clear_exception(context);
+    if (trusted) {
+        JSCValue* length = jsc_value_object_get_property(urls, "length");
+        int count = jsc_value_to_int32(length);
+        g_object_unref(length);
+        trusted = count > 0;
+        for (int i = 0; trusted && i < count; ++i) {
+            JSCValue* url = jsc_value_object_get_property_at_index(urls, static_cast<guint>(i));
+            char* text = jsc_value_is_string(url) ? jsc_value_to_string(url) : nullptr;
+            trusted = isContent(text);
+            g_free(text);
+            g_object_unref(url);
+        }
+    }
+    g_object_unref(urls);
+    g_object_unref(context);
+    return trusted;
+}
+
+// No document of the editor loads a file outside the content folder: not a frame, not a
+// script. Navigations of the whole page are refused before they get here.
+gboolean sendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (uri && g_ascii_strncasecmp(uri, "file:", 5) == 0 && !isContent(uri))
+        return TRUE;
+    return FALSE;
 }
 
 void releaseFrame(guint64 id) {
@@ -85,7 +119,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
                          gpointer) {
     guint64 id = webkit_frame_get_id(frame);
     releaseFrame(id);
-    if (!isTrusted(webkit_frame_get_uri(frame)))
+    if (!isTrusted(frame))
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     extension->frames[id].context = context;
@@ -112,6 +146,7 @@ void pageGone(gpointer, GObject* page) {
 
 void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(userMessageReceived), nullptr);
+    g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
     g_object_weak_ref(G_OBJECT(page), pageGone, nullptr);
 }
 
@@ -122,12 +157,10 @@ webkit_web_extension_initialize_with_user_data(WebKitWebExtension* webExtension,
                                                const GVariant* userData) {
     extension = new Extension();
     if (userData && g_variant_is_of_type(const_cast<GVariant*>(userData), G_VARIANT_TYPE_STRING)) {
-        std::string folder =
-            resolved(g_variant_get_string(const_cast<GVariant*>(userData), nullptr));
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
-        extension->contentFolder = folder;
+        extension->contentFolder =
+            resolvedFolder(g_variant_get_string(const_cast<GVariant*>(userData), nullptr));
     }
+    extension->probeWorld = webkit_script_world_new();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(windowObjectCleared), nullptr);
     g_signal_connect(webExtension, "page-created", G_CALLBACK(pageCreated), nullptr);

@@ -1,6 +1,8 @@
 #include "host/CefWebView.h"
 #include "HostSettings.h"
+#include "platform/FileAddress.h"
 #include "platform/MessageArguments.h"
+#include "platform/UserFolders.h"
 
 #include "host/BrowserHost.h"
 #include "host/EventText.h"
@@ -64,6 +66,7 @@ void CefWebView::createBrowser(const std::string& appName, GtkWindow* parent,
                                const std::string& startAddress) {
     appName_ = appName;
     parent_ = parent;
+    contentFolder_ = resolvedFolder(contentFolder(appName));
     if (startAddress == "about:blank") {
         startUri_ = startAddress;
     } else {
@@ -176,6 +179,12 @@ gboolean CefWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string uri = requestUri(action);
+    // A file outside the content is neither shown nor handed on: it could script the content.
+    if (g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0 &&
+        !isFileAddressInside(uri, self->contentFolder_)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && staysInside(uri)) {
         webkit_policy_decision_use(decision);
         return TRUE;

@@ -12,7 +12,8 @@ namespace orvant {
 class BrowserHost;
 
 // The one web view of the main window and its policies: navigation stays inside only for
-// "http:", "https:" and "file:"; everything else, and every new window, goes to the desktop's
+// "http:", "https:" and file: addresses inside the content folder (other files are refused);
+// everything else, and every new window, goes to the desktop's
 // default handler; downloads are reported, never performed; no context menu. It also carries
 // the process messages to and from the page (WebKit user messages named "cef_...").
 class CefWebView : public std::enable_shared_from_this<CefWebView> {
@@ -67,6 +68,7 @@ private:
     GtkWindow* parent_ = nullptr;
     std::string appName_;
     std::string startUri_;
+    std::string contentFolder_; // resolved; file: addresses elsewhere are refused
     bool ready_ = false;
     bool closing_ = false;
     std::function<void()> shutdownDone_;

@@ -1,6 +1,6 @@
 #include "host/SingleInstance.h"
 
-#include "platform/UserFolders.h"
+#include "platform/RuntimeFolder.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -17,9 +17,6 @@
 namespace orvant {
 
 namespace {
-
-// Arguments of one hand-over beyond this are not a command line any more.
-constexpr std::size_t kMaxPayload = 1 << 20;
 
 bool socketAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -47,8 +44,11 @@ bool writeAll(int fd, const std::string& data) {
 } // namespace
 
 SingleInstance::SingleInstance(std::string lockName) {
-    std::string folder = userRuntimeDir();
-    makeFolders(folder, 0700);
+    // In a folder others may write to, whoever made the lock and socket first would be handed
+    // our command lines.
+    std::string folder = privateRuntimeFolder("orvant");
+    if (folder.empty())
+        return;
     lockPath_ = folder + "/" + lockName + ".lock";
     socketPath_ = folder + "/" + lockName + ".sock";
 }
@@ -70,9 +70,11 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::acquire() {
-    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0)
+    if (lockPath_.empty())
         return true; // no lock possible: run rather than refuse to start
+    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0)
+        return true;
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         ::close(lockFd_);
         lockFd_ = -1;
@@ -97,33 +99,43 @@ bool SingleInstance::acquire() {
     return true;
 }
 
-bool SingleInstance::handOver(const std::vector<std::string>& arguments) const {
+SingleInstance::HandOver SingleInstance::handOver(const std::vector<std::string>& arguments) const {
     sockaddr_un address;
-    if (!socketAddress(socketPath_, address))
-        return false;
+    if (socketPath_.empty() || !socketAddress(socketPath_, address))
+        return HandOver::unreachable;
     std::string payload;
     for (const auto& argument : arguments) {
         payload += argument;
         payload += '\0';
     }
+    if (payload.size() > kMaxPayload)
+        return HandOver::tooLarge;
     // The first instance binds its socket right after taking the lock; give a start that is
     // just under way a moment to get there.
     for (int attempt = 0; attempt < 40; ++attempt) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return false;
+            return HandOver::unreachable;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            // The command line names the user's files: only our own instance may have it.
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+                peer.uid != ::geteuid()) {
+                ::close(fd);
+                return HandOver::notOurs;
+            }
             bool sent = writeAll(fd, payload);
             ::close(fd);
-            return sent;
+            return sent ? HandOver::sent : HandOver::unreachable;
         }
         int error = errno;
         ::close(fd);
         if (error != ENOENT && error != ECONNREFUSED)
-            return false;
+            return HandOver::unreachable;
         g_usleep(50 * 1000);
     }
-    return false;
+    return HandOver::unreachable;
 }
 
 void SingleInstance::listen(Receiver receiver) {

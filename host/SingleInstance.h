@@ -10,11 +10,22 @@
 namespace orvant {
 
 // One running instance per lock name: an flock on "<name>.lock" and a Unix socket
-// "<name>.sock", both in XDG_RUNTIME_DIR. A second start connects to the socket and writes its
-// arguments, each ended by a NUL; the first instance receives them on its main loop.
+// "<name>.sock", both in XDG_RUNTIME_DIR when only this user can write there (else in a
+// private folder of our own: platform/RuntimeFolder.h). A second start connects to the socket and
+// writes its arguments, each ended by a NUL; the first instance receives them on its main loop.
 class SingleInstance {
 public:
     using Receiver = std::function<void(std::vector<std::string> arguments)>;
+
+    // The most one hand-over carries; a command line beyond it is refused, not cut.
+    static constexpr std::size_t kMaxPayload = 1 << 20;
+
+    enum class HandOver {
+        sent,
+        tooLarge,    // over kMaxPayload
+        notOurs,     // the socket belongs to another user
+        unreachable, // no instance answered
+    };
 
     explicit SingleInstance(std::string lockName);
     ~SingleInstance();
@@ -25,9 +36,8 @@ public:
     // a later start can already queue its arguments.
     bool acquire();
 
-    // A second start: hands the arguments (possibly none) to the first instance. Returns
-    // false when no instance could be reached.
-    bool handOver(const std::vector<std::string>& arguments) const;
+    // A second start: hands the arguments (possibly none) to the first instance.
+    HandOver handOver(const std::vector<std::string>& arguments) const;
 
     // Starts accepting hand-overs on the default main context.
     void listen(Receiver receiver);

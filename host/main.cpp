@@ -32,8 +32,22 @@ int main(int argc, char** argv) {
     // One instance per executable name: a second start hands its arguments over and ends.
     SingleInstance instance(ORVANT_LOCK_PREFIX + line.baseName + ".wndclass");
     if (!instance.acquire()) {
-        instance.handOver(line.arguments);
-        return 0;
+        const char* failure = nullptr;
+        switch (instance.handOver(line.arguments)) {
+        case SingleInstance::HandOver::sent:
+            return 0;
+        case SingleInstance::HandOver::tooLarge:
+            failure = "the arguments are too long to hand to the running editor (1 MiB at most)";
+            break;
+        case SingleInstance::HandOver::notOurs:
+            failure = "the running instance's socket belongs to another user; nothing was sent";
+            break;
+        case SingleInstance::HandOver::unreachable:
+            failure = "the running editor could not be reached";
+            break;
+        }
+        std::fprintf(stderr, "%s: %s\n", line.baseName.c_str(), failure);
+        return 1;
     }
 
     // Every web process of this window opens its MIDI ports under one client name, so none
@@ -49,11 +63,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::string folder = dataFolder(line.baseName);
     std::string startAddress =
-        unpackBundle(line.baseName) ? folder + "html/index.html" : "about:blank";
+        unpackBundle(line.baseName) ? contentFolder(line.baseName) + "index.html" : "about:blank";
 
-    BrowserContext context(line.baseName, line.executableFolder, folder + "html/", line.automation);
+    BrowserContext context(line.baseName, line.executableFolder, contentFolder(line.baseName),
+                           line.automation);
     MainWindow window(line.baseName, context.get(), line.automation);
     context.setMainView([&window]() { return window.webView(); });
     window.create(startAddress);

@@ -47,6 +47,10 @@ std::string dataFolder(const std::string& appName) {
     return path;
 }
 
+std::string contentFolder(const std::string& appName) {
+    return dataFolder(appName) + "html/";
+}
+
 std::string dataSubFolder(const std::string& appName, const std::string& name) {
     std::string path = dataFolder(appName) + name + "/";
     makeFolders(path);

@@ -12,6 +12,8 @@ std::string userRuntimeDir();
 
 // "<data dir>/Tarvik/<app>/", created when missing; always ends with "/".
 std::string dataFolder(const std::string& appName);
+// "<data folder>/html/", where the content is unpacked; not created here.
+std::string contentFolder(const std::string& appName);
 // A sub-folder of the data folder, created when missing; ends with "/".
 std::string dataSubFolder(const std::string& appName, const std::string& name);
 // "<config dir>/Tarvik/<app>/", created when missing (mode 0700); ends with "/".

@@ -1,10 +1,14 @@
 'use strict';
-// One instance per name: a second start hands its arguments to the running window.
+// One instance per name: a second start hands its arguments to the running window, and only
+// to a window of the same user.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment } = require('./lib/program');
+const { TestEnvironment, waitFor } = require('./lib/program');
+
+const lockName = 'com.tarvik.orvant.tk30-editor.wndclass';
 
 const reply = 'app\fcommand\fset_window_size\f{"result":1}';
 
@@ -57,4 +61,77 @@ test('--help and --version print and exit 0 without a display or the running win
   const file = await env.startPlain(['--', '--help']);
   assert.equal(file.status, 0, file.stderr);
   assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fopen\f--help']);
+});
+
+test('a command line too long to hand over is refused aloud, not dropped', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  const editor = await env.launch();
+  await editor.openProbe();
+
+  // Ten arguments of 110 000 bytes: over the 1 MiB a hand-over carries.
+  const long = Array.from({ length: 10 }, (_, i) => `${i}`.repeat(110000));
+  const second = await env.startPlain(long);
+  assert.equal(second.status, 1);
+  assert.match(second.stderr, /too long to hand to the running editor/);
+  await editor.exec('$$app.control(arguments[0])', 'set_window_size:{"mode":"min"}');
+  assert.deepEqual(await editor.waitForEvents(1), [reply]);
+});
+
+test('in a runtime folder others may write to, the lock and socket go to a folder of our own', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  const shared = path.join(env.home.root, 'shared-runtime');
+  fs.mkdirSync(shared);
+  fs.chmodSync(shared, 0o1777);
+  // What another user could have planted there before the editor started.
+  const target = path.join(env.home.tmp, 'planted-target');
+  fs.symlinkSync(target, path.join(shared, `${lockName}.lock`));
+  fs.writeFileSync(path.join(shared, `${lockName}.sock`), '');
+  const runtime = { XDG_RUNTIME_DIR: shared };
+
+  const editor = await env.launch({ env: runtime });
+  await editor.openProbe();
+  const own = path.join(shared, `orvant-${process.getuid()}`);
+  assert.equal(fs.statSync(own).mode & 0o7777, 0o700);
+  assert.ok(fs.existsSync(path.join(own, `${lockName}.lock`)));
+  assert.ok(fs.statSync(path.join(own, `${lockName}.sock`)).isSocket());
+  assert.equal(fs.existsSync(target), false);
+
+  const second = await env.startPlain(['to the window'], { env: runtime });
+  assert.equal(second.status, 0, second.stderr);
+  assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fopen\fto the window']);
+});
+
+test('a second start hands nothing to a socket of another user', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  // Another user's process holding the lock and listening on the socket (made here by root,
+  // which then becomes "nobody" before it listens, as the peer credentials are taken there).
+  const received = path.join(env.home.tmp, 'received');
+  fs.writeFileSync(received, '');
+  const listener = spawn('python3', ['-c', `
+import fcntl, os, socket, sys
+lock = open(sys.argv[1] + '.lock', 'w'); fcntl.flock(lock, fcntl.LOCK_EX)
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1] + '.sock')
+fd = os.open(sys.argv[2], os.O_WRONLY)
+os.setgid(65534); os.setuid(65534)
+s.listen(4); print('ready', flush=True)
+c, _ = s.accept(); data = b''
+while True:
+    chunk = c.recv(65536)
+    if not chunk: break
+    data += chunk
+os.write(fd, str(len(data)).encode())
+`, path.join(env.home.runtime, lockName), received], { stdio: ['ignore', 'pipe', 'inherit'] });
+  env.processes.push(listener);
+  let out = '';
+  listener.stdout.on('data', (d) => { out += d; });
+  await waitFor(() => out.includes('ready'), { what: 'the other user\'s listener' });
+
+  const second = await env.startPlain(['/home/someone/secret.tsl']);
+  assert.equal(second.status, 1);
+  assert.match(second.stderr, /belongs to another user; nothing was sent/);
+  await waitFor(() => fs.readFileSync(received, 'utf8') !== '', { what: 'the listener to finish' });
+  assert.equal(fs.readFileSync(received, 'utf8'), '0');
 });
