@@ -8,10 +8,9 @@ const path = require('node:path');
 const { TestEnvironment, run, waitFor } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { checkWire } = require('./lib/wire');
 
 const TIMEOUT_MS = 15000; // ProductSetting.timeout
-const SAMPLE_RATE = 48000; // the fixture's dummy driver
-const PERIOD_MS = (128 * 1000) / SAMPLE_RATE;
 const IDENTITY_REQUEST = 'F07E7F0601F7';
 
 // One server for the file; each case brings its own home, display, amplifier and editor, and
@@ -258,14 +257,6 @@ test('a silent amplifier is probed after 15 s and dropped 15 s later', async (t)
     assert.equal(await isConnected(editor), false);
 });
 
-// The checksum rule: the covered bytes and the checksum add up to a multiple of 128.
-function checksumOk(bytes, from, to) {
-    let sum = 0;
-    for (let i = from; i <= to; i++)
-        sum += bytes[i];
-    return sum % 128 === 0;
-}
-
 test('device id 11: every later message uses it; each left with a right checksum and no sooner than the pacing allows', async (t) => {
     const ctx = await setUp(t, { ampArgs: ['--device-id', '11'] });
     const editor = await launch(ctx);
@@ -277,35 +268,17 @@ test('device id 11: every later message uses it; each left with a right checksum
     await quiet(ctx.amp);
     const received = (await ctx.amp.state()).received;
     await dump.waitFor(received);
-    const { messages, frames } = dump;
+    const { messages } = dump;
     assert.equal(messages.length, received, 'the dump saw what the amplifier got');
     assert.ok(messages.length > 30, `${messages.length} messages`);
 
     assert.equal(messages[0], IDENTITY_REQUEST, 'the identity request first');
-    const header = 'F07D11000000021E';
-    for (const text of messages.slice(1)) {
-        assert.ok(text.startsWith(header), text);
-        const bytes = Buffer.from(text, 'hex');
-        assert.ok(bytes[8] === 0x11 || bytes[8] === 0x12, text);
-        assert.equal(bytes[bytes.length - 1], 0xF7, text);
-        assert.ok(checksumOk(bytes, 9, bytes.length - 2), `checksum of ${text}`);
-    }
-    // Each message leaves at the start of the first cycle after it was sent, and the page's
-    // clock counts whole milliseconds: a gap may look shorter by that much. A cycle the server
-    // ran late puts the frame times behind by its lateness; only such a cycle may explain more.
-    const strict = PERIOD_MS + 1;
-    const late = jack.xruns(logFrom);
-    const lateTotal = late.reduce((a, b) => a + b, 0);
-    const early = [];
-    let margin = Infinity;
-    for (let i = 1; i < messages.length; i++) {
-        const hold = (messages[i - 1].length / 2) * 1000 / 3125 + 20;
-        const gap = ((frames[i] - frames[i - 1]) * 1000) / SAMPLE_RATE;
-        margin = Math.min(margin, gap - hold);
-        if (hold - gap > strict)
-            early.push(`message ${i} after ${gap.toFixed(1)} ms, not ${hold.toFixed(1)}`);
-        assert.ok(hold - gap <= strict + lateTotal, `message ${i} after ${gap.toFixed(1)} ms, not ${hold.toFixed(1)}`);
-    }
-    assert.ok(early.length <= late.length, `${early.join('; ')} with ${late.length} late cycle(s)`);
-    t.diagnostic(`closest to the pacing: ${margin.toFixed(1)} ms; ${late.length} late cycle(s)`);
+    assert.ok(messages.slice(1).every((m) => m.startsWith('F07D11')), 'device id 11 throughout');
+    const wire = checkWire(dump, { deviceId: 0x11, late: jack.xruns(logFrom) });
+    assert.deepEqual(wire.malformed, []);
+    assert.deepEqual(wire.early, [], `${wire.excused.length} gap(s) excused by late cycles`);
+    const state = await ctx.amp.state();
+    assert.equal(state.dropped, 0, 'the amplifier took every message at its rate');
+    assert.equal(state.refused, 0, 'every request inside one block');
+    t.diagnostic(`closest to the pacing: ${wire.margin.toFixed(1)} ms; ${jack.xruns(logFrom).length} late cycle(s)`);
 });

@@ -8,6 +8,7 @@ const { By, Key } = require('selenium-webdriver');
 const { TestEnvironment, waitFor, sleep } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { checkWire, tapEditor } = require('./lib/wire');
 
 // 7-bit addresses of the amplifier's memory.
 const TEMP_AMP = 0x30003000;
@@ -19,16 +20,19 @@ const ascii = (text) => Buffer.from(text.padEnd(16, ' ')).toString('hex').toUppe
 let ctx = null;
 
 test.before(async () => {
-    const jack = await JackServer.start();
+    // Real-time where allowed, so that the dump's frame times keep to the clock.
+    const jack = await JackServer.start({ realtime: true });
     const env = await TestEnvironment.create();
     const midiEnv = { ...jack.env(), ORVANT_MIDI_API: 'jack' };
     const amp = await VirtualAmp.start({ env: midiEnv });
     const editor = await env.launch({ env: midiEnv });
-    ctx = { jack, env, amp, editor };
+    ctx = { jack, env, amp, editor, logFrom: jack.log.length };
     await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
     await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'), { what: 'the device choice' });
     await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] .ui-dialog-buttonpane button')
         .filter(function () { return $(this).text() === 'OK'; }).trigger('click');`);
+    // What the editor sends from its connect on, for the wire check at the end.
+    ctx.dump = await tapEditor(jack, 'TK-30');
     await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !$("#patch-write").prop("disabled")'),
         { timeout: 20000, what: 'the connection' });
 });
@@ -278,4 +282,17 @@ test('the DEVICE page names the ports, the amplifier and the link, and rescans',
     assert.ok(await ctx.editor.exec('return $("#device-select option").length > 0'));
     assert.equal(await ctx.editor.exec('return midiConnectionController.isConnected()'), true, 'a rescan keeps the link');
     await ctx.editor.driver.findElement(By.css('.menu-item[data-page="editor"]')).click();
+});
+
+test('every message of the edits above was well formed, paced, and taken in by the amplifier', async (t) => {
+    await drained();
+    const { received, dropped, refused } = await ctx.amp.state();
+    const wire = checkWire(ctx.dump, { late: ctx.jack.xruns(ctx.logFrom) });
+    assert.ok(wire.count > 500, `${wire.count} messages seen`);
+    assert.deepEqual(wire.malformed, []);
+    assert.deepEqual(wire.early, [], `${wire.excused.length} gap(s) excused by late cycles`);
+    assert.equal(dropped, 0, 'nothing arrived faster than the amplifier takes it');
+    assert.equal(refused, 0, 'every request inside one block');
+    t.diagnostic(`${wire.count} of ${received} messages on the wire; closest to the pacing ` +
+        `${wire.margin.toFixed(1)} ms; ${ctx.jack.xruns(ctx.logFrom).length} late cycle(s)`);
 });

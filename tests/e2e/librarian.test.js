@@ -8,6 +8,7 @@ const path = require('node:path');
 const { TestEnvironment, waitFor, sleep } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { checkWire, tapEditor } = require('./lib/wire');
 const { By } = require('selenium-webdriver');
 
 const PATCH_BLOCKS = ['PATCH_COM', 'EFX_SW', 'EFX_KNOB', 'AMP', 'CHORUS', 'FLANGER', 'PHASER', 'TREMOLO',
@@ -20,11 +21,13 @@ async function setUp(t, { amp = true, answers = [] } = {}) {
     fs.writeFileSync(answerFile, answers.map((a) => a + '\n').join(''));
     const ctx = { env, answerFile, editorEnv: { ORVANT_DIALOG_ANSWERS: answerFile } };
     if (amp) {
-        ctx.jack = await JackServer.start();
+        // Real-time where allowed, so that the wire check's frame times keep to the clock.
+        ctx.jack = await JackServer.start({ realtime: true });
         t.after(() => ctx.jack.stop());
         Object.assign(ctx.editorEnv, ctx.jack.env());
         // A name of its own: two clients of one name on two servers can collide in libjack.
-        ctx.amp = await VirtualAmp.start({ env: ctx.jack.env(), args: ['--name', `TK-30-${process.pid}`] });
+        ctx.ampName = `TK-30-${process.pid}`;
+        ctx.amp = await VirtualAmp.start({ env: ctx.jack.env(), args: ['--name', ctx.ampName] });
         t.after(() => ctx.amp.stop());
     }
     return ctx;
@@ -68,6 +71,24 @@ async function connect(editor) {
         { timeout: 30000, what: 'the connection' });
     await click(editor, '.menu-item[data-page="librarian"]');
     await waitFor(() => editor.exec('return !$("#lib-import").prop("disabled")'), { timeout: 20000, what: 'the librarian buttons' });
+}
+
+// A dump of what the editor sends from now on, for wireChecked.
+async function tap(ctx) {
+    ctx.logFrom = ctx.jack.log.length;
+    return tapEditor(ctx.jack, ctx.ampName);
+}
+
+// Every message since tap() well formed and paced, and all of it taken in by the amplifier.
+async function wireChecked(t, ctx, tapped) {
+    const { dropped, refused } = await ctx.amp.state();
+    const late = ctx.jack.xruns(ctx.logFrom);
+    const wire = checkWire(tapped, { late });
+    assert.deepEqual(wire.malformed, []);
+    assert.deepEqual(wire.early, [], `${wire.excused.length} gap(s) excused by late cycles`);
+    assert.equal(dropped, 0, 'nothing arrived faster than the amplifier takes it');
+    assert.equal(refused, 0, 'every request inside one block');
+    t.diagnostic(`${wire.count} messages; closest to the pacing ${wire.margin.toFixed(1)} ms; ${late.length} late cycle(s)`);
 }
 
 // Waits until no librarian transfer runs and no progress dialog shows.
@@ -128,6 +149,7 @@ test('import every user patch, then export 3: user patches 1, 2 and 3 are writte
     const before = await dump(ctx.amp);
     const editor = await launch(ctx);
     await connect(editor);
+    const tapped = await tap(ctx);
 
     await click(editor, '#lib-import');
     await waitFor(async () => (await topDialog(editor)) === 'lib-name', { what: 'the name dialog' });
@@ -189,6 +211,7 @@ test('import every user patch, then export 3: user patches 1, 2 and 3 are writte
     for (const b of PATCH_BLOCKS) {
         assert.equal(three[3].paramSet['PATCH%' + b].join(''), before[`PATCH(6)%${b}`], b);
     }
+    await wireChecked(t, ctx, tapped);
 });
 
 // A mouse drag from one element to another (at a fraction of the target's height).
@@ -228,6 +251,7 @@ test('backup, change the amplifier, restore: its memory equals the backup again'
     const original = await dump(ctx.amp);
     const editor = await launch(ctx);
     await connect(editor);
+    const tapped = await tap(ctx);
 
     await click(editor, '#lib-backup');
     await waitFor(() => fs.existsSync(backupPath), { timeout: 60000, what: 'the backup file' });
@@ -267,6 +291,7 @@ test('backup, change the amplifier, restore: its memory equals the backup again'
             assert.equal(restored[bid], original[bid], bid);
         }
     }
+    await wireChecked(t, ctx, tapped);
 });
 
 test('the program killed in the middle of saving leaves every stored liveset readable', async (t) => {

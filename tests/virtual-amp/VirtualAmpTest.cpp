@@ -1,5 +1,6 @@
 #include "VirtualAmp.h"
 #include "AddressMap.h"
+#include "MidiInputModel.h"
 #include "ParameterMemory.h"
 #include "SysExAssembler.h"
 
@@ -164,15 +165,57 @@ TEST(Amp, RequestsAreAnsweredFromMemoryAndDataSetsStored) {
                            ' ', ' '})));
     EXPECT_TRUE(amp.receive(set(0x30003002, "050607")).empty()); // not echoed
     EXPECT_EQ(dataOf(amp.receive(request(0x30003002, 3)), 0x30003002), "050607");
-    // The answer to a request that crosses a block's end reads 0 outside the blocks.
-    const uint32_t last = toSevenBit(realMap().find("SYSTEM%SYS")->address + 44);
-    EXPECT_EQ(dataOf(amp.receive(request(last, 2)), last).substr(2), "00");
 
     Bytes bad = set(0x30003002, "010101");
     bad[bad.size() - 2] ^= 1;
     EXPECT_TRUE(amp.receive(bad).empty());
     EXPECT_EQ(dataOf(amp.receive(request(0x30003002, 3)), 0x30003002), "050607");
     EXPECT_TRUE(amp.receive(hex("F041100000000211300000000000000140F7")).empty());
+}
+
+TEST(Amp, OnlyRequestsInsideOneBlockAreAnswered) {
+    const MapBlock* sys = realMap().find("SYSTEM%SYS"); // 45 bytes
+    const MapBlock* drive = realMap().find("PATCH(28)%DRIVE");
+    ASSERT_TRUE(sys && drive);
+    const uint32_t sysAt = toSevenBit(sys->address);
+    const uint32_t lastOfSys = toSevenBit(sys->address + 44);
+    const struct {
+        const char* what;
+        uint32_t address;
+        uint32_t size;
+        bool answered;
+    } cases[] = {
+        {"a whole block", sysAt, 45, true},
+        {"the last byte of a block", lastOfSys, 1, true},
+        {"one byte past a block's end", lastOfSys, 2, false},
+        {"the whole block and one more", sysAt, 46, false},
+        {"size 0", sysAt, 0, false},
+        {"the last block of the map", toSevenBit(drive->address), drive->size, true},
+        {"just after the last block", toSevenBit(drive->address + drive->size), 1, false},
+        {"outside the map", 0x40000000, 1, false},
+        {"between two blocks", toSevenBit(sys->address + 45), 1, false},
+        {"a status value", 0x7F000502, 1, true},
+        {"the tuner status", 0x7F000300, 6, true},
+        {"more than the tuner status", 0x7F000300, 7, false},
+        {"next to a status value", 0x7F000503, 1, false},
+    };
+    VirtualAmp amp(realMap(), {});
+    long refused = 0;
+    for (const auto& c : cases) {
+        const std::vector<Bytes> replies = amp.receive(request(c.address, c.size));
+        EXPECT_EQ(replies.size(), c.answered ? 1u : 0u) << c.what;
+        if (c.answered && replies.size() == 1) {
+            EXPECT_EQ(replies[0].size(), kHeaderLength + 7 + c.size) << c.what;
+        }
+        refused += c.answered ? 0 : 1;
+    }
+    EXPECT_EQ(amp.refused(), refused);
+
+    AmpOptions lenient;
+    lenient.lenient = true;
+    VirtualAmp old(realMap(), lenient);
+    EXPECT_EQ(dataOf(old.receive(request(lastOfSys, 2)), lastOfSys).substr(2), "00");
+    EXPECT_EQ(dataOf(old.receive(request(0x40000000, 1)), 0x40000000), "00");
 }
 
 TEST(Amp, ClaimHeldLevelAndStatus) {
@@ -243,6 +286,67 @@ TEST(Amp, MisbehaviourSwitches) {
     EXPECT_TRUE(amp.receive(hex("F07E7F0601F7")).empty()); // silent from the 4th message on
     amp.receive(set(0x7F000002, "01"));
     EXPECT_TRUE(amp.tick(5000).empty());
+}
+
+TEST(Input, TakesMessagesAtCableRateIntoItsBuffer) {
+    // 3,125 bytes a second: 100 bytes leave the buffer in 32 ms.
+    const struct {
+        const char* what;
+        std::vector<std::pair<size_t, uint64_t>> pieces; // bytes, at microseconds
+        std::vector<bool> taken;
+    } cases[] = {
+        {"paced like the editor: transmission time and 20 ms",
+         {{176, 0}, {19, 56320 + 20000}, {19, 56320 + 20000 + 6080 + 20000}},
+         {true, true, true}},
+        {"a full buffer at once", {{256, 0}}, {true}},
+        {"more than the buffer at once", {{257, 0}}, {false}},
+        {"two large messages together", {{176, 0}, {176, 0}}, {true, false}},
+        {"the second just before there is room", {{176, 0}, {176, 30000}}, {true, false}},
+        {"the second once there is room", {{176, 0}, {176, 32000}}, {true, true}},
+        {"a flood of small requests",
+         {{19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0},
+          {19, 0}},
+         {true, true, true, true, true, true, true, true, true, true, true, true, true, false,
+          false}},
+        {"a clock that steps back counts no time", {{200, 1000}, {100, 500}}, {true, false}},
+    };
+    for (const auto& c : cases) {
+        MidiInputModel input;
+        long dropped = 0;
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(input.accept(c.pieces[i].first, c.pieces[i].second), c.taken[i])
+                << c.what << ", piece " << i;
+            dropped += c.taken[i] ? 0 : 1;
+        }
+        EXPECT_EQ(input.dropped(), dropped) << c.what;
+        EXPECT_LE(input.peak(), input.capacity()) << c.what;
+    }
+    MidiInputModel unlimited(0);
+    EXPECT_TRUE(unlimited.accept(100000, 0));
+    EXPECT_TRUE(unlimited.accept(100000, 0));
+}
+
+TEST(Assembler, DiscardDropsTheMessageBeingCollected) {
+    std::vector<std::string> out;
+    SysExAssembler assembler([&](const Bytes& m) { out.push_back(toHex(m)); });
+    assembler.feed(hex("F07D1000"));
+    assembler.discard();           // the middle piece was lost
+    assembler.feed(hex("0203F7")); // the rest of it is no message
+    assembler.feed(hex("F07D1001F7"));
+    EXPECT_EQ(out, (std::vector<std::string>{"F07D1001F7"}));
 }
 
 TEST(Assembler, CollectsPiecesAndPassesRealTimeBytes) {

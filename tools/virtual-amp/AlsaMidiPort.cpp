@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace tk30 {
@@ -55,7 +56,7 @@ void AlsaMidiPort::send(const Bytes& message) {
     }
 }
 
-bool AlsaMidiPort::receive(Bytes& bytes) {
+bool AlsaMidiPort::receive(Bytes& bytes, uint64_t& atUs) {
     snd_seq_event_t* event = nullptr;
     if (snd_seq_event_input(seq_, &event) < 0 || !event) {
         return false;
@@ -63,6 +64,10 @@ bool AlsaMidiPort::receive(Bytes& bytes) {
     unsigned char buffer[kEventBuffer];
     const long n = snd_midi_event_decode(decoder_, buffer, sizeof buffer, event);
     bytes.assign(buffer, buffer + (n > 0 ? n : 0));
+    // Direct delivery: the moment it is read is the closest to its arrival we know.
+    atUs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
     return true;
 }
 

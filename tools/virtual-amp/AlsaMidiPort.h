@@ -17,7 +17,7 @@ public:
     AlsaMidiPort& operator=(const AlsaMidiPort&) = delete;
 
     void send(const Bytes& message) override;
-    bool receive(Bytes& bytes) override;
+    bool receive(Bytes& bytes, uint64_t& atUs) override;
     std::string description() const override;
 
 private:

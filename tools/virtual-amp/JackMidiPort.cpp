@@ -17,6 +17,7 @@ JackMidiPort::JackMidiPort(const std::string& clientName) {
                                      ? "a JACK client named " + clientName + " already runs"
                                      : "no JACK server is running");
     }
+    sampleRate_ = jack_get_sample_rate(client_);
     in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (!in_ || !out_ || jack_set_process_callback(client_, &JackMidiPort::process, this) != 0 ||
@@ -36,12 +37,13 @@ void JackMidiPort::send(const Bytes& message) {
     outgoing_.push_back(message);
 }
 
-bool JackMidiPort::receive(Bytes& message) {
+bool JackMidiPort::receive(Bytes& message, uint64_t& atUs) {
     std::lock_guard<std::mutex> guard(lock_);
     if (incoming_.empty()) {
         return false;
     }
-    message = std::move(incoming_.front());
+    message = std::move(incoming_.front().first);
+    atUs = incoming_.front().second;
     incoming_.pop_front();
     return true;
 }
@@ -59,12 +61,18 @@ int JackMidiPort::run(jack_nframes_t frames) {
     void* outBuffer = jack_port_get_buffer(out_, frames);
     jack_midi_clear_buffer(outBuffer);
     // The other side holds the lock only for a queue operation, so waiting here is short.
+    // The wire's own clock: what the frames say, however late the cycle ran.
+    const jack_nframes_t now = jack_last_frame_time(client_);
+    frames_ += started_ ? static_cast<jack_nframes_t>(now - lastFrame_) : 0;
+    lastFrame_ = now;
+    started_ = true;
     std::lock_guard<std::mutex> guard(lock_);
     const jack_nframes_t count = jack_midi_get_event_count(inBuffer);
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, inBuffer, i) == 0) {
-            incoming_.emplace_back(event.buffer, event.buffer + event.size);
+            incoming_.emplace_back(Bytes(event.buffer, event.buffer + event.size),
+                                   (frames_ + event.time) * 1000000 / sampleRate_);
         }
     }
     while (!outgoing_.empty()) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
@@ -23,7 +24,7 @@ public:
     JackMidiPort& operator=(const JackMidiPort&) = delete;
 
     void send(const Bytes& message) override;
-    bool receive(Bytes& message) override;
+    bool receive(Bytes& message, uint64_t& atUs) override;
     std::string description() const override;
 
 private:
@@ -34,7 +35,11 @@ private:
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
     std::mutex lock_;
-    std::deque<Bytes> incoming_;
+    std::deque<std::pair<Bytes, uint64_t>> incoming_; // with the arrival in microseconds
+    uint64_t sampleRate_ = 48000;
+    uint64_t frames_ = 0; // frame time of the current cycle, without the 32-bit wrap
+    jack_nframes_t lastFrame_ = 0;
+    bool started_ = false;
     std::deque<Bytes> outgoing_;
 };
 

@@ -13,8 +13,9 @@ class MidiPort {
 public:
     virtual ~MidiPort() = default;
     virtual void send(const Bytes& message) = 0;
-    // Takes received bytes; false when there are none.
-    virtual bool receive(Bytes& bytes) = 0;
+    // Takes received bytes and when they arrived, in microseconds of the MIDI system's own
+    // clock; false when there are none.
+    virtual bool receive(Bytes& bytes, uint64_t& atUs) = 0;
     virtual std::string description() const = 0;
 };
 

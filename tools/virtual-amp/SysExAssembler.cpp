@@ -14,6 +14,11 @@ static size_t shortLength(uint8_t status) {
     }
 }
 
+void SysExAssembler::discard() {
+    pending_.clear();
+    inSysEx_ = false;
+}
+
 void SysExAssembler::feed(const uint8_t* data, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         const uint8_t b = data[i];

@@ -16,6 +16,9 @@ public:
 
     void feed(const uint8_t* data, size_t length);
     void feed(const Bytes& data) { feed(data.data(), data.size()); }
+    // Some bytes were lost: the message being collected is dropped, and what follows of it
+    // is ignored up to the next status byte.
+    void discard();
 
     static constexpr size_t kMaxLength = 4096;
 

@@ -58,7 +58,7 @@ std::vector<Bytes> VirtualAmp::receive(const Bytes& m) {
     return {};
 }
 
-Bytes VirtualAmp::readSpecial(uint32_t address, uint32_t size, bool& special) const {
+Bytes VirtualAmp::readSpecial(uint32_t address, bool& special) const {
     special = true;
     switch (address) {
     case kLevel:
@@ -82,7 +82,6 @@ Bytes VirtualAmp::readSpecial(uint32_t address, uint32_t size, bool& special) co
                 static_cast<uint8_t>(tunerInTune_ ? 1 : 0)};
     default:
         special = false;
-        (void)size;
         return {};
     }
 }
@@ -94,14 +93,35 @@ std::vector<Bytes> VirtualAmp::onRequest(uint32_t address, uint32_t size) {
         }
         return {};
     }
-    // Nobody asks for more than a block; a bigger request is answered with its first 512 bytes.
-    size = std::min<uint32_t>(size, 512);
+    if (options_.lenient) {
+        size = std::min<uint32_t>(size, 512);
+    } else if (!insideOneBlock(address, size)) {
+        // A device answers nothing it cannot read in one piece.
+        ++refused_;
+        return {};
+    }
     bool special = false;
-    Bytes data = readSpecial(address, size, special);
-    if (!special) {
+    Bytes data = readSpecial(address, special);
+    if (special) {
+        data.resize(std::min<size_t>(data.size(), size));
+    } else {
         data = memory_.read(toLinear(address), size);
     }
     return {notification(address, data)};
+}
+
+bool VirtualAmp::insideOneBlock(uint32_t address, uint32_t size) const {
+    if (size == 0) {
+        return false;
+    }
+    bool special = false;
+    const Bytes value = readSpecial(address, special);
+    if (special) {
+        return size <= value.size();
+    }
+    const uint32_t first = toLinear(address);
+    const MapBlock* block = memory_.map().blockAt(first);
+    return block && first - block->address + uint64_t{size} <= block->size;
 }
 
 std::vector<Bytes> VirtualAmp::onDataSet(uint32_t address, const Bytes& data) {
@@ -149,7 +169,7 @@ std::vector<Bytes> VirtualAmp::tick(uint64_t nowMs) {
     }
     nextTunerReport_ = nowMs + kTunerPeriodMs;
     bool special = false;
-    return {notification(kTunerStatus, readSpecial(kTunerStatus, 6, special))};
+    return {notification(kTunerStatus, readSpecial(kTunerStatus, special))};
 }
 
 std::vector<Bytes> VirtualAmp::selectPatch(int number) {

@@ -20,6 +20,7 @@ struct AmpOptions {
     std::map<uint32_t, long> drops; // 7-bit address -> requests to leave unanswered (-1: all)
     int battery = 3;
     bool wireless = false;
+    bool lenient = false; // answer any request, with zeros outside the map, up to 512 bytes
 };
 
 // The amplifier's side of the protocol, without any I/O: bytes in, messages out.
@@ -63,10 +64,13 @@ public:
     int currentPatch() const { return currentPatch_; }
     int taps() const { return taps_; }
     long received() const { return received_; }
+    // Requests left unanswered because they were not inside one block.
+    long refused() const { return refused_; }
 
 private:
     Bytes notification(uint32_t sevenBitAddress, const Bytes& data) const;
-    Bytes readSpecial(uint32_t sevenBitAddress, uint32_t size, bool& special) const;
+    Bytes readSpecial(uint32_t sevenBitAddress, bool& special) const;
+    bool insideOneBlock(uint32_t sevenBitAddress, uint32_t size) const;
     std::vector<Bytes> onRequest(uint32_t address, uint32_t size);
     std::vector<Bytes> onDataSet(uint32_t address, const Bytes& data);
     static std::string userPatch(int number);
@@ -78,6 +82,7 @@ private:
     int currentPatch_ = 0;
     int taps_ = 0;
     long received_ = 0;
+    long refused_ = 0;
     int tunerNote_ = 69;
     int tunerPitch_ = 5000;
     bool tunerInTune_ = true;

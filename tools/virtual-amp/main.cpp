@@ -1,4 +1,5 @@
 // tk30-virtual-amp: a TK-30 on MIDI for the editor to talk to, in tests and demos.
+#include "MidiInputModel.h"
 #include "MidiPort.h"
 #include "SysExAssembler.h"
 #include "VirtualAmp.h"
@@ -50,12 +51,17 @@ client with the ports in and out).
   --drop ADDR[:N]     leave the first N requests of 7-bit address ADDR unanswered (all without :N)
   --battery N         battery segments lit (default 3)
   --wireless          report the wireless foot controller as the source
+  --input-buffer N    bytes its MIDI input holds while taking them at 31,250 baud; a message
+                      arriving faster than that is dropped and counted (default 256, 0: no limit)
+  --lenient           answer every request, also outside the map or across a block's end
   --verbose           print every message received and sent
   --help, --version   print this help or the version and exit
 
 Commands on standard input, one a line:
   select N | set ADDR HEX | get ADDR SIZE | tuner on|off | note NOTE PITCH INTUNE | battery N
   wireless 0|1 | silent N | drop ADDR N | held 0|1 | level N | state | dump | save | quit
+state prints: mode running patch taps received (messages taken in), refused (requests not
+inside one block), dropped (messages the input could not take) and peak (most bytes it held).
 SIGUSR1 writes the memory file and dumps the memory to standard output.
 )";
 
@@ -97,6 +103,7 @@ bool parseDrop(const std::string& text, tk30::AmpOptions& options) {
 struct Program {
     tk30::VirtualAmp& amp;
     tk30::MidiPort& port;
+    tk30::MidiInputModel& input;
     std::string memoryFile;
     bool verbose = false;
 
@@ -189,7 +196,9 @@ struct Program {
             } else if (word == "state") {
                 std::cout << "mode=" << amp.editorMode() << " running=" << amp.runningMode()
                           << " patch=" << amp.currentPatch() << " taps=" << amp.taps()
-                          << " received=" << amp.received() << std::endl;
+                          << " received=" << amp.received() << " refused=" << amp.refused()
+                          << " dropped=" << input.dropped() << " peak=" << input.peak()
+                          << std::endl;
                 return true;
             } else if (word == "dump") {
                 save();
@@ -218,6 +227,7 @@ int main(int argc, char** argv) {
     std::string name = "TK-30";
     std::string api;
     bool verbose = false;
+    long inputBuffer = static_cast<long>(tk30::MidiInputModel::kDefaultCapacity);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -262,6 +272,13 @@ int main(int argc, char** argv) {
                 options.battery = std::stoi(value());
             } else if (a == "--wireless") {
                 options.wireless = true;
+            } else if (a == "--input-buffer") {
+                inputBuffer = std::stol(value());
+                if (inputBuffer < 0) {
+                    throw std::invalid_argument(a);
+                }
+            } else if (a == "--lenient") {
+                options.lenient = true;
             } else if (a == "--verbose") {
                 verbose = true;
             } else {
@@ -287,7 +304,8 @@ int main(int argc, char** argv) {
             amp.memory().clearChanged();
         }
         std::unique_ptr<tk30::MidiPort> port = tk30::openMidiPort(api, name);
-        Program program{amp, *port, memoryFile, verbose};
+        tk30::MidiInputModel input(static_cast<size_t>(inputBuffer));
+        Program program{amp, *port, input, memoryFile, verbose};
 
         std::signal(SIGINT, onStop);
         std::signal(SIGTERM, onStop);
@@ -324,8 +342,16 @@ int main(int argc, char** argv) {
                 }
             }
             tk30::Bytes event;
-            while (port->receive(event)) {
-                assembler.feed(event);
+            uint64_t atUs = 0;
+            while (port->receive(event, atUs)) {
+                if (input.accept(event.size(), atUs)) {
+                    assembler.feed(event);
+                } else {
+                    assembler.discard();
+                    if (verbose) {
+                        std::cout << "dropped " << tk30::toHex(event) << std::endl;
+                    }
+                }
             }
             program.send(amp.tick(nowMs()));
             if (dumpRequested) {

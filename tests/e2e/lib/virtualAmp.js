@@ -116,7 +116,7 @@ class VirtualAmp {
         return answer.split(' ')[1];
     }
 
-    // mode, running, patch, taps, received as numbers.
+    // mode, running, patch, taps, received, refused, dropped and peak as numbers (see --help).
     async state() {
         const answer = await this.command('state');
         const out = {};
