@@ -6,8 +6,9 @@
 
 namespace orvant {
 
-_CefApp::_CefApp()
-    : queue_(std::make_unique<EventQueue>(std::make_shared<JscEventTrigger>(tracker_))),
+_CefApp::_CefApp(const TriggerFactory& makeTrigger)
+    : queue_(std::make_unique<EventQueue>(
+          makeTrigger ? makeTrigger(tracker_) : std::make_shared<JscEventTrigger>(tracker_))),
       registry_(std::make_shared<NativeObjects>(*queue_, serviceGroups())) {}
 
 _CefApp::~_CefApp() {

@@ -5,6 +5,7 @@
 #include "core/EventQueue.h"
 #include "core/NativeObjects.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +18,18 @@ namespace orvant {
 // process, binding of trusted contexts, and the messages from the browser process.
 class _CefApp {
 public:
-    _CefApp();
+    // Makes the event queue's trigger over the live contexts; a JscEventTrigger unless a test
+    // wants to watch the wake-ups.
+    using TriggerFactory = std::function<std::shared_ptr<EventTrigger>(const ContextTracker&)>;
+
+    explicit _CefApp(const TriggerFactory& makeTrigger = {});
     ~_CefApp();
     _CefApp(const _CefApp&) = delete;
     _CefApp& operator=(const _CefApp&) = delete;
 
     EventQueue& eventQueue() { return *queue_; }
-    NativeObjects* registry() { return registry_.get(); }
+    // Empty once the registry has ended after shutdown.
+    const std::shared_ptr<NativeObjects>& registry() const { return registry_; }
     ContextTracker& contexts() { return tracker_; }
     bool shuttingDown() const { return shuttingDown_; }
 

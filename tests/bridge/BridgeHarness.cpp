@@ -6,20 +6,21 @@
 namespace orvant::test {
 
 BridgeHarness::BridgeHarness()
-    : trigger_(std::make_shared<CountingTrigger>(tracker_)),
-      queue_(std::make_unique<EventQueue>(trigger_)),
-      registry_(std::make_shared<NativeObjects>(*queue_, serviceGroups())),
+    : app_(std::make_unique<_CefApp>([this](const ContextTracker& tracker) {
+          trigger_ = std::make_shared<CountingTrigger>(tracker);
+          return trigger_;
+      })),
       browser_(std::make_shared<RecordingBrowserLink>()), vm_(jsc_virtual_machine_new()) {}
 
 BridgeHarness::~BridgeHarness() {
     pump();
+    // As the process ends: the pages go, then the application with its registry and queue.
     for (JSCContext* c : contexts_) {
-        tracker_.remove(c);
+        app_->contextReleased(c);
         g_object_unref(c);
     }
-    registry_.reset();
     pump();
-    queue_.reset();
+    app_.reset();
     g_object_unref(vm_);
 }
 
@@ -27,14 +28,17 @@ JSCContext* BridgeHarness::newContext() {
     JSCContext* context = jsc_context_new_with_virtual_machine(vm_);
     JSCValue* v = jsc_context_evaluate(context, "var window = this;", -1);
     g_object_unref(v);
-    tracker_.add(context);
-    bindContext(context, registry_, browser_);
+    app_->contextCreated(context, browser_);
     contexts_.push_back(context);
     return context;
 }
 
+bool BridgeHarness::message(const std::string& name, const std::vector<std::string>& args) {
+    return app_->messageReceived(name, args);
+}
+
 void BridgeHarness::releaseContext(JSCContext* context) {
-    tracker_.remove(context);
+    app_->contextReleased(context);
     contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), context), contexts_.end());
     g_object_unref(context);
 }

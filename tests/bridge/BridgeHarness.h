@@ -1,11 +1,10 @@
 #pragma once
 
 #include "bridge/ContextBinder.h"
-#include "bridge/ContextTracker.h"
 #include "bridge/JscEventTrigger.h"
+#include "bridge/_CefApp.h"
 #include "core/EventQueue.h"
 #include "core/NativeObjects.h"
-#include "modules/ModuleTable.h"
 
 #include <jsc/jsc.h>
 
@@ -53,16 +52,19 @@ public:
     std::atomic<int> scheduled{0};
 };
 
-// One render process without a window: a queue, a registry and bare script contexts bound
-// exactly as the web extension binds a page.
+// One render process without a window: the web extension's _CefApp with bare script contexts,
+// created, released and sent messages as the extension does for a page's frames.
 class BridgeHarness {
 public:
     BridgeHarness();
     ~BridgeHarness();
 
-    // A new context with every module bound and "window" pointing at its global object.
+    // A new context with "window" pointing at its global object, and every module bound
+    // unless the process is shutting down.
     JSCContext* newContext();
     void releaseContext(JSCContext* context);
+    // A message from the browser process; returns whether it was handled.
+    bool message(const std::string& name, const std::vector<std::string>& args = {});
 
     // Evaluates in the context; returns the value as text, or "throw:<message>".
     std::string eval(JSCContext* context, const std::string& script);
@@ -74,18 +76,17 @@ public:
     bool pumpUntil(const std::function<bool()>& until,
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-    EventQueue& queue() { return *queue_; }
+    _CefApp& app() { return *app_; }
+    EventQueue& queue() { return app_->eventQueue(); }
     CountingTrigger& trigger() { return *trigger_; }
-    NativeObjects& registry() { return *registry_; }
-    const std::shared_ptr<NativeObjects>& registryPtr() { return registry_; }
+    NativeObjects& registry() { return *app_->registry(); }
+    const std::shared_ptr<NativeObjects>& registryPtr() { return app_->registry(); }
     RecordingBrowserLink& browser() { return *browser_; }
 
 private:
     TempHome home_;
-    ContextTracker tracker_;
     std::shared_ptr<CountingTrigger> trigger_;
-    std::unique_ptr<EventQueue> queue_;
-    std::shared_ptr<NativeObjects> registry_;
+    std::unique_ptr<_CefApp> app_;
     std::shared_ptr<RecordingBrowserLink> browser_;
     std::vector<JSCContext*> contexts_;
     JSCVirtualMachine* vm_;

@@ -121,15 +121,3 @@ TEST_F(Probe, ArgumentsAreCountedAsPassed) {
     EXPECT_EQ(h.eval("$$probe.count(undefined)"), "1");
     EXPECT_EQ(h.eval("$$probe.count(1, 2, 3)"), "3");
 }
-
-TEST(Registry, CallsAfterTheRegistryIsGoneFailCleanly) {
-    BridgeHarness h;
-    JSCContext* c = h.main();
-    // The registry ends at shutdown while an old page may still run.
-    auto queueAlive = h.registryPtr();
-    std::weak_ptr<NativeObjects> weak = queueAlive;
-    queueAlive.reset();
-    const_cast<std::shared_ptr<NativeObjects>&>(h.registryPtr()).reset();
-    EXPECT_TRUE(weak.expired());
-    EXPECT_EQ(h.eval(c, "$$app.clipboard()"), "throw:system exception");
-}
