@@ -81,7 +81,8 @@ var LibrarianPage = (function () {
     function item() {
         return $('<li role="option" tabindex="-1">')
             .append('<span class="patch-index"></span>')
-            .append('<span class="lib-name"></span>');
+            .append('<span class="lib-name"></span>')
+            .append('<span class="lib-slot"></span>');
     }
 
     // Updates a list in place: items keep their identity (and the focus) from one draw to the
@@ -97,6 +98,8 @@ var LibrarianPage = (function () {
                 .toggleClass('lib-fixed', !!row.fixed).attr('aria-disabled', row.fixed ? 'true' : null);
             $li.children('.patch-index').text(row.extra);
             $li.children('.lib-name').text(row.text);
+            $li.children('.lib-slot').text(row.slot ? '\u2192 ' + row.slot : '')
+                .attr('title', row.slot ? 'EXPORT ALL writes this patch into user patch ' + row.slot : null);
         });
         items.slice(rows.length).forEach(function (li) { $(li).remove(); });
         if (rows.length === 0 && empty) {
@@ -126,7 +129,12 @@ var LibrarianPage = (function () {
             state.patch = l.patches.length - 1;
         }
         fill($('#lib-patch-list'), l.patches.map(function (cell, i) {
-            return { text: displayName(cell.name(), '(no name)'), extra: label(i), drag: 'patch', selected: i === state.patch };
+            // The amplifier's first user patch is not the librarian's: say where each one goes.
+            var row = librarianCommonInfo.firstRow + i;
+            return {
+                text: displayName(cell.name(), '(no name)'), extra: label(i), drag: 'patch', selected: i === state.patch,
+                slot: row <= librarianCommonInfo.lastRow ? label(row) : null
+            };
         }), 'Drag patches here');
         $('#lib-patches .lib-count').text(l.patches.length + '/' + librarianCommonInfo.maxPatch);
     }
