@@ -176,7 +176,7 @@ test('protocol level checks when developmentMode is off', () => {
 
 test('a missing reply: COMMUNICATION ERROR; RETRY starts again and succeeds', () => {
     const { p, view, amp, mcc } = start();
-    amp.drop.set('7F000001', 1);
+    amp.drop.set('7F000001', 3); // the request and both repeats
     view.press('chooseDevice', 'OK', AMP_IN);
     p.clock.advance(15100);
     assert.deepEqual(view.kinds(), ['communication']);
@@ -188,7 +188,7 @@ test('a missing reply: COMMUNICATION ERROR; RETRY starts again and succeeds', ()
 
 test('a read that times out also ends in COMMUNICATION ERROR', () => {
     const { p, view, amp, mcc } = start();
-    amp.drop.set('30100000', 1);
+    amp.drop.set('30100000', 3);
     view.press('chooseDevice', 'OK', AMP_IN);
     p.clock.advance(16000);
     assert.deepEqual(view.kinds(), ['communication']);

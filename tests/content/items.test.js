@@ -95,18 +95,38 @@ test('a control sends one data set per change; a burst is thinned, its last valu
     p.clock.advance(200);
     assert.deepEqual(sets().pop(), { address, data: '64' });
 
+    // A drag: 21 values within 42 ms. Waiting data sets of the parameter are replaced, one
+    // leaves at most every 40 ms, and the last value always goes out.
     p.bridge.sent.length = 0;
     for (let v = 10; v <= 30; v++) {
         control.change(v);
         p.clock.advance(2);
     }
     p.clock.advance(500);
-    // 21 changes within 42 ms: the first at once, then at most one per 40 ms, the last for sure.
     const burst = sets();
-    assert.deepEqual(burst[0], { address, data: '0A' });
+    const times = p.bridge.sent.map((m) => m.time);
     assert.deepEqual(burst[burst.length - 1], { address, data: '1E' });
     assert.ok(burst.length <= 3, burst.length + ' data sets');
+    for (let i = 1; i < times.length; i++) {
+        assert.ok(times[i] - times[i - 1] >= 40, String(times));
+    }
     assert.equal(p.window.Parameter.value('PATCH%AMP%1', item.size, item.ofs), 30);
+
+    // Two parameters dragged together while the line is busy: each keeps its own last value.
+    p.bridge.sent.length = 0;
+    const bass = new p.window.ItemControl({}, p.window.Items.resolve('patch-amp-bass'));
+    for (let v = 0; v < 10; v++) {
+        control.change(40 + v);
+        bass.change(20 + v);
+        p.clock.advance(5);
+    }
+    p.clock.advance(500);
+    const last = {};
+    for (const s of sets()) {
+        last[s.address] = s.data;
+    }
+    assert.deepEqual(last, { [address]: '31', [address + 2]: '1D' });
+    assert.ok(sets().length <= 6, sets().length + ' data sets');
 
     // A value offset pair with a factor steps in whole stored units.
     const release = new p.window.ItemControl({}, p.window.Items.resolve('patch-ns-release'));

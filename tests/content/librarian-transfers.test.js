@@ -150,7 +150,7 @@ test('an import that times out: COMMUNICATION ERROR, RETRY reads the same rows a
     const w = page.w;
     const before = page.snapshot();
     const dropped = sevenBit(w.Parameter.getblock('PATCH(11)%REVERB').address);
-    page.amp.drop.set(dropped, 1);
+    page.amp.drop.set(dropped, 3);
     const outcome = run(page, (ok, err) => page.services.importInst(new w.LibrarianModel('T'), [8, 9, 10, 11], 0, 'insert', ok, err));
     page.clock.until(() => page.view.kinds().length > 0, 60000);
     assert.deepEqual(page.view.kinds(), ['communication']);
@@ -166,7 +166,7 @@ test('an import that times out: COMMUNICATION ERROR, RETRY reads the same rows a
     assert.equal(page.services.livesets()[0].patches.length, 4);
     // CANCEL instead leaves everything as it was.
     const second = page.snapshot();
-    page.amp.drop.set(dropped, 1);
+    page.amp.drop.set(dropped, 3);
     const failed = run(page, (ok, err) => page.services.importInst(new w.LibrarianModel('U'), [10], 0, 'insert', ok, err));
     page.clock.until(() => page.view.kinds().length > 0, 60000);
     page.view.press('communication', 'CANCEL');

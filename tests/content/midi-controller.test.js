@@ -76,9 +76,10 @@ test('a message waiting for the line leaves the moment the line is free', () => 
     p.clock.advance(300);
     const times = p.bridge.sent.map((s) => s.time);
     assert.equal(times.length, 4);
-    // 19 bytes hold the line 26.08 ms: the next one leaves at 27 ms, not at the 30 ms tick.
+    // 19 bytes hold the line 26.08 ms, and the clock's 1 ms step is added (the send may have
+    // been late within its millisecond): the next one leaves at 28 ms, not at the 30 ms tick.
     for (let i = 1; i < times.length; i++) {
-        assert.equal(times[i] - times[i - 1], 27, String(times));
+        assert.equal(times[i] - times[i - 1], 28, String(times));
     }
 });
 

@@ -49,7 +49,10 @@ test('a reply that never comes stops the read after 15 s with "timeout"', () => 
     watch(editor);
     editor.read();
     p.clock.advance(15000);
-    assert.equal(amp.requests.length, 1);
+    // Asked again twice, within a second; then the wait runs out.
+    assert.equal(amp.requests.length, 3);
+    const asked = p.bridge.sent.map((m) => m.time);
+    assert.ok(asked[2] - asked[0] < 1000, String(asked));
     assert.ok(!notices.some((n) => n[1] === 'timeout'), 'not before 15 s');
     p.clock.advance(100);
     assert.deepEqual(notices, [['editor_read', 100], ['editor_read', 'timeout']]);
@@ -66,6 +69,31 @@ test('a reply that never comes stops the read after 15 s with "timeout"', () => 
     amp.silent = false;
     editor.read();
     p.clock.until(() => notices.length > 2 && notices[notices.length - 1][1] === 'end');
+});
+
+test('a lost reply is asked for again after a short wait; pacing holds for the repeats', () => {
+    const { p, amp, notices, watch } = setup();
+    const P = p.window.Parameter;
+    const editor = p.window.Editor.forSet('TempPatch');
+    watch(editor);
+    const lost = [['PATCH%AMP', 1], ['PATCH%DELAY', 2]];
+    for (const [bid, n] of lost) {
+        amp.drop.set(require('./lib/fakeAmp').sevenBit(P.getblock(bid).address), n);
+    }
+    const started = p.clock.now;
+    editor.read();
+    p.clock.until(() => notices.some((n) => n[1] === 'end' || n[1] === 'timeout'));
+    assert.deepEqual(notices[notices.length - 1], ['editor_read', 'end']);
+    assert.ok(p.clock.now - started < 3000, 'no 15 s wait: ' + (p.clock.now - started) + ' ms');
+    const count = (bid) => amp.requests.filter((r) => r.address === P.getblock(bid).address).length;
+    assert.equal(count('PATCH%AMP'), 2);
+    assert.equal(count('PATCH%DELAY'), 3);
+    assert.equal(count('PATCH%CHORUS'), 1, 'answered requests are not repeated');
+    assert.equal(amp.requests.length, 18 + 3);
+    const sent = p.bridge.sent;
+    for (let i = 1; i < sent.length; i++) {
+        assert.ok(sent[i].time - sent[i - 1].time >= sent[i - 1].text.length / 2 * 1000 / 3125 + 20, 'pacing ' + i);
+    }
 });
 
 test('sync writes every block of the set from the image, paced by the send queue', () => {
@@ -106,7 +134,7 @@ test('readEditor reads the sets in turn; a failed set does not stop the others',
     p.clock.until(() => done !== null, 40000, 100);
     assert.equal(done, 'error');
     assert.ok(p.clock.now - started > 30000);
-    assert.equal(amp.requests.length, 47 + 2);
+    assert.equal(amp.requests.length, 47 + 2 * 3);
 
     // The answer cancels: with a delay nothing starts, later nothing runs.
     amp.silent = false;
@@ -116,7 +144,7 @@ test('readEditor reads the sets in turn; a failed set does not stop the others',
     cancel();
     p.clock.advance(2000);
     assert.equal(done, null);
-    assert.equal(amp.requests.length, 49);
+    assert.equal(amp.requests.length, 53);
     // And while running, it stops the reader.
     const cancel2 = p.window.readEditor([0], () => { done = 'complete'; }, () => { done = 'error'; });
     p.clock.advance(100);
@@ -124,7 +152,7 @@ test('readEditor reads the sets in turn; a failed set does not stop the others',
     p.clock.advance(2000);
     assert.equal(done, null);
     assert.equal(p.window.Editor.forSet(0).isRunning(), false);
-    assert.ok(amp.requests.length < 49 + 18);
+    assert.ok(amp.requests.length < 53 + 18);
 });
 
 test('a cancel notifies "editor_cancel" with null and drops what is queued', () => {

@@ -46,12 +46,12 @@ var deviceNotification = (function () {
         if (!midiConnectionController.isConnected()) {
             return;
         }
-        var head = midiController.header() + DT1;
-        if (text.indexOf(head) !== 0) {
+        var set = midiController.parseDataSet(text);
+        if (set === null || set.broadcast) {
             return;
         }
-        var at = text.substr(head.length, 8);
-        var data = text.substring(head.length + 8, text.length - 4);
+        var at = set.address;
+        var data = set.data;
         switch (at) {
         case address('CURRENT_PATCH_NUMBER'):
             currentPatch = byteAt(data, 0);

@@ -1,9 +1,14 @@
 // The editor's line to the amplifier: a paced send queue, RQ1/DT1 framing, the receivers of
 // incoming messages and the pending requests that wait for a data set at their address.
+//
+// Every queued message and pending request may carry an owner (an engine's run, a connect
+// session, a command): cancel(owner) takes back only what that owner queued, so one transfer's
+// failure leaves the others' messages on the line.
 function MIDIController() {
-    this.queue = [];
+    this.queue = []; // {text, owner, key, notBefore, request}
     this.nextSendTime = 0;
-    this.pending = [];
+    this.pending = []; // {address, transaction, owner, text, size, sentAt, asked, answered}
+    this.lastChange = {}; // merge key -> when its data set last left
     this.receivers = new ObserverList();
     this.timer = null;
     this.freeTimer = null;
@@ -12,6 +17,21 @@ function MIDIController() {
 // 3125 bytes per second is the speed of a MIDI cable; interval gives the amplifier some air.
 MIDIController.BYTES_PER_SECOND = 3125;
 MIDIController.TICK_MS = 10;
+// The page's clock moves in whole milliseconds (also performance.now() in WebKit), so a send
+// read at t may really have left up to a step later: the next one waits that step too.
+MIDIController.CLOCK_STEP_MS = 1;
+// Data sets of one parameter (a knob being dragged) leave at most this often; the last value
+// always goes out, and one still waiting in the queue is replaced rather than followed.
+MIDIController.MERGE_GAP_MS = 40;
+// A request unanswered after a few of its round trips is asked again, this many times, before
+// its caller's time-out counts; a message lost on the way then costs a fraction of a second.
+MIDIController.REPEATS = 2;
+MIDIController.REPEAT_ROUND_TRIPS = 4;
+MIDIController.DT1_OVERHEAD = 15;
+
+MIDIController.now = function () {
+    return Date.now();
+};
 
 MIDIController.prototype.start = function () {
     if (this.timer === null) {
@@ -39,7 +59,7 @@ MIDIController.prototype.whenFree = function (delay) {
         this.freeTimer = setTimeout(function () {
             self.freeTimer = null;
             self.tick();
-        }, Math.ceil(delay));
+        }, Math.max(0, Math.ceil(delay)));
     }
 };
 
@@ -48,29 +68,67 @@ MIDIController.holdTime = function (text) {
     return (text.length / 2) * 1000 / MIDIController.BYTES_PER_SECOND + ProductSetting.interval;
 };
 
+// How long a request of size bytes waits for its reply before it is asked again: a few times
+// the request's hold of the line plus the transmission of the data set that answers it.
+MIDIController.repeatDelay = function (text, size) {
+    var reply = (MIDIController.DT1_OVERHEAD + size) * 1000 / MIDIController.BYTES_PER_SECOND;
+    return MIDIController.REPEAT_ROUND_TRIPS * (MIDIController.holdTime(text) + reply);
+};
+
 MIDIController.prototype.tick = function () {
+    var now = MIDIController.now();
+    this.repeatLost(now);
     if (this.queue.length === 0) {
         return;
     }
-    var now = Date.now();
-    if (now < this.nextSendTime) {
-        this.whenFree(this.nextSendTime - now);
+    var head = this.queue[0];
+    var ready = Math.max(this.nextSendTime, head.notBefore || 0);
+    if (now < ready) {
+        this.whenFree(ready - now);
         return;
     }
-    var text = this.queue.shift();
-    this.nextSendTime = now + MIDIController.holdTime(text);
-    $native.midi.send(text);
+    this.queue.shift();
+    this.nextSendTime = now + MIDIController.CLOCK_STEP_MS + MIDIController.holdTime(head.text);
+    if (head.key !== undefined) {
+        this.lastChange[head.key] = now;
+    }
+    if (head.request) {
+        head.request.sentAt = now;
+        head.request.queued = null;
+    }
+    $native.midi.send(head.text);
     if (this.queue.length > 0) {
         this.whenFree(this.nextSendTime - now);
     }
+};
+
+// Requests whose reply is overdue go into the queue once more (paced like every message).
+MIDIController.prototype.repeatLost = function (now) {
+    for (var i = 0; i < this.pending.length; i++) {
+        var r = this.pending[i];
+        if (r.answered || r.queued || r.sentAt === null || r.asked > MIDIController.REPEATS) {
+            continue;
+        }
+        if (now - r.sentAt > MIDIController.repeatDelay(r.text, r.size)) {
+            this.enqueue({ text: r.text, owner: r.owner, request: r });
+        }
+    }
+};
+
+MIDIController.prototype.enqueue = function (entry) {
+    if (entry.request) {
+        entry.request.queued = entry;
+        entry.request.asked++;
+    }
+    this.queue.push(entry);
 };
 
 MIDIController.prototype.header = function () {
     return STX + MANUFACTURER_ID + ProductSetting.deviceId + ProductSetting.modelId;
 };
 
-MIDIController.prototype.send = function (text) {
-    this.queue.push(String(text).toUpperCase());
+MIDIController.prototype.send = function (text, owner) {
+    this.enqueue({ text: String(text).toUpperCase(), owner: owner });
 };
 
 MIDIController.prototype.dt1Message = function (address, data) {
@@ -83,27 +141,80 @@ MIDIController.prototype.rq1Message = function (address, size) {
     return this.header() + RQ1 + body + checksum(body) + EOX;
 };
 
-MIDIController.prototype.dt1 = function (address, data) {
-    this.send(this.dt1Message(address, data));
+MIDIController.prototype.dt1 = function (address, data, owner) {
+    this.send(this.dt1Message(address, data), owner);
 };
 
-MIDIController.prototype.rq1 = function (address, size, transaction) {
-    if (typeof transaction === 'function') {
-        this.pending.push({ address: toHex(_7bitize(address), 8), transaction: transaction });
+// A value the user changed: a data set that replaces one of the same address and length still
+// waiting in the queue, and that leaves no sooner than MERGE_GAP_MS after the last one did.
+MIDIController.prototype.change = function (address, data) {
+    var text = this.dt1Message(address, data);
+    var key = address + ':' + String(data).length;
+    for (var i = 0; i < this.queue.length; i++) {
+        if (this.queue[i].key === key) {
+            this.queue[i].text = text;
+            return;
+        }
     }
-    this.send(this.rq1Message(address, size));
+    var last = this.lastChange[key];
+    this.queue.push({ text: text, key: key, notBefore: last === undefined ? 0 : last + MIDIController.MERGE_GAP_MS });
+};
+
+MIDIController.prototype.rq1 = function (address, size, transaction, owner) {
+    var text = this.rq1Message(address, size);
+    if (typeof transaction !== 'function') {
+        this.send(text, owner);
+        return;
+    }
+    var request = {
+        address: toHex(_7bitize(address), 8), transaction: transaction, owner: owner, text: text, size: size,
+        sentAt: null, asked: 0, queued: null, answered: false
+    };
+    this.pending.push(request);
+    this.enqueue({ text: text, owner: owner, request: request });
+};
+
+// Drops a pending request and its message when that has not left yet.
+MIDIController.prototype.drop = function (request) {
+    var at = this.pending.indexOf(request);
+    if (at >= 0) {
+        this.pending.splice(at, 1);
+    }
+    if (request.queued) {
+        var q = this.queue.indexOf(request.queued);
+        if (q >= 0) {
+            this.queue.splice(q, 1);
+        }
+        request.queued = null;
+    }
+    return at >= 0;
 };
 
 MIDIController.prototype.removeTransaction = function (transaction) {
     for (var i = 0; i < this.pending.length; i++) {
         if (this.pending[i].transaction === transaction) {
-            this.pending.splice(i, 1);
-            return true;
+            return this.drop(this.pending[i]);
         }
     }
     return false;
 };
 
+// Takes back what owner queued and the requests it waits for; others' messages stay.
+MIDIController.prototype.cancel = function (owner) {
+    if (owner === undefined || owner === null) {
+        return;
+    }
+    this.queue = this.queue.filter(function (m) { return m.owner !== owner; });
+    this.pending = this.pending.filter(function (r) {
+        if (r.owner === owner) {
+            r.queued = null;
+            return false;
+        }
+        return true;
+    });
+};
+
+// Everything, of every owner (the line is gone).
 MIDIController.prototype.clear = function () {
     this.queue = [];
     this.pending = [];
@@ -125,6 +236,22 @@ MIDIController.prototype.deliver = function (text) {
     this.receivers.each(function (r) { r.receive(text); });
 };
 
+// The parts of a data set of this amplifier: {address: 8 digits of 7-bit notation, data: the
+// digits between address and checksum, broadcast: sent to any device (7F)}, else null.
+MIDIController.prototype.parseDataSet = function (text) {
+    var ours = this.header();
+    var any = STX + MANUFACTURER_ID + '7F' + ProductSetting.modelId;
+    var broadcast = text.indexOf(ours) !== 0;
+    if ((broadcast && text.indexOf(any) !== 0) || text.substr(ours.length, 2) !== DT1) {
+        return null;
+    }
+    var start = ours.length + 2;
+    if (text.length < start + 12) {
+        return null;
+    }
+    return { address: text.substr(start, 8), data: text.substring(start + 8, text.length - 4), broadcast: broadcast };
+};
+
 // Handler of the "midi" "message" event; the time stamp is not used.
 MIDIController.prototype.receive = function (message) {
     var text = String(message).toUpperCase();
@@ -141,15 +268,23 @@ MIDIController.prototype.receive = function (message) {
         return;
     }
     this.deliver(text);
-    if (text.substr(ours.length, 2) !== DT1) {
+    var set = this.parseDataSet(text);
+    if (set === null) {
         return;
     }
-    var address = text.substr(ours.length + 2, 8);
-    var data = text.substring(ours.length + 10, text.length - 4);
     for (var i = 0; i < this.pending.length; i++) {
-        if (this.pending[i].address === address) {
-            var entry = this.pending[i];
-            if (entry.transaction(data) !== true) {
+        var entry = this.pending[i];
+        if (entry.address === set.address) {
+            entry.answered = true;
+            // A repeat that has not left yet is not needed any more.
+            if (entry.queued) {
+                var q = this.queue.indexOf(entry.queued);
+                if (q >= 0) {
+                    this.queue.splice(q, 1);
+                }
+                entry.queued = null;
+            }
+            if (entry.transaction(set.data) !== true) {
                 var at = this.pending.indexOf(entry);
                 if (at >= 0) {
                     this.pending.splice(at, 1);

@@ -61,6 +61,9 @@ ParameterStore.prototype.value = function (pid, size, ofs) {
     return ParameterCodec.decode(size, ofs, image.slice(where.offset, where.offset + n));
 };
 
+// The one path of a change: encode, store, tell the observers (the other controls showing the
+// same bytes), and unless dt1 is false queue the data set, merged with one of the same
+// parameter still waiting (MIDIController.change).
 ParameterStore.prototype.setValue = function (pid, size, ofs, value, dt1) {
     var where = ParameterStore.splitPid(pid);
     var block = this.getblock(where.bid);
@@ -71,11 +74,10 @@ ParameterStore.prototype.setValue = function (pid, size, ofs, value, dt1) {
     for (var i = 0; i < bytes.length; i++) {
         block.data[where.offset + i] = bytes[i];
     }
-    if (dt1 !== false) {
-        midiController.dt1(block.address + where.offset, bytes.join(''));
-    }
-    // Other controls showing the same bytes follow.
     this.notify(where.bid, where.offset, where.offset + bytes.length);
+    if (dt1 !== false) {
+        midiController.change(block.address + where.offset, bytes.join(''));
+    }
     return bytes;
 };
 
@@ -134,14 +136,11 @@ ParameterStore.prototype.notify = function (bid, start, end) {
 
 // Receiver of MIDIController: data sets addressed to this device land in the image.
 ParameterStore.prototype.receive = function (text) {
-    var header = STX + MANUFACTURER_ID + ProductSetting.deviceId + ProductSetting.modelId + DT1;
-    var message = String(text).toUpperCase();
-    if (message.indexOf(header) !== 0 || message.length < header.length + 12) {
+    var set = midiController.parseDataSet(String(text).toUpperCase());
+    if (set === null || set.broadcast) {
         return;
     }
-    var address = AddressTree.linear(message.substr(header.length, 8));
-    var data = message.substring(header.length + 8, message.length - 4).match(/../g) || [];
-    this.store(address, data);
+    this.store(AddressTree.linear(set.address), set.data.match(/../g) || []);
 };
 
 // Writes bytes at a linear address; the part beyond the block's end is cut off.

@@ -8,12 +8,7 @@ function ItemControl(element, item) {
     this.bid = where.bid;
     this.offset = where.offset;
     this.bytes = ParameterCodec.byteCount(item.size);
-    this.cooldown = null;
-    this.dirty = false;
 }
-
-// Changes of one control leave at most this often; the last value always goes out.
-ItemControl.SEND_GAP_MS = 40;
 
 ItemControl.prototype.value = function () {
     return Parameter.value(this.item.pid, this.item.size, this.item.ofs);
@@ -26,35 +21,18 @@ ItemControl.prototype.clamp = function (v) {
     return Math.max(item.min, Math.min(item.max, n));
 };
 
-// A new value from the user: into the image at once, to the amplifier as one data set.
+// A new value from the user: through the parameter store, which stores it, redraws the
+// controls of the same bytes and queues the data set (a drag's values merged in the queue).
 ItemControl.prototype.change = function (v) {
     var value = typeof v === 'string' && ParameterCodec.isText(this.item.size) ? v : this.clamp(v);
     if (value === this.value()) {
         return false;
     }
-    Parameter.setValue(this.item.pid, this.item.size, this.item.ofs, value, false);
-    this.send();
+    Parameter.setValue(this.item.pid, this.item.size, this.item.ofs, value);
     if (typeof EditorEvents !== 'undefined') {
         EditorEvents.emit('userEdit', this.item.pid);
     }
     return true;
-};
-
-ItemControl.prototype.send = function () {
-    if (this.cooldown !== null) {
-        this.dirty = true;
-        return;
-    }
-    var block = Parameter.getblock(this.bid);
-    midiController.dt1(block.address + this.offset, block.data.slice(this.offset, this.offset + this.bytes).join(''));
-    var self = this;
-    this.cooldown = setTimeout(function () {
-        self.cooldown = null;
-        if (self.dirty) {
-            self.dirty = false;
-            self.send();
-        }
-    }, ItemControl.SEND_GAP_MS);
 };
 
 ItemControl.prototype.covers = function (start, end) {
