@@ -93,6 +93,66 @@ test('turning a knob sends one data set that the amplifier stores', async () => 
     assert.equal(await ctx.editor.exec('return $("[data-item=patch-eq-low-gain] .ctl-value").text()'), '-20 dB');
 });
 
+// jack_midi_dump as one more output of the editor: it sees every message, with its frame time.
+async function tap() {
+    const dump = await ctx.jack.midiDump();
+    const found = await ctx.editor.exec('var port = arguments[0]; var e = $native.midi.output.endpoints()' +
+        '.filter(function (e) { return e.MIDIEndpointIndexKey === port; })[0];' +
+        ' if (e) { $native.midi.output.connect(e); } return !!e;', dump.port);
+    assert.ok(found, 'the dump is listed');
+    return dump;
+}
+
+test('a fast drag of a knob sends at most one data set per 40 ms, the last one with the value shown', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await ctx.editor.exec('Items.all().filter(function (c) { return c.item.id === "patch-amp-volume"; })[0].change(20)');
+    await settled();
+    const dump = await tap();
+    const from = dump.messages.length;
+    // Pointer events every 5 ms, faster than the 40 ms a parameter's data sets keep apart; the
+    // page's own send times are the source's pacing (the dump's frame times bunch under load).
+    await ctx.editor.exec(`
+        var send = $native.midi.send;
+        window.__drag = { log: [], done: false, send: send };
+        $native.midi.send = function (t) { window.__drag.log.push([performance.now(), t]); return send(t); };
+        var h = document.querySelector('[data-item="patch-amp-volume"] .knob');
+        h.setPointerCapture = function () {};
+        var box = h.getBoundingClientRect();
+        var x = box.left + box.width / 2, y = box.top + box.height / 2, i = 0;
+        function fire(type, dy) {
+            h.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId: 1, clientX: x, clientY: y - dy }));
+        }
+        fire('pointerdown', 0);
+        (function step() {
+            if (++i <= 40) {
+                fire('pointermove', i * 2);
+                setTimeout(step, 5);
+            } else {
+                fire('pointerup', i * 2);
+                window.__drag.done = true;
+            }
+        })();`);
+    await waitFor(() => ctx.editor.exec('return window.__drag.done'), { what: 'the drag' });
+    await drained();
+    await sleep(300);
+    const log = await ctx.editor.exec('$native.midi.send = window.__drag.send; return window.__drag.log');
+    const prefix = 'F07D10000000021E12' + '30003002';
+    const value = (m) => parseInt(m.substr(prefix.length, 2), 16);
+    const sent = log.filter(([, m]) => m.startsWith(prefix));
+    const wire = dump.messages.slice(from).filter((m) => m.startsWith(prefix));
+    const shown = await knobValue('patch-amp-volume');
+    assert.ok(shown >= 60, `the knob moved to ${shown}`);
+    const took = sent[sent.length - 1][0] - sent[0][0];
+    assert.ok(sent.length >= 2 && sent.length <= Math.floor(took / 40) + 1, `${sent.length} data sets in ${took.toFixed(0)} ms`);
+    for (let i = 1; i < sent.length; i++) {
+        assert.ok(sent[i][0] - sent[i - 1][0] >= 40, `gap ${(sent[i][0] - sent[i - 1][0]).toFixed(1)} ms`);
+    }
+    assert.deepEqual(wire, sent.map(([, m]) => m), 'the wire carries what the page sent');
+    assert.equal(value(wire[wire.length - 1]), shown, 'the last value sent is the one shown');
+    assert.equal(await ctx.amp.read(TEMP_AMP + 2, 1), shown.toString(16).toUpperCase().padStart(2, '0'));
+    // The dump stays an output of the editor until the server ends with the file's last test.
+});
+
 test('a change made on the amplifier moves the control on screen', async () => {
     await ctx.editor.exec('EditorPages.selectBlock("amp")');
     await ctx.amp.command('set 30003003 0A');
