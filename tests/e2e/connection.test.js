@@ -171,7 +171,8 @@ test('no ports: DEVICE NOT FOUND, and REFRESH finds an amplifier plugged in sinc
 for (const [name, ampArgs, kind, title, retry] of [
     ['no identity reply', ['--no-identity'], 'wrongDevice', 'WRONG DEVICE', null],
     ['held by another editor', ['--held'], 'alreadyConnected', 'DEVICE IS ALREADY CONNECTED WITH ANOTHER EDITOR', 'held 0'],
-    ['a dropped reply during the connect', ['--drop', '7F000001:1'], 'communication', 'COMMUNICATION ERROR', ''],
+    // The request and both of its repeats go unanswered.
+    ['a dropped reply during the connect', ['--drop', '7F000001:3'], 'communication', 'COMMUNICATION ERROR', ''],
 ]) {
     test(`${name}: ${title}${retry !== null ? ', and RETRY connects' : ''}`, async (t) => {
         const ctx = await setUp(t, { ampArgs });
@@ -189,6 +190,17 @@ for (const [name, ampArgs, kind, title, retry] of [
         assert.equal((await ctx.amp.state()).mode, 1);
     });
 }
+
+test('two replies lost during the connect: the request is asked again and the connect goes on', async (t) => {
+    const ctx = await setUp(t, { ampArgs: ['--drop', '7F000001:2'] });
+    const editor = await launch(ctx);
+    await choose(editor);
+    const started = Date.now();
+    await connected(editor);
+    assert.ok(Date.now() - started < TIMEOUT_MS, 'well before the time-out');
+    assert.equal(await editor.exec('return Dialogs.shown()'), null);
+    assert.equal((await ctx.amp.state()).mode, 1);
+});
 
 test('with the level check on: OLD VERSION OF the amplifier or of the editor, and a matching level connects', async (t) => {
     const ctx = await setUp(t);
