@@ -3,7 +3,7 @@ include(GoogleTest)
 
 add_library(orvant_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/TempHome.cpp
   ${CMAKE_SOURCE_DIR}/tests/JackServer.cpp ${CMAKE_SOURCE_DIR}/tests/MidiPeer.cpp
-  ${CMAKE_SOURCE_DIR}/tests/EchoServer.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/EchoServer.cpp ${CMAKE_SOURCE_DIR}/tests/WavBuilder.cpp)
 target_include_directories(orvant_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(orvant_test_support PUBLIC orvant_midi orvant_net)
 

@@ -7,6 +7,9 @@
 #include "modules/midi/MIDIServices.h"
 #include "modules/midi/NativeCall_midi.h"
 #include "modules/midi/NativeCall_midix.h"
+#include "modules/player/NativeCall_player.h"
+#include "modules/player/NativeCall_recorder.h"
+#include "modules/player/PlayerServices.h"
 #include "modules/security/NativeCall_security.h"
 #include "modules/security/NativeCall_util.h"
 #include "modules/tcpip/NativeCall_tgif.h"
@@ -16,9 +19,10 @@ namespace orvant {
 
 namespace {
 
-// In construction order: midi, then player, vorlo, http and tcpip as they come, then sh.
+// In construction order: midi, player, then vorlo, http and tcpip as they come, then sh.
 const ServiceGroupEntry kServiceGroups[] = {
     {"midi", makeServiceGroup<MIDIServices>},
+    {"player", makeServiceGroup<PlayerServices>},
     {"sh", makeServiceGroup<ShServices>},
 };
 
@@ -34,7 +38,9 @@ std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) 
     modules.push_back(std::make_shared<NativeCall_midi>(registry));
     modules.push_back(std::make_shared<NativeCall_midix>(registry));
     modules.push_back(std::make_shared<NativeCall_tgif>(registry));
-    // player, recorder, vorlo, http, tcpip
+    modules.push_back(std::make_shared<NativeCall_player>(registry));
+    modules.push_back(std::make_shared<NativeCall_recorder>(registry));
+    // vorlo, http, tcpip
     modules.push_back(std::make_shared<NativeCall_netservice>(registry));
     modules.push_back(std::make_shared<NativeCall_fs>(registry));
     modules.push_back(std::make_shared<NativeCall_security>(registry));

@@ -1,0 +1,142 @@
+#include "audio/AudioPlayer.h"
+
+#include "audio/SampleGain.h"
+
+#include <cstring>
+
+namespace orvant {
+
+namespace {
+// A "fmt " chunk is 16 to 40 bytes in practice; a huge one is a damaged file.
+constexpr std::uint32_t kLargestFormat = 65536;
+} // namespace
+
+AudioPlayer::~AudioPlayer() {
+    delegate_ = nullptr;
+    close();
+    if (stream_)
+        stream_->setDelegate(nullptr);
+}
+
+bool AudioPlayer::open(const std::string& path) {
+    close();
+    if (!stream_)
+        return false;
+    file_ = RiffFile::open(path);
+    if (!file_)
+        return false;
+    RiffChunk riff, fmt, data;
+    if (!file_->findRiff(fourCC("WAVE"), riff) || !file_->findChunk(fourCC("fmt "), riff, fmt) ||
+        fmt.size < AudioFormat::kMinimumSize || fmt.size > kLargestFormat) {
+        fail();
+        return false;
+    }
+    formatBlock_.resize(fmt.size);
+    if (file_->read(formatBlock_.data(), fmt.size) != static_cast<long>(fmt.size)) {
+        fail();
+        return false;
+    }
+    format_ = AudioFormat::fromBytes(formatBlock_.data(), formatBlock_.size());
+    if (!stream_->setFormat(format_) || !file_->ascend(fmt) ||
+        !file_->findChunk(fourCC("data"), riff, data)) {
+        fail();
+        return false;
+    }
+    dataStart_ = file_->position();
+    const unsigned frame = format_.frameBytes();
+    const std::uint32_t rate = format_.samplesPerSec;
+    totalTime_ = frame && rate ? static_cast<float>(data.size / frame / rate) : 0.0f;
+    located_ = 0;
+    path_ = path;
+    return true;
+}
+
+void AudioPlayer::fail() {
+    file_.reset();
+    formatBlock_.clear();
+    format_ = AudioFormat();
+    dataStart_ = 0;
+    totalTime_ = 0;
+    located_ = 0;
+}
+
+void AudioPlayer::close() {
+    if (stream_)
+        stream_->close();
+    fail();
+    path_.clear();
+}
+
+std::size_t AudioPlayer::fill(std::uint8_t* buffer, std::size_t size) {
+    if (!file_)
+        return 0;
+    const long n = file_->read(buffer, size);
+    if (n <= 0) {
+        stop();
+        if (delegate_) {
+            if (n < 0)
+                delegate_->error(path_);
+            else
+                delegate_->eof(path_);
+        }
+        return 0;
+    }
+    // The rest of the last buffer is silence, which for unsigned 8-bit samples is 128.
+    std::memset(buffer + n, format_.bitsPerSample == 8 ? 128 : 0,
+                size - static_cast<std::size_t>(n));
+    return size;
+}
+
+void AudioPlayer::play() {
+    if (file_ && stream_)
+        stream_->start();
+}
+
+void AudioPlayer::pause() {
+    if (stream_)
+        stream_->pause();
+}
+
+void AudioPlayer::stop() {
+    if (stream_)
+        stream_->close();
+    if (file_) {
+        file_->seek(dataStart_);
+        located_ = 0;
+    }
+    if (delegate_)
+        delegate_->stopped(file_ ? path_ : std::string());
+}
+
+void AudioPlayer::locate(float seconds) {
+    stop();
+    if (!file_)
+        return;
+    // Whole frames only: a position inside a frame would swap channels or bytes.
+    std::int64_t bytes =
+        static_cast<std::int64_t>(format_.avgBytesPerSec * static_cast<double>(seconds));
+    if (const unsigned frame = format_.frameBytes())
+        bytes -= bytes % frame;
+    if (file_->seek(dataStart_ + bytes))
+        located_ = seconds;
+}
+
+float AudioPlayer::time() const {
+    return (stream_ ? stream_->time() : 0.0f) + located_.load();
+}
+
+void AudioPlayer::setStream(AudioOutputStream* stream) {
+    if (stream_)
+        stream_->close();
+    stream_ = stream;
+    if (stream_)
+        stream_->setDelegate(this);
+}
+
+float AudioPlayer::peakPower(int channel) {
+    if (stream_ && channel < stream_->channels())
+        return stream_->peakPower(channel);
+    return SampleGain::kFloor;
+}
+
+} // namespace orvant

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "audio/AudioFormat.h"
+#include "audio/AudioOutputStream.h"
+#include "audio/AudioPlayerDelegate.h"
+#include "audio/RiffFile.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvant {
+
+// Plays a WAV file into an output stream. Calls come on the render thread; fill() and the
+// end-of-file stop run on the stream's audio thread, which the render thread's calls wait
+// for (through the stream's close) before they touch the file.
+class AudioPlayer : public AudioOutputStreamDelegate {
+public:
+    AudioPlayer() = default;
+    ~AudioPlayer() override;
+    AudioPlayer(const AudioPlayer&) = delete;
+    AudioPlayer& operator=(const AudioPlayer&) = delete;
+
+    std::size_t fill(std::uint8_t* buffer, std::size_t size) override;
+
+    // False for a missing or unreadable file, one that is not RIFF "WAVE", a missing or
+    // short "fmt " chunk, a format the stream refuses or no "data" chunk; nothing stays open.
+    bool open(const std::string& path);
+    void close();
+    void play();
+    void pause();
+    // Closes the stream, rewinds to the data's start and reports stopped.
+    void stop();
+    // Stops, then moves to this many seconds into the data.
+    void locate(float seconds);
+    // The stream's time plus the located offset.
+    float time() const;
+
+    void setDelegate(AudioPlayerDelegate* delegate) { delegate_ = delegate; }
+    // Closes the current stream and plays into this one from now on (null for none).
+    void setStream(AudioOutputStream* stream);
+    AudioOutputStream* stream() const { return stream_; }
+    float peakPower(int channel);
+
+    const std::string& path() const { return path_; }
+    float totalTime() const { return totalTime_; }
+
+private:
+    void fail();
+
+    AudioPlayerDelegate* delegate_ = nullptr;
+    AudioOutputStream* stream_ = nullptr;
+    std::string path_;
+    std::unique_ptr<RiffFile> file_;
+    std::vector<std::uint8_t> formatBlock_;
+    AudioFormat format_;
+    std::int64_t dataStart_ = 0;
+    float totalTime_ = 0;
+    std::atomic<float> located_{0};
+};
+
+} // namespace orvant

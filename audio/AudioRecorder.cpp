@@ -1,0 +1,113 @@
+#include "audio/AudioRecorder.h"
+
+#include "audio/SampleGain.h"
+
+#include <unistd.h>
+
+namespace orvant {
+
+AudioRecorder::~AudioRecorder() {
+    delegate_ = nullptr;
+    if (stream_)
+        stream_->close(true);
+    finish();
+    if (stream_)
+        stream_->setDelegate(nullptr);
+}
+
+bool AudioRecorder::create(const std::string& path, int format) {
+    if (stream_)
+        stream_->close(true);
+    finish();
+    {
+        std::lock_guard<std::mutex> hold(pathLock_);
+        path_.clear();
+    }
+    if (format != kWaveFormat || !stream_)
+        return false;
+    file_ = RiffFile::create(path);
+    if (!file_)
+        return false;
+    RiffChunk fmt;
+    const auto record = stream_->format().toBytes();
+    if (!file_->createChunk(fourCC("RIFF"), riff_, fourCC("WAVE")) ||
+        !file_->createChunk(fourCC("fmt "), fmt) || !file_->write(record.data(), record.size()) ||
+        !file_->closeChunk(fmt) || !file_->createChunk(fourCC("data"), data_)) {
+        file_.reset();
+        ::unlink(path.c_str());
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(pathLock_);
+        path_ = path;
+    }
+    writing_ = true;
+    return true;
+}
+
+void AudioRecorder::received(const std::uint8_t* buffer, std::size_t size) {
+    if (!file_ || file_->write(buffer, size))
+        return;
+    if (delegate_)
+        delegate_->error(path());
+    stop(true);
+}
+
+void AudioRecorder::stopped() {
+    finish();
+    std::string done;
+    {
+        std::lock_guard<std::mutex> hold(pathLock_);
+        done.swap(path_);
+    }
+    if (!done.empty() && delegate_)
+        delegate_->stopped(done);
+}
+
+void AudioRecorder::finish() {
+    if (!file_)
+        return;
+    writing_ = false;
+    // What was written stays, even when a size cannot be fixed.
+    if (file_->closeChunk(data_) && file_->closeChunk(riff_))
+        file_->sync();
+    file_.reset();
+}
+
+void AudioRecorder::record() {
+    if (stream_)
+        stream_->start();
+}
+
+void AudioRecorder::pause() {
+    if (stream_)
+        stream_->pause();
+}
+
+void AudioRecorder::stop(bool quiet) {
+    if (stream_)
+        stream_->close(quiet);
+    if (quiet)
+        stopped();
+}
+
+void AudioRecorder::setStream(AudioInputStream* stream) {
+    if (stream_)
+        stream_->close(true);
+    stream_ = stream;
+    if (stream_)
+        stream_->setDelegate(this);
+}
+
+float AudioRecorder::peakPower(int channel) {
+    if (stream_ && channel < stream_->channels())
+        return stream_->peakPower(channel);
+    return SampleGain::kFloor;
+}
+
+std::string AudioRecorder::path() const {
+    std::lock_guard<std::mutex> hold(pathLock_);
+    return path_;
+}
+
+} // namespace orvant

@@ -1,0 +1,206 @@
+#include "audio/AudioUnit.h"
+
+#include "audio/PortAudioSession.h"
+#include "audio/SampleGain.h"
+
+#include <cstring>
+#include <pthread.h>
+#include <sched.h>
+
+namespace orvant {
+
+namespace {
+
+// How long the end of a file may take to play out before the device is closed anyway.
+constexpr int kDrainLimitMs = 3000;
+constexpr int kIdleWaitMs = 100;
+
+void raisePriority() {
+    // Time-critical where the system grants it; an ordinary thread otherwise.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+} // namespace
+
+AudioUnit::AudioUnit(bool input, std::size_t bufferSize)
+    : input_(input), bufferSize_(bufferSize), ring_(bufferSize * kBuffers) {
+    for (auto& b : buffers_)
+        b.assign(bufferSize, 0);
+}
+
+AudioUnit::~AudioUnit() {
+    // The derived unit closes first; this only joins a thread that ended itself.
+    join();
+}
+
+bool AudioUnit::openUnit(const AudioFormat& format) {
+    join(); // an audio thread that was told to end from itself
+    if (!session_)
+        session_ = PortAudioSession::acquire();
+    if (!session_)
+        return false;
+    ring_.clear();
+    streamFormat_ = format;
+    PaStream* stream = input_ ? session_->openInput(format, &AudioUnit::callback, this)
+                              : session_->openOutput(format, &AudioUnit::callback, this);
+    if (!stream) {
+        // A sound server may have come or gone since the devices were listed.
+        session_.reset();
+        session_ = PortAudioSession::acquire();
+        if (session_)
+            stream = input_ ? session_->openInput(format, &AudioUnit::callback, this)
+                            : session_->openOutput(format, &AudioUnit::callback, this);
+    }
+    if (!stream) {
+        session_.reset();
+        return false;
+    }
+    stream_ = stream;
+    quit_ = false;
+    drain_ = false;
+    paused_ = false;
+    open_ = true;
+    running_ = true;
+    for (auto& b : buffers_)
+        std::memset(b.data(), 0, b.size());
+    startThread();
+    return true;
+}
+
+void AudioUnit::pauseUnit() {
+    if (open_ && running_) {
+        paused_ = true;
+        running_ = false;
+    }
+}
+
+void AudioUnit::resumeUnit() {
+    if (open_ && !running_) {
+        paused_ = false;
+        running_ = true;
+        wake_.post();
+    }
+}
+
+void AudioUnit::closeUnit() {
+    const bool self = onAudioThread();
+    if (open_) {
+        drain_ = self;
+        quit_ = true;
+        wake_.post();
+    } else if (!self) {
+        drain_ = false; // a file's end still playing out stops now
+        wake_.post();
+    }
+    // From another thread, also a thread that ended itself is waited for: it may still be
+    // telling its delegate about the end.
+    if (!self)
+        join();
+    open_ = false;
+    running_ = false;
+}
+
+float AudioUnit::readPeak(int channel, bool gated) {
+    if (channel < 0 || channel > 1)
+        return SampleGain::kFloor;
+    const std::int32_t peak = peaks_[channel].exchange(0);
+    if (gated && !running_)
+        return SampleGain::kFloor;
+    return SampleGain::decibels(peak);
+}
+
+void AudioUnit::account(std::uint8_t* buffer, std::size_t size, const AudioFormat& format) {
+    std::int32_t highest[2];
+    const std::uint32_t n = SampleGain::apply(buffer, size, format, volume_.load(), highest);
+    SampleGain::raise(peaks_[0], highest[0]);
+    SampleGain::raise(peaks_[1], highest[1]);
+    frames_ += n;
+}
+
+void AudioUnit::run() {
+    threadId_ = std::this_thread::get_id();
+    raisePriority();
+    if (input_)
+        captureLoop();
+    else
+        playLoop();
+    for (int waited = 0; drain_ && ring_.used() > 0 && waited < kDrainLimitMs;
+         waited += kIdleWaitMs)
+        wake_.wait(kIdleWaitMs);
+    if (drain_)
+        Pa_StopStream(stream_);
+    else
+        Pa_AbortStream(stream_);
+    Pa_CloseStream(stream_);
+    stream_ = nullptr;
+    frames_ = 0;
+    peaks_[0] = 0;
+    peaks_[1] = 0;
+    threadId_ = std::thread::id();
+}
+
+void AudioUnit::playLoop() {
+    bool started = false;
+    int next = 0;
+    while (!quit_) {
+        if (!paused_ && ring_.space() >= bufferSize_) {
+            std::uint8_t* buffer = buffers_[next].data();
+            const std::size_t valid = produce(buffer, bufferSize_);
+            if (valid > 0) {
+                ring_.push(buffer, valid);
+                next = (next + 1) % kBuffers;
+                continue;
+            }
+        }
+        if (!started && !quit_) {
+            started = true;
+            Pa_StartStream(stream_);
+            continue;
+        }
+        wake_.wait(kIdleWaitMs);
+    }
+    if (!started && drain_ && ring_.used() > 0)
+        Pa_StartStream(stream_);
+}
+
+void AudioUnit::captureLoop() {
+    Pa_StartStream(stream_);
+    int next = 0;
+    while (!quit_) {
+        if (ring_.used() >= bufferSize_) {
+            std::uint8_t* buffer = buffers_[next].data();
+            ring_.pop(buffer, bufferSize_);
+            next = (next + 1) % kBuffers;
+            consume(buffer, bufferSize_);
+            continue;
+        }
+        wake_.wait(kIdleWaitMs);
+    }
+}
+
+int AudioUnit::callback(const void* in, void* out, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* data) {
+    auto* self = static_cast<AudioUnit*>(data);
+    const std::size_t bytes = frames * self->streamFormat_.frameBytes();
+    if (self->input_) {
+        // While paused the device runs on and what it captures is dropped, so a resumed
+        // recording starts with fresh sound, never a stale block.
+        if (!self->paused_ && self->ring_.push(static_cast<const std::uint8_t*>(in), bytes) < bytes)
+            ++self->underflows_;
+    } else {
+        auto* o = static_cast<std::uint8_t*>(out);
+        std::size_t got = 0;
+        if (!self->paused_)
+            got = self->ring_.pop(o, bytes);
+        // Silence for unsigned 8-bit samples is 128.
+        std::memset(o + got, self->streamFormat_.bitsPerSample == 8 ? 128 : 0, bytes - got);
+        if (got < bytes && !self->paused_ && !self->drain_ && !self->quit_)
+            ++self->underflows_;
+    }
+    self->wake_.post();
+    return paContinue;
+}
+
+} // namespace orvant

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "audio/AudioFormat.h"
+
+#include <memory>
+#include <portaudio.h>
+
+namespace orvant {
+
+// PortAudio for this process, initialised while some unit holds it; the JACK client takes the
+// MIDI client's name, so tests find both by one name. Threads: acquire() and the open calls
+// from the render thread.
+class PortAudioSession {
+public:
+    // The live session, or a new one; null when PortAudio cannot start. A session that could
+    // not open a device is dropped by its holders, so the next one scans the devices anew.
+    static std::shared_ptr<PortAudioSession> acquire();
+    ~PortAudioSession();
+    PortAudioSession(const PortAudioSession&) = delete;
+    PortAudioSession& operator=(const PortAudioSession&) = delete;
+
+    // Opens a callback stream on the default device: the default host API (ALSA, which
+    // PulseAudio and PipeWire serve) else JACK; ORVANT_AUDIO_API=alsa|jack forces one.
+    // Null when no device takes the format.
+    PaStream* openOutput(const AudioFormat& format, PaStreamCallback* callback, void* data);
+    PaStream* openInput(const AudioFormat& format, PaStreamCallback* callback, void* data);
+
+private:
+    PortAudioSession() = default;
+    PaStream* open(bool input, const AudioFormat& format, PaStreamCallback* callback, void* data);
+};
+
+} // namespace orvant

@@ -1,0 +1,129 @@
+#include "modules/player/NativeCall_player.h"
+
+#include "audio/AudioOutputStream.h"
+#include "audio/AudioOutputUnit.h"
+#include "audio/AudioPlayer.h"
+#include "core/NativeObjects.h"
+#include "modules/player/PlayerServices.h"
+
+namespace orvant {
+
+namespace {
+
+enum Method {
+    Open,
+    Play,
+    Pause,
+    Stop,
+    Locate,
+    Volume,
+    File,
+    Status,
+    Channels,
+    PeakPower,
+    Time,
+    TotalTime,
+    Output,
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string playerPath(const std::string& given) {
+    static const std::string prefix = "file:///";
+    const bool url = given.rfind(prefix, 0) == 0;
+    std::string path;
+    for (std::size_t i = 0; i < given.size();) {
+        if (given.compare(i, prefix.size(), prefix) == 0) {
+            path += '/';
+            i += prefix.size();
+        } else if (url && given[i] == '%' && i + 2 < given.size() && hexDigit(given[i + 1]) >= 0 &&
+                   hexDigit(given[i + 2]) >= 0) {
+            path += static_cast<char>(hexDigit(given[i + 1]) * 16 + hexDigit(given[i + 2]));
+            i += 3;
+        } else {
+            path += given[i++];
+        }
+    }
+    return path;
+}
+
+NativeCall_player::NativeCall_player(NativeObjects& registry) : NativeCall(registry) {
+    registerMethod("open", Open);
+    registerMethod("play", Play);
+    registerMethod("pause", Pause);
+    registerMethod("stop", Stop);
+    registerMethod("locate", Locate);
+    registerMethod("volume", Volume);
+    registerMethod("file", File, Returns::Text);
+    registerMethod("status", Status);
+    registerMethod("channels", Channels);
+    registerMethod("peakpower", PeakPower);
+    registerMethod("time", Time);
+    registerMethod("totaltime", TotalTime);
+    registerMethod("output", Output);
+}
+
+void NativeCall_player::invoke(int index, const NativeArguments& args, NativeResult& result) {
+    AudioPlayer& player = registry().group<PlayerServices>().player();
+    AudioOutputStream* stream = player.stream();
+    switch (index) {
+    case Open:
+        result.setBool(player.open(playerPath(args.text(0))));
+        break;
+    case Play:
+        player.play();
+        break;
+    case Pause:
+        player.pause();
+        break;
+    case Stop:
+        player.stop();
+        break;
+    case Locate:
+        player.locate(static_cast<float>(args.number(0)));
+        break;
+    case Volume:
+        if (stream && args.size() > 0) {
+            const double gain = args.number(0);
+            if (gain >= 0.0 && gain <= 1.0)
+                stream->setVolume(static_cast<float>(gain));
+        }
+        result.setDouble(stream ? stream->volume() : 0.0);
+        break;
+    case File:
+        result.setString(player.path());
+        break;
+    case Status:
+        result.setInt(stream ? stream->status() : 0);
+        break;
+    case Channels:
+        result.setInt(stream ? stream->channels() : 0);
+        break;
+    case PeakPower:
+        result.setDouble(player.peakPower(args.integer(0)));
+        break;
+    case Time:
+        result.setDouble(player.time());
+        break;
+    case TotalTime:
+        result.setDouble(player.totalTime());
+        break;
+    case Output:
+        // The network's stream comes with the network link; until then both go local.
+        if (!args.boolean(0))
+            player.setStream(&registry().group<PlayerServices>().outputUnit());
+        break;
+    }
+}
+
+} // namespace orvant

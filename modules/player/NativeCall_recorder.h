@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/NativeCall.h"
+
+namespace orvant {
+
+// $$recorder: the registry's WAV recorder. Finished files and write errors arrive as
+// "recorder" events.
+class NativeCall_recorder : public NativeCall {
+public:
+    explicit NativeCall_recorder(NativeObjects& registry);
+    std::string_view name() const override { return "recorder"; }
+
+protected:
+    void invoke(int index, const NativeArguments& args, NativeResult& result) override;
+};
+
+} // namespace orvant
