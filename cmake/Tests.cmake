@@ -1,6 +1,10 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Test processes that start JACK servers run with a /dev/shm of their own where the system
+# allows it, so that they neither meet other runs nor use up the user's eight server places.
+set(ORVANT_PRIVATE_SHM ${CMAKE_SOURCE_DIR}/scripts/with-private-shm)
+
 add_library(orvant_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/TempHome.cpp
   ${CMAKE_SOURCE_DIR}/tests/JackServer.cpp ${CMAKE_SOURCE_DIR}/tests/MidiPeer.cpp
   ${CMAKE_SOURCE_DIR}/tests/EchoServer.cpp ${CMAKE_SOURCE_DIR}/tests/WavBuilder.cpp)
@@ -12,6 +16,7 @@ if(ORVANT_UNIT_TESTS)
   add_executable(orvant_unit_tests ${ORVANT_UNIT_TESTS})
   target_link_libraries(orvant_unit_tests PRIVATE orvant_modules orvant_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(orvant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set_target_properties(orvant_unit_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ORVANT_PRIVATE_SHM})
   gtest_discover_tests(orvant_unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS native)
 endif()
@@ -23,6 +28,7 @@ if(ORVANT_BRIDGE_TESTS)
   target_include_directories(orvant_bridge_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(orvant_bridge_tests PRIVATE
     ORVANT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  set_target_properties(orvant_bridge_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ORVANT_PRIVATE_SHM})
   gtest_discover_tests(orvant_bridge_tests TEST_PREFIX "bridge." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS native)
 endif()

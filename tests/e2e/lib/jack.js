@@ -15,7 +15,8 @@
 //   jack.xruns()                                 // late cycles the server reported, in ms
 //
 // Things about JACK 1.9 worth knowing in tests:
-// - A user can run at most eight servers at once; start() waits for a free place.
+// - A user can run at most eight servers at once; start() waits for a free place. ctest runs
+//   each file under scripts/with-private-shm, where the places and names are the file's own.
 // - The server runs in synchronous mode, so a busy machine delays cycles instead of dropping
 //   events. A client that dies without closing stalls it for the client time-out (5 s):
 //   end jack_midi_dump with SIGINT (midiDump's stop() does), never SIGTERM.
