@@ -15,6 +15,8 @@ public:
     virtual void postControl(std::string request) = 0;
     virtual void postDialog(std::unique_ptr<FileDialog> dialog) = 0;
     virtual void postClose() = 0;
+    // The page has committed a load and can take events.
+    virtual void postPageReady() = 0;
 };
 
 } // namespace orvant

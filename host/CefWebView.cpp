@@ -220,6 +220,7 @@ void CefWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
     self->ready_ = true;
     // A navigation may have moved the page into a new process, which has no name yet.
     self->sendAppName();
+    self->host_.postPageReady();
 }
 
 gboolean CefWebView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {

@@ -12,7 +12,6 @@ namespace orvant {
 
 namespace {
 
-constexpr guint kReadyPollMs = 100;
 constexpr const char* kIcon = "/com/tarvik/orvant/icons/tk30-editor.svg";
 
 // The screen's resolution against the 96 dots per inch content units are made for.
@@ -56,10 +55,6 @@ MainWindow::MainWindow(std::string appName, WebKitWebContext* context, bool auto
 
 MainWindow::~MainWindow() {
     *alive_ = false;
-    if (maximizeTimer_)
-        g_source_remove(maximizeTimer_);
-    if (commandLineTimer_)
-        g_source_remove(commandLineTimer_);
     dialogs_.clear();
     sleep_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -139,27 +134,17 @@ void MainWindow::sendCommandLine(const std::vector<std::string>& arguments) {
     }
     // Kept in arrival order until the page can take them, then sent once.
     pendingArguments_.insert(pendingArguments_.end(), arguments.begin(), arguments.end());
-    if (!commandLineTimer_)
-        commandLineTimer_ = g_timeout_add(kReadyPollMs, &MainWindow::onCommandLineTimer, this);
 }
 
-gboolean MainWindow::onCommandLineTimer(gpointer data) {
-    auto* self = static_cast<MainWindow*>(data);
-    if (!self->browserReady())
-        return G_SOURCE_CONTINUE;
-    self->commandLineTimer_ = 0;
-    for (const auto& argument : std::exchange(self->pendingArguments_, {}))
-        self->postEvent(eventText({"app", "command", "open", argument}));
-    return G_SOURCE_REMOVE;
-}
-
-gboolean MainWindow::onMaximizeTimer(gpointer data) {
-    auto* self = static_cast<MainWindow*>(data);
-    if (!self->browserReady())
-        return G_SOURCE_CONTINUE;
-    self->maximizeTimer_ = 0;
-    gtk_window_maximize(self->window_);
-    return G_SOURCE_REMOVE;
+void MainWindow::postPageReady() {
+    post([this]() {
+        if (!browserReady())
+            return;
+        if (std::exchange(maximizePending_, false))
+            gtk_window_maximize(window_);
+        for (const auto& argument : std::exchange(pendingArguments_, {}))
+            postEvent(eventText({"app", "command", "open", argument}));
+    });
 }
 
 void MainWindow::raise() {
@@ -209,8 +194,8 @@ void MainWindow::restoreGeometry() {
     height = windowSize(height);
     gtk_window_resize(window_, width, height);
     normal_ = {left, top, width, height};
-    if (storedInt(store, "maximized").value_or(0) != 0)
-        maximizeTimer_ = g_timeout_add(kReadyPollMs, &MainWindow::onMaximizeTimer, this);
+    // Once the page is there, as the window system may still be placing the window now.
+    maximizePending_ = storedInt(store, "maximized").value_or(0) != 0;
 }
 
 void MainWindow::rememberNormalGeometry() {

@@ -45,6 +45,8 @@ public:
     // Runs the close sequence: "cef_shutdown" to the page, geometry saved, window destroyed,
     // main loop ended.
     void postClose() override;
+    // Sends what waited for the page: the maximize of the stored geometry, the command lines.
+    void postPageReady() override;
 
 private:
     void post(std::function<void()> task);
@@ -64,8 +66,6 @@ private:
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer);
     static void onDrop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                        gpointer);
-    static gboolean onMaximizeTimer(gpointer);
-    static gboolean onCommandLineTimer(gpointer);
 
     std::string appName_;
     GtkWindow* window_;
@@ -76,8 +76,7 @@ private:
     GdkRectangle normal_{0, 0, 0, 0};
     bool closing_ = false;
     std::vector<std::string> pendingArguments_;
-    guint maximizeTimer_ = 0;
-    guint commandLineTimer_ = 0;
+    bool maximizePending_ = false;
     std::vector<std::unique_ptr<FileDialog>> dialogs_;
     std::unique_ptr<SleepWatcher> sleep_;
 };
