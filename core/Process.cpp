@@ -46,7 +46,7 @@ std::string outputPieceText(std::string& carry, const char* data, std::size_t si
         carry = bytes.substr(bytes.size() - cut);
         bytes.resize(bytes.size() - cut);
     }
-    std::string text = utf8ToUtf16(bytes);
+    std::string text = cutAtNulAndMend(bytes);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -87,22 +87,22 @@ std::string sanitizeUtf8(std::string_view s) {
     return out;
 }
 
-std::string utf16ToUtf8(std::string_view text) {
+std::string cutAtNul(std::string_view text) {
     auto nul = text.find('\0');
     return std::string(nul == std::string_view::npos ? text : text.substr(0, nul));
 }
 
-std::string utf8ToUtf16(std::string_view bytes) {
+std::string cutAtNulAndMend(std::string_view bytes) {
     auto nul = bytes.find('\0');
     return sanitizeUtf8(nul == std::string_view::npos ? bytes : bytes.substr(0, nul));
 }
 
-std::string utf8ToUtf16(const std::uint8_t* data, std::size_t size) {
-    return utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+std::string cutAtNulAndMend(const std::uint8_t* data, std::size_t size) {
+    return cutAtNulAndMend(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
-std::string utf8ToUtf16(const Bytes& bytes) {
-    return utf8ToUtf16(bytes.data(), bytes.size());
+std::string cutAtNulAndMend(const Bytes& bytes) {
+    return cutAtNulAndMend(bytes.data(), bytes.size());
 }
 
 std::u16string toUtf16(std::string_view utf8) {

@@ -9,12 +9,13 @@ namespace orvant {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Host text is UTF-8. These keep the NUL rules of the bridge: a text ends at its first NUL,
-// and bytes from outside end at their first zero byte, with invalid UTF-8 mended to U+FFFD.
-std::string utf16ToUtf8(std::string_view text);
-std::string utf8ToUtf16(const std::uint8_t* data, std::size_t size);
-std::string utf8ToUtf16(const Bytes& bytes);
-std::string utf8ToUtf16(std::string_view bytes);
+// Host text is UTF-8 throughout, so of the bridge's text conversions only their NUL rules are
+// left. A text ends at its first NUL.
+std::string cutAtNul(std::string_view text);
+// Bytes from outside end at their first zero byte, and invalid UTF-8 is mended to U+FFFD.
+std::string cutAtNulAndMend(const std::uint8_t* data, std::size_t size);
+std::string cutAtNulAndMend(const Bytes& bytes);
+std::string cutAtNulAndMend(std::string_view bytes);
 
 // Replaces every invalid UTF-8 sequence by U+FFFD; keeps zero bytes.
 std::string sanitizeUtf8(std::string_view bytes);

@@ -179,7 +179,7 @@ std::optional<std::string> SettingsStore::string(const std::string& name) const 
     char* v = g_key_file_get_string(kf.file, "sz", name.c_str(), nullptr);
     if (!v)
         return std::nullopt;
-    std::string out = utf16ToUtf8(v);
+    std::string out = cutAtNul(v);
     g_free(v);
     return out;
 }
@@ -209,7 +209,7 @@ bool SettingsStore::setDwords(const std::vector<std::pair<std::string, std::uint
 }
 
 bool SettingsStore::setString(const std::string& name, const std::string& value) {
-    std::string text = utf16ToUtf8(value);
+    std::string text = cutAtNul(value);
     return modify(path_, lockPath_, [&](GKeyFile* file) {
         removeEverywhere(file, name);
         g_key_file_set_string(file, "sz", name.c_str(), text.c_str());

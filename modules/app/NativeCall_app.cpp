@@ -101,10 +101,10 @@ void NativeCall_app::storage2(const NativeArguments& args, NativeResult& result)
     if (args.size() == 1) {
         std::string data;
         if (readWholeFile(path, data) == 0)
-            result.setString(utf8ToUtf16(data));
+            result.setString(cutAtNulAndMend(data));
         return;
     }
-    writeFileAtomically(path, utf16ToUtf8(args.text(1)));
+    writeFileAtomically(path, cutAtNul(args.text(1)));
 }
 
 } // namespace orvant

@@ -249,7 +249,7 @@ void NativeCall_fs::invoke(int index, const NativeArguments& args, NativeResult&
         break;
     }
     case ReadString:
-        result.setString(utf8ToUtf16(files::readRange(args.text(0), 0, -1)));
+        result.setString(cutAtNulAndMend(files::readRange(args.text(0), 0, -1)));
         break;
     case ReadData: {
         std::int32_t offset = 0, length = -1;
@@ -264,13 +264,13 @@ void NativeCall_fs::invoke(int index, const NativeArguments& args, NativeResult&
         break;
     }
     case WriteString:
-        files::replaceFile(args.text(0), utf16ToUtf8(args.text(1)));
+        files::replaceFile(args.text(0), cutAtNul(args.text(1)));
         break;
     case WriteData:
         files::replaceFile(args.text(0), bytesText(args.bytes(1)));
         break;
     case AppendString:
-        files::appendFile(args.text(0), utf16ToUtf8(args.text(1)));
+        files::appendFile(args.text(0), cutAtNul(args.text(1)));
         break;
     case AppendData:
         files::appendFile(args.text(0), bytesText(args.bytes(1)));

@@ -81,7 +81,7 @@ void NativeCall_security::invoke(int index, const NativeArguments& args, NativeR
         result.setString(md5Of(args.text(0)));
         break;
     case Encipher: {
-        std::string text = utf16ToUtf8(args.text(0));
+        std::string text = cutAtNul(args.text(0));
         DataProtection protection(registry().eventQueue().appName());
         auto sealed =
             protection.protect(Bytes(text.begin(), text.end()), deriveKey(nullptr).block());
@@ -91,7 +91,7 @@ void NativeCall_security::invoke(int index, const NativeArguments& args, NativeR
     case Decipher: {
         DataProtection protection(registry().eventQueue().appName());
         auto opened = protection.unprotect(args.bytes(0), deriveKey(nullptr).block());
-        result.setString(opened ? utf8ToUtf16(*opened) : std::string());
+        result.setString(opened ? cutAtNulAndMend(*opened) : std::string());
         break;
     }
     case AesEncrypt:

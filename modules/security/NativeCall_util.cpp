@@ -14,13 +14,13 @@ NativeCall_util::NativeCall_util(NativeObjects& registry) : NativeCall(registry)
 void NativeCall_util::invoke(int index, const NativeArguments& args, NativeResult& result) {
     switch (index) {
     case ToBytes: {
-        std::string utf8 = utf16ToUtf8(args.text(0));
+        std::string utf8 = cutAtNul(args.text(0));
         result.setString(
             bytesToHex(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
         break;
     }
     case ToText:
-        result.setString(utf8ToUtf16(hexToBytes(args.text(0))));
+        result.setString(cutAtNulAndMend(hexToBytes(args.text(0))));
         break;
     }
 }

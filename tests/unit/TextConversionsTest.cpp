@@ -34,14 +34,14 @@ TEST(BytesToHex, UpperCaseInOrder) {
 }
 
 TEST(Utf8, NulEndsTextAndInvalidBytesAreMended) {
-    EXPECT_EQ(utf16ToUtf8(std::string("ab\0cd", 5)), "ab");
-    EXPECT_EQ(utf8ToUtf16(std::string("ab\0cd", 5)), "ab");
-    EXPECT_EQ(utf8ToUtf16(std::string("a\xFF"
-                                      "b")),
+    EXPECT_EQ(cutAtNul(std::string("ab\0cd", 5)), "ab");
+    EXPECT_EQ(cutAtNulAndMend(std::string("ab\0cd", 5)), "ab");
+    EXPECT_EQ(cutAtNulAndMend(std::string("a\xFF"
+                                          "b")),
               "a\uFFFDb");
-    EXPECT_EQ(utf8ToUtf16(std::string("\xC3")), "\uFFFD");
-    EXPECT_EQ(utf8ToUtf16(std::string("\xED\xA0\x80")), "\uFFFD"); // a lone surrogate
-    EXPECT_EQ(utf8ToUtf16("\u00e9\u6f22\U0001F3B8"), "\u00e9\u6f22\U0001F3B8");
+    EXPECT_EQ(cutAtNulAndMend(std::string("\xC3")), "\uFFFD");
+    EXPECT_EQ(cutAtNulAndMend(std::string("\xED\xA0\x80")), "\uFFFD"); // a lone surrogate
+    EXPECT_EQ(cutAtNulAndMend("\u00e9\u6f22\U0001F3B8"), "\u00e9\u6f22\U0001F3B8");
     EXPECT_EQ(fromUtf16(toUtf16("\u00e9\U0001F3B8")), "\u00e9\U0001F3B8");
     EXPECT_EQ(toUtf16("\U0001F3B8").size(), 2u);
 }
