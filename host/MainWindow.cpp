@@ -3,6 +3,7 @@
 #include "host/CefWebView.h"
 #include "host/EventText.h"
 #include "host/FileDialog.h"
+#include "host/PageZoom.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -85,6 +86,7 @@ void MainWindow::create(const std::string& startAddress) {
     g_signal_connect(window_, "configure-event", G_CALLBACK(&MainWindow::onConfigure), this);
     g_signal_connect(window_, "drag-data-received", G_CALLBACK(&MainWindow::onDrop), this);
 
+    zoom_ = std::make_unique<PageZoom>(browser_->view(), appName_);
     browser_->createBrowser(appName_, window_, startAddress);
     gtk_widget_show_all(GTK_WIDGET(window_));
     // Drawing the icon can wait until the page is on its way.
@@ -248,6 +250,12 @@ void MainWindow::control(const std::string& request) {
     Json parameters;
     if (!parseControlRequest(request, command, parameters))
         return;
+    if (command == "zoom") {
+        auto step = parameters.find("step");
+        if (zoom_ && step != parameters.end() && step->is_number())
+            zoom_->step(step->get<double>() > 0 ? 1 : step->get<double>() < 0 ? -1 : 0);
+        return;
+    }
     if (command != "set_window_size")
         return;
     auto size = readSetWindowSize(parameters);

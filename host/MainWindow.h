@@ -17,6 +17,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace orvant {
 
 class CefWebView;
+class PageZoom;
 class FileDialog;
 
 // The one top-level window: it holds the web view, keeps its geometry in the settings store,
@@ -70,6 +71,7 @@ private:
     std::string appName_;
     GtkWindow* window_;
     std::shared_ptr<CefWebView> browser_;
+    std::unique_ptr<PageZoom> zoom_;
     std::shared_ptr<bool> alive_;
     SizeLimits limits_;
     double scale_ = 1.0;

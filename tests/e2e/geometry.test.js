@@ -63,3 +63,34 @@ test('a window closed maximized opens maximized, keeps its normal size, and its 
   assert.equal(stored.maximized, '1');
   assert.deepEqual([stored.width, stored.height], ['1000', '700']);
 });
+
+test('Ctrl+plus, Ctrl+minus and Ctrl+0 zoom the page, and the zoom is there at the next start', async (t) => {
+  const { Key } = require('selenium-webdriver');
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  env.home.writeRegistry({ width: 1000, height: 700 });
+  const keys = async (editor, key) => {
+    await editor.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+  };
+  const width = (editor) => editor.exec('return innerWidth');
+
+  let editor = await env.launch();
+  await waitFor(() => editor.exec('return typeof ZoomKeys !== "undefined"'), { what: 'the page' });
+  assert.equal(await width(editor), 1000);
+  await keys(editor, '=');
+  await waitFor(async () => (await width(editor)) === Math.round(1000 / 1.1), { what: 'zoomed to 110 %' });
+  await keys(editor, '=');
+  await waitFor(async () => (await width(editor)) === Math.round(1000 / 1.25), { what: 'zoomed to 125 %' });
+  await keys(editor, '-');
+  await waitFor(async () => (await width(editor)) === Math.round(1000 / 1.1), { what: 'back to 110 %' });
+  await editor.exit();
+  assert.equal(env.home.registry().dword.zoom, '110');
+
+  editor = await env.launch();
+  await waitFor(() => editor.exec('return typeof ZoomKeys !== "undefined"'), { what: 'the page' });
+  assert.equal(await width(editor), Math.round(1000 / 1.1));
+  await keys(editor, '0');
+  await waitFor(async () => (await width(editor)) === 1000, { what: '100 %' });
+  await editor.exit();
+  assert.equal(env.home.registry().dword.zoom, '100');
+});

@@ -15,6 +15,7 @@ $(function () {
         appStorage.recordVersion(ProductSetting.version);
     });
 
+    ZoomKeys.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
     Pages.build();
