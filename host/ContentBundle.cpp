@@ -1,10 +1,16 @@
 #include "host/ContentBundle.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Unzip.h"
 #include "platform/UserFolders.h"
 
 #include <gio/gio.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orvant {
@@ -26,6 +32,29 @@ struct Resource {
     Resource& operator=(const Resource&) = delete;
 };
 
+std::uint64_t freeSpace(const std::string& folder) {
+    struct statvfs info;
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+std::string failureText(const std::string& folder, std::uint64_t needed, std::uint64_t available,
+                        const std::string& reason) {
+    std::string text = "The interface of the TK-30 Editor could not be unpacked into " + folder;
+    if (needed > available)
+        return text + ".\n\nIt needs about " + megabytes(needed) + " there and only " +
+               megabytes(available) + " are free: make " + megabytes(needed - available) +
+               " more space on that disk and start the editor again.";
+    return text + ":\n\n" + reason;
+}
+
 } // namespace
 
 std::string bundleArchiveName() {
@@ -40,7 +69,7 @@ std::string bundleArchiveName() {
     return text.empty() ? "tmp" : text.substr(0, 127);
 }
 
-bool unpackBundle(const std::string& appName) {
+bool unpackBundle(const std::string& appName, std::string* failure) {
     std::string folder = dataFolder(appName);
     std::string name = bundleArchiveName();
     std::string archive = folder + name + ".zip";
@@ -52,13 +81,20 @@ bool unpackBundle(const std::string& appName) {
         return false;
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bundle.bytes, &size));
-    // A scratch copy, written again at every start and unpacked at once: no need to sync it.
-    if (!g_file_set_contents_full(archive.c_str(), data, static_cast<gssize>(size),
-                                  G_FILE_SET_CONTENTS_NONE, 0644, nullptr))
-        return false;
-    if (unzipFile(archive, folder))
-        return true;
-    ::unlink(archive.c_str());
+    std::uint64_t needed = size + unpackedSize(data, size);
+    std::uint64_t available = freeSpace(folder);
+    // Written beside and renamed, so an archive under its own name is always whole; a scratch
+    // copy, written again at every start and unpacked at once: no need to sync it.
+    int error = writeFileAtomically(archive, std::string_view(data, size), 0644, false);
+    std::string reason = error ? archive + ": " + std::strerror(error) : std::string();
+    if (error == 0) {
+        if (unzipFile(archive, folder, &reason))
+            return true;
+        // Not unpacked: it must not count as unpacked at the next start either.
+        ::unlink(archive.c_str());
+    }
+    if (failure)
+        *failure = failureText(folder, needed, available, reason);
     return false;
 }
 

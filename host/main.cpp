@@ -8,6 +8,7 @@
 #include "host/RenderingSwitches.h"
 #include "host/SingleInstance.h"
 #include "host/Usage.h"
+#include "platform/AtomicFile.h"
 #include "platform/UserFolders.h"
 
 #include <glib-unix.h>
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // This is the only instance, so no write is under way: what a killed one left can go.
+    removeStaleTemporaries(configFolder(line.baseName));
+    removeStaleTemporaries(dataSubFolder(line.baseName, "pref"));
+
     // Every web process of this window opens its MIDI ports under one client name, so none
     // of them lists another's ports as a device.
     std::string midiClient = "Orvant-" + std::to_string(getpid());
@@ -63,8 +68,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::string failure;
+    bool unpacked = unpackBundle(line.baseName, &failure);
+    if (!unpacked && !failure.empty()) {
+        // Without its interface the window would stay blank: say why instead, and end.
+        std::fprintf(stderr, "%s: %s\n", line.baseName.c_str(), failure.c_str());
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                   GTK_BUTTONS_CLOSE, "%s", failure.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), "TK-30 Editor");
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        return 1;
+    }
     std::string startAddress =
-        unpackBundle(line.baseName) ? contentFolder(line.baseName) + "index.html" : "about:blank";
+        unpacked ? contentFolder(line.baseName) + "index.html" : "about:blank";
 
     BrowserContext context(line.baseName, line.executableFolder, contentFolder(line.baseName),
                            line.automation);

@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,9 @@
 namespace orvant {
 
 namespace {
+
+constexpr const char* kTemporarySuffix = ".orvant-tmp";
+constexpr std::size_t kSuffixLength = 11;
 
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -18,9 +23,12 @@ std::string folderOf(const std::string& path) {
 
 } // namespace
 
-int writeFileAtomically(const std::string& path, std::string_view data, int mode) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+int writeFileAtomically(const std::string& path, std::string_view data, int mode, bool durable) {
+    std::string folder = folderOf(path);
+    std::string name = path.substr(path.rfind('/') + 1);
+    std::string temp = (path.find('/') == std::string::npos ? "" : folder + "/") + "." + name +
+                       ".XXXXXX" + kTemporarySuffix;
+    int fd = mkstemps(temp.data(), static_cast<int>(kSuffixLength));
     if (fd < 0)
         return errno;
     auto fail = [&](int error) {
@@ -38,7 +46,7 @@ int writeFileAtomically(const std::string& path, std::string_view data, int mode
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0)
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || (durable && ::fsync(fd) != 0))
         return fail(errno);
     if (::close(fd) != 0) {
         int error = errno;
@@ -51,12 +59,50 @@ int writeFileAtomically(const std::string& path, std::string_view data, int mode
         return error;
     }
     // Make the rename itself durable.
-    int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!durable)
+        return 0;
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return 0;
+}
+
+bool isAtomicTemporary(const std::string& name) {
+    // "." + at least one character + "." + six of mkstemp's letters + the suffix.
+    std::size_t size = name.size();
+    if (size < 1 + 1 + 1 + 6 + kSuffixLength || name[0] != '.' ||
+        name.compare(size - kSuffixLength, kSuffixLength, kTemporarySuffix) != 0)
+        return false;
+    std::size_t dot = size - kSuffixLength - 7;
+    if (name[dot] != '.')
+        return false;
+    for (std::size_t i = dot + 1; i < dot + 7; ++i) {
+        char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+void removeStaleTemporaries(const std::string& folder) {
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        struct stat info;
+        if (isAtomicTemporary(entry->d_name) &&
+            ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode))
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 int readWholeFile(const std::string& path, std::string& data) {

@@ -279,4 +279,26 @@ bool unzipBuffer(const void* data, std::size_t size, const std::string& destinat
     return unpack(za.get(), destination, error);
 }
 
+std::uint64_t unpackedSize(const void* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    zip_source_t* source = zip_source_buffer_create(data, size, 0, nullptr);
+    if (!source)
+        return 0;
+    Archive za(zip_open_from_source(source, ZIP_RDONLY, nullptr));
+    if (!za) {
+        zip_source_free(source);
+        return 0;
+    }
+    std::uint64_t total = 0;
+    zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_SIZE))
+            total += st.size;
+    }
+    return total;
+}
+
 } // namespace orvant

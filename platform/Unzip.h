@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace orvant {
@@ -12,5 +13,8 @@ bool unzipFile(const std::string& archive, const std::string& destination,
                std::string* error = nullptr);
 bool unzipBuffer(const void* data, std::size_t size, const std::string& destination,
                  std::string* error = nullptr);
+
+// The size of all entries of a zip once unpacked; 0 when it cannot be read.
+std::uint64_t unpackedSize(const void* data, std::size_t size);
 
 } // namespace orvant

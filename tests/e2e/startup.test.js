@@ -1,11 +1,13 @@
 'use strict';
-// Start-up: the window with the content's start page, the bundle unpacked at every start,
-// the unzip's refusal of unsafe archives, and automation only on request.
+// Start-up: the window with the content's start page, the bundle unpacked at every start (and
+// a plain word when the disk is too full for it), the unzip's refusal of unsafe archives, and
+// automation only on request.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, buildDir, run, waitFor } = require('./lib/program');
+const { spawn } = require('node:child_process');
+const { TestEnvironment, buildDir, descendants, editorPath, run, waitFor } = require('./lib/program');
 
 test('the window shows the start page with the bridge, and a second start unpacks the bundle again', async (t) => {
   const env = await TestEnvironment.create();
@@ -60,4 +62,41 @@ test('without --automation no WebDriver session can drive the window', async (t)
   const env = await TestEnvironment.create();
   t.after(() => env.close());
   await assert.rejects(env.launch({ automation: false, timeout: 8000 }));
+});
+
+test('a disk too full for the interface gets a dialog naming the folder and the space, and no archive is left', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  const bundle = fs.statSync(path.join(buildDir, 'bundle', 'bundle.zip')).size;
+  const vendor = path.join(env.home.data, 'Tarvik');
+  fs.mkdirSync(vendor);
+  // Too small for the archive itself, then room for the archive but not for what it holds.
+  for (const size of [256 * 1024, bundle + 256 * 1024]) {
+    // A small file system of its own, seen only by the editor (a mount namespace of its own).
+    const script = 'mount -t tmpfs -o size=$1 tmpfs "$2" || exit 99; "$3"; echo "status $?";' +
+      ' cd "$2" && find . -name "*.zip" -o -name "*.orvant-tmp*"';
+    const child = spawn('unshare', ['-m', 'sh', '-c', script, 'sh', `${size}`, vendor, editorPath],
+      { env: { ...process.env, ...env.env() }, stdio: ['ignore', 'pipe', 'pipe'] });
+    env.processes.push(child);
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const closed = new Promise((resolve) => child.on('close', resolve));
+
+    const dialog = await waitFor(async () => {
+      const { stdout: tree } = await env.display.x('xwininfo', ['-root', '-tree']);
+      return /"TK-30 Editor": \("tk30-editor"/.test(tree);
+    }, { what: `the dialog (${size} bytes)` });
+    assert.ok(dialog);
+    await waitFor(() => stderr.includes('start the editor again'), { what: 'the message on stderr' });
+    const folder = `${path.join(vendor, 'tk30-editor')}/`;
+    assert.match(stderr, new RegExp(`could not be unpacked into ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+    assert.match(stderr, /It needs about \d+\.\d MB there and only \d+\.\d MB are free: make \d+\.\d MB more space/);
+    // The dialog waits for the user; a session ending takes it down like a click on Close.
+    for (const pid of descendants(child.pid))
+      process.kill(pid, 'SIGTERM');
+    await closed;
+    assert.match(stdout, /^status \d+\n$/, `left behind: ${stdout}`);
+  }
 });
