@@ -206,6 +206,25 @@ bool sameEntry(const std::string& a, const std::string& b) {
            x.st_ino == y.st_ino;
 }
 
+// Where writing through `path` lands: links followed one by one, so a dangling one names the
+// file to create, as opening it for writing would.
+std::string linkTarget(const std::string& path) {
+    std::string target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return target;
+        if (hops == 40)
+            fail(ELOOP);
+        std::string link(PATH_MAX, '\0');
+        ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0)
+            fail();
+        link.resize(static_cast<std::size_t>(n));
+        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
+    }
+}
+
 bool lessByName(const Json& a, const Json& b) {
     const std::string& x = a["name"].get_ref<const std::string&>();
     const std::string& y = b["name"].get_ref<const std::string&>();
@@ -406,15 +425,9 @@ std::string readRange(const std::string& path, std::int32_t offset, std::int32_t
 }
 
 void replaceFile(const std::string& path, std::string_view data) {
-    std::string target = path;
+    std::string target = linkTarget(path);
     struct stat st;
     int mode = 0644;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             fail(EISDIR);

@@ -362,3 +362,20 @@ TEST_F(Fs, VolumesStartWithTheRootAndAFixedDiskIsNotEjected) {
     EXPECT_EQ(events[0][2], "/");
     EXPECT_FALSE(events[0][3].empty());
 }
+
+TEST_F(Fs, WritingThroughALinkWritesItsTargetEvenWhenItIsMissing) {
+    std::string folder = home() + "/links";
+    fs::create_directories(folder + "/real");
+    fs::create_symlink("real/new.txt", folder + "/dangling");
+    fs::create_symlink(folder + "/dangling", folder + "/chain");
+    fs::create_symlink("loop", folder + "/loop");
+    EXPECT_EQ(call("writeString", {folder + "/chain", "one"}), "undefined");
+    EXPECT_TRUE(fs::is_symlink(folder + "/chain"));
+    EXPECT_TRUE(fs::is_symlink(folder + "/dangling"));
+    EXPECT_EQ(slurp(folder + "/real/new.txt"), "one");
+    EXPECT_EQ(call("writeData", {folder + "/dangling", "3435"}), "undefined");
+    EXPECT_EQ(slurp(folder + "/real/new.txt"), "45");
+    EXPECT_EQ(call("writeString", {folder + "/loop", "x"}),
+              "throw:Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(folder + "/loop"));
+}
