@@ -1,6 +1,7 @@
 #include "bridge/ContextBinder.h"
 
 #include "core/NativeObjects.h"
+#include "core/TextConversions.h"
 #include "modules/ModuleTable.h"
 
 #include <jsc/jsc.h>
@@ -16,13 +17,69 @@ struct BoundMethod {
     int index;
 };
 
-NativeValue toNative(JSCValue* value) {
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        NativeValue v = NativeValue::makeString(text ? text : "");
-        g_free(text);
-        return v;
+int hexDigit(char c) {
+    return g_ascii_xdigit_value(c);
+}
+
+// The UTF-8 text of a script string, up to its first NUL, with U+FFFD for an unpaired
+// surrogate. jsc_value_to_string stops at such a surrogate and drops the rest; JSON.stringify
+// escapes it as "\uD800" instead, so the string is read back from its JSON form.
+std::string scriptString(JSCValue* value) {
+    char* json = jsc_value_to_json(value, 0);
+    std::string_view in = json ? json : "\"\"";
+    std::string out;
+    std::u16string units; // a run of \u escapes, so pairs split over two escapes join
+    auto flush = [&] {
+        out += fromUtf16(units);
+        units.clear();
+    };
+    for (std::size_t i = 1; i + 1 < in.size(); ++i) {
+        char c = in[i];
+        if (c != '\\') {
+            flush();
+            out += c;
+            continue;
+        }
+        char e = in[++i];
+        if (e == 'u' && i + 4 < in.size()) {
+            char16_t unit = 0;
+            for (int k = 1; k <= 4; ++k)
+                unit = static_cast<char16_t>(unit * 16 + hexDigit(in[i + k]));
+            i += 4;
+            if (unit == 0)
+                break;
+            units += unit;
+            continue;
+        }
+        flush();
+        switch (e) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        default:
+            out += e; // " \\ /
+        }
     }
+    flush();
+    g_free(json);
+    return out;
+}
+
+NativeValue toNative(JSCValue* value) {
+    if (jsc_value_is_string(value))
+        return NativeValue::makeString(scriptString(value));
     if (jsc_value_is_number(value))
         return NativeValue::makeNumber(jsc_value_to_double(value));
     if (jsc_value_is_boolean(value))
@@ -102,11 +159,8 @@ JSCValue* callReturn(GPtrArray* args, gpointer data) {
     std::string text;
     if (args->len > 0) {
         auto* first = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
-        if (jsc_value_is_string(first)) {
-            char* s = jsc_value_to_string(first);
-            text = s ? s : "";
-            g_free(s);
-        }
+        if (jsc_value_is_string(first))
+            text = scriptString(first);
     }
     if (target->browser)
         target->browser->send("cef_return_value", {text});

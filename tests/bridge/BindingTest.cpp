@@ -33,3 +33,32 @@ TEST(Binding, ReturnSendsTheStringOrEmpty) {
     EXPECT_EQ(h.browser().messages[1].args, std::vector<std::string>{""});
     EXPECT_EQ(h.browser().messages[2].args, std::vector<std::string>{""});
 }
+
+TEST(Binding, StringsReachNativeCodeWholeAsUtf8) {
+    BridgeHarness h;
+    struct Case {
+        const char* literal; // JavaScript source of the string
+        const char* hex;
+    };
+    const Case cases[] = {
+        {R"("a\uD800b")", "61EFBFBD62"},       // a lone high surrogate
+        {R"("\uDC00z")", "EFBFBD7A"},          // a lone low one
+        {R"("\uDFB8\uD83C")", "EFBFBDEFBFBD"}, // a pair in the wrong order
+        {R"("\uD83C\uDFB8!")", "F09F8EB821"},  // a real pair
+        {R"("\uD800\uD83C\uDFB8")", "EFBFBDF09F8EB8"},
+        {R"("\u00e9\u6f22")", "C3A9E6BCA2"},
+        {R"("q\"\\/\b\f\n\r\t\u0001\u007f")", "71225C2F080C0A0D09017F"},
+        {R"("ab\u0000cd")", "6162"}, // text ends at its first NUL
+        {R"("")", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(h.eval(std::string("$$util.bytes(") + c.literal + ")"), c.hex) << c.literal;
+
+    h.eval("$return('x\\uD800y')");
+    ASSERT_EQ(h.browser().messages.size(), 1u);
+    EXPECT_EQ(h.browser().messages[0].args, std::vector<std::string>{"x\xEF\xBF\xBDy"});
+
+    h.queue().setAppName("app");
+    h.eval("$$app.storage2('k', 'ab\\uD800cd')");
+    EXPECT_EQ(h.eval("$$app.storage2('k') === 'ab\\ufffdcd'"), "true");
+}
