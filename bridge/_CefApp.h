@@ -16,6 +16,7 @@ namespace orvant {
 
 // The render-process side of the application: the event queue and registry of this web
 // process, binding of trusted contexts, and the messages from the browser process.
+// The name is kept from the embedded-browser design; here it is the web extension's object.
 class _CefApp {
 public:
     // Makes the event queue's trigger over the live contexts; a JscEventTrigger unless a test

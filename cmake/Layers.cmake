@@ -35,6 +35,8 @@ function(orvant_layer name)
   list(TRANSFORM layer_DEPENDS PREPEND orvant_ OUTPUT_VARIABLE dep_targets)
   target_link_libraries(orvant_${name} PUBLIC ${dep_targets} ${layer_LIBS})
   set_property(GLOBAL APPEND PROPERTY ORVANT_LAYERS ${name})
+  list(JOIN layer_DEPENDS " " uses)
+  set_property(GLOBAL APPEND PROPERTY ORVANT_LAYER_USES "${name}:${uses}")
 endfunction()
 
 orvant_layer(core LIBS PkgConfig::GLIB nlohmann_json::nlohmann_json Threads::Threads)

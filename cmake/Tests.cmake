@@ -77,3 +77,10 @@ add_test(NAME layers.upward_includes COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAK
   -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DGENERATOR=${CMAKE_GENERATOR} "-DPROBES=${probe_rows}"
   -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake)
 set_tests_properties(layers.upward_includes PROPERTIES LABELS native)
+
+# The README's table of the layers says what cmake/Layers.cmake declares.
+get_property(layer_uses GLOBAL PROPERTY ORVANT_LAYER_USES)
+list(JOIN layer_uses "," layer_uses)
+add_test(NAME layers.readme_table COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_SOURCE_DIR}/README.md
+  "-DLAYERS=${layer_uses}" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayerTable.cmake)
+set_tests_properties(layers.readme_table PROPERTIES LABELS native)

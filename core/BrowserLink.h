@@ -6,6 +6,7 @@
 namespace orvant {
 
 // One-way requests from a page's context to the browser process ("cef_app_ready", ...).
+// The "cef_" names are kept from the embedded-browser design; here they name WebKit user messages.
 class BrowserLink {
 public:
     virtual ~BrowserLink() = default;

@@ -11,6 +11,7 @@ namespace orvant {
 
 class BrowserHost;
 
+// The name is kept from the embedded-browser design; here it wraps a WebKitWebView.
 // The one web view of the main window and its policies: navigation stays inside only for
 // "http:", "https:" and file: addresses inside the content folder (other files are refused);
 // everything else, and every new window, goes to the desktop's
