@@ -15,8 +15,16 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
-	scripts/run-editor $(BUILD)
+# `make run` builds only what it starts (the editor with its content and web extension, and the
+# simulator) and keeps the build's output in a log unless the build fails.
+RUN_TARGETS = tk30-editor orvant-bridge tk30-virtual-amp
+run: deps
+	@mkdir -p $(BUILD)
+	@echo "make run: building the editor and the simulator (log: $(BUILD)/make-run.log)"
+	@{ cmake -S . -B $(BUILD) $(CMAKE_FLAGS) && cmake --build $(BUILD) -j$(JOBS) --target $(RUN_TARGETS); } \
+		>$(BUILD)/make-run.log 2>&1 || { tail -n 30 $(BUILD)/make-run.log; \
+		echo "make run: the build failed; the whole log is $(BUILD)/make-run.log"; exit 1; }
+	@scripts/run-editor $(BUILD)
 
 test: build
 	scripts/jack-clean-stale

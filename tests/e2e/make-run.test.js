@@ -1,0 +1,101 @@
+'use strict';
+// scripts/run-editor, what `make run` starts after its build: with no MIDI system it starts a
+// JACK server and the simulator, says so in one line, and closing the window ends everything it
+// started, also the session bus it gave the editor.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { TestEnvironment, waitFor, run, buildDir, sourceDir } = require('./lib/program');
+
+const privateShm = process.env.ORVANT_PRIVATE_SHM === '1';
+
+// The processes that share this test's mount namespace: with a private /dev/shm, those of
+// this test alone.
+function ownNamespace() {
+    const mine = fs.readlinkSync('/proc/self/ns/mnt');
+    const pids = [];
+    for (const entry of fs.readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry))
+            continue;
+        try {
+            if (fs.readlinkSync(`/proc/${entry}/ns/mnt`) === mine)
+                pids.push(Number(entry));
+        } catch (_) {
+            // gone, or not ours to look at
+        }
+    }
+    return pids;
+}
+
+function command(pid) {
+    try {
+        return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean).join(' ');
+    } catch (_) {
+        return '';
+    }
+}
+
+test('with no MIDI system and every JACK server place held by a dead server, make run still starts the simulator; closing the window ends it all',
+    { skip: !privateShm && 'needs a /dev/shm of its own (scripts/with-private-shm)' }, async (t) => {
+        const env = await TestEnvironment.create({ windowManager: true });
+        t.after(() => env.close());
+        const jackEnv = { ...process.env, ...env.env(), JACK_NO_AUDIO_RESERVATION: '1' };
+        // Eight servers killed outright: each keeps its place in this namespace's registry.
+        for (let i = 0; i < 8; i++) {
+            const name = `stale-${i}`;
+            const jackd = spawn('jackd', ['-n', name, '-d', 'dummy', '-p', '256'], { env: jackEnv, stdio: 'ignore' });
+            await waitFor(async () => (await run('jack_lsp', ['-s', name], { env: jackEnv })).status === 0,
+                { timeout: 10000, what: `the server ${name}` });
+            jackd.kill('SIGKILL');
+            await new Promise((resolve) => jackd.once('exit', resolve));
+        }
+        const full = spawn('jackd', ['-n', 'one-more', '-d', 'dummy'], { env: jackEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+        let reason = '';
+        full.stderr.on('data', (d) => { reason += d; });
+        await new Promise((resolve) => full.once('exit', resolve));
+        assert.match(reason, /Too many servers/, 'the places are all taken');
+
+        const before = new Set(ownNamespace());
+        const runEnv = { ...env.env(), PATH: process.env.PATH, JACK_NO_AUDIO_RESERVATION: '1', ORVANT_MIDI_API: 'jack' };
+        delete runEnv.DBUS_SESSION_BUS_ADDRESS; // no session bus, as on a bare X session
+        delete runEnv.NO_AT_BRIDGE;
+        delete runEnv.GTK_A11Y;
+        const runner = spawn(path.join(sourceDir, 'scripts', 'run-editor'), [buildDir],
+            { cwd: sourceDir, env: runEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+        let stdout = '';
+        let stderr = '';
+        runner.stdout.on('data', (d) => { stdout += d; });
+        runner.stderr.on('data', (d) => { stderr += d; });
+        const ended = new Promise((resolve) => runner.once('exit', (code, signal) => resolve({ code, signal })));
+        t.after(() => { if (runner.exitCode === null) runner.kill('SIGTERM'); });
+
+        // Titled by the page once it has loaded; only then does the page take the close.
+        const window = await waitFor(async () => {
+            const w = await env.display.editorWindow();
+            return w && w.title === 'TK-30 Editor' ? w : null;
+        }, { timeout: 30000, what: 'the editor window with its page' });
+        const lines = stdout.split('\n').filter((l) => l.startsWith('make run:'));
+        assert.equal(lines.length, 1, stdout);
+        assert.match(lines[0], /tk30-virtual-amp.*JACK server "default"/);
+        assert.match(lines[0], /real TK-30/);
+        assert.match(stderr, /freeing the one left by "stale-\d"/);
+        const ports = await run('jack_lsp', ['-s', 'default'], { env: jackEnv });
+        assert.match(ports.stdout, /^TK-30:in$/m, 'the simulator is on the server');
+        const started = ownNamespace().filter((p) => !before.has(p));
+        assert.ok(started.some((p) => /dbus-daemon/.test(command(p))), 'a session bus of the editor\'s own');
+
+        // Closed as a user does, through the window manager.
+        const xdo = (args) => run('xdotool', args, { env: { ...process.env, DISPLAY: env.display.name } });
+        const key = await xdo(['windowactivate', '--sync', window.id, 'key', '--clearmodifiers', 'alt+F4']);
+        assert.equal(key.status, 0, key.stderr);
+        const { code } = await Promise.race([ended,
+            new Promise((resolve) => setTimeout(() => resolve({ code: 'still running' }), 20000))]);
+        assert.equal(code, 0, stderr);
+        await waitFor(() => ownNamespace().filter((p) => !before.has(p) && p !== runner.pid).length === 0,
+            { timeout: 10000, what: 'every process it started to end' }).catch(() => {
+            const left = ownNamespace().filter((p) => !before.has(p)).map((p) => `${p} ${command(p)}`);
+            assert.fail(`left running: ${left.join('; ')}`);
+        });
+    });
