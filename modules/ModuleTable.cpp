@@ -4,6 +4,8 @@
 #include "modules/fs/NativeCall_fs.h"
 #include "modules/fs/NativeCall_sh.h"
 #include "modules/fs/ShServices.h"
+#include "modules/http/HTTPServices.h"
+#include "modules/http/NativeCall_http.h"
 #include "modules/midi/MIDIServices.h"
 #include "modules/midi/NativeCall_midi.h"
 #include "modules/midi/NativeCall_midix.h"
@@ -12,17 +14,19 @@
 #include "modules/player/PlayerServices.h"
 #include "modules/security/NativeCall_security.h"
 #include "modules/security/NativeCall_util.h"
+#include "modules/tcpip/NativeCall_tcpip.h"
 #include "modules/tcpip/NativeCall_tgif.h"
+#include "modules/tcpip/TCPIPServices.h"
 #include "modules/unsupported/UnsupportedModules.h"
 
 namespace orvant {
 
 namespace {
 
-// In construction order: midi, player, then vorlo, http and tcpip as they come, then sh.
+// In construction order: midi, player, then vorlo as it comes, http, tcpip, then sh.
 const ServiceGroupEntry kServiceGroups[] = {
-    {"midi", makeServiceGroup<MIDIServices>},
-    {"player", makeServiceGroup<PlayerServices>},
+    {"midi", makeServiceGroup<MIDIServices>}, {"player", makeServiceGroup<PlayerServices>},
+    {"http", makeServiceGroup<HTTPServices>}, {"tcpip", makeServiceGroup<TCPIPServices>},
     {"sh", makeServiceGroup<ShServices>},
 };
 
@@ -40,7 +44,9 @@ std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) 
     modules.push_back(std::make_shared<NativeCall_tgif>(registry));
     modules.push_back(std::make_shared<NativeCall_player>(registry));
     modules.push_back(std::make_shared<NativeCall_recorder>(registry));
-    // vorlo, http, tcpip
+    // vorlo
+    modules.push_back(std::make_shared<NativeCall_http>(registry));
+    modules.push_back(std::make_shared<NativeCall_tcpip>(registry));
     modules.push_back(std::make_shared<NativeCall_netservice>(registry));
     modules.push_back(std::make_shared<NativeCall_fs>(registry));
     modules.push_back(std::make_shared<NativeCall_security>(registry));

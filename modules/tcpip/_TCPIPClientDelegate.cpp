@@ -1,0 +1,16 @@
+#include "modules/tcpip/_TCPIPClientDelegate.h"
+
+#include "core/NativeCall.h"
+#include "core/TextConversions.h"
+
+namespace orvant {
+
+void _TCPIPClientDelegate::read(const std::uint8_t* data, std::size_t length) {
+    queue_.post(makeEvent("tcpip", "read", {std::to_string(fd_), bytesToHex(data, length)}));
+}
+
+void _TCPIPClientDelegate::closed() {
+    queue_.post(makeEvent("tcpip", "closed", {std::to_string(fd_)}));
+}
+
+} // namespace orvant

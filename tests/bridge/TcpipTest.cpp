@@ -1,0 +1,54 @@
+#include "BridgeHarness.h"
+#include "EchoServer.h"
+#include "PageEvents.h"
+
+#include "net/ServerSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+using namespace orvant;
+using namespace orvant::test;
+
+using Event = std::vector<std::string>;
+
+TEST(Tcpip, APageExchangesBytesAndFdsAreTakenAgain) {
+    BridgeHarness h;
+    EchoServer echo;
+    std::string port = std::to_string(echo.port());
+    EXPECT_EQ(h.eval("$$tcpip.connect('127.0.0.1', " + port + ")"), "0");
+    EXPECT_EQ(h.eval("$$tcpip.connect('127.0.0.1', " + port + ")"), "1");
+    EXPECT_EQ(h.eval("$$tcpip.write(1, '48656c6c6f')"), "undefined");
+    auto events = pageEvents(h, "tcpip", 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (Event{"tcpip", "read", "1", "48656C6C6F"}));
+
+    EXPECT_EQ(h.eval("$$tcpip.close(0)"), "undefined");
+    events = pageEvents(h, "tcpip", 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (Event{"tcpip", "closed", "0"}));
+    EXPECT_EQ(h.eval("$$tcpip.connect('127.0.0.1', " + port + ")"), "0");
+}
+
+TEST(Tcpip, RefusedAddressesAndUnknownFdsDoNothing) {
+    BridgeHarness h;
+    for (const char* address : {"com3", "127.1", "1", "COM0", "host.invalid"})
+        EXPECT_EQ(h.eval(std::string("$$tcpip.connect('") + address + "', 7)"), "-1") << address;
+    EXPECT_EQ(h.eval("$$tcpip.close(-1)"), "undefined");
+    EXPECT_EQ(h.eval("$$tcpip.close(3)"), "undefined");
+    EXPECT_EQ(h.eval("$$tcpip.write(3, '00')"), "undefined");
+    EXPECT_TRUE(pageEvents(h, "tcpip", 1, std::chrono::milliseconds(200)).empty());
+}
+
+TEST(Tcpip, APeerThatClosesGivesClosed) {
+    BridgeHarness h;
+    ServerSocket server;
+    ASSERT_TRUE(server.listen(0, htonl(INADDR_LOOPBACK)));
+    EXPECT_EQ(h.eval("$$tcpip.connect('127.0.0.1', " + std::to_string(server.port()) + ")"), "0");
+    ::close(server.accept());
+    auto events = pageEvents(h, "tcpip", 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (Event{"tcpip", "closed", "0"}));
+}
