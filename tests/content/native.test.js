@@ -68,16 +68,20 @@ test('a handler that throws does not stop the drain', () => {
     assert.equal(page.run('__n'), 2);
 });
 
-test('start asks the host for events and stops them before unload', () => {
+test('start asks the host for events and stops them only when the page goes', () => {
     const listeners = {};
     const page = loadPage({
         scripts: ['js/lib/native.js'],
         globals: { addEventListener: (name, fn) => { listeners[name] = fn; } }
     });
     page.window.$event.start();
-    listeners.beforeunload();
+    // A download or a cancelled navigation leaves the page where it is.
+    assert.equal(listeners.beforeunload, undefined);
+    listeners.pagehide({ persisted: true });
+    listeners.pageshow({ persisted: false });
+    listeners.pageshow({ persisted: true });
     const calls = page.bridge.calls.filter((c) => c.method === 'startevent').map((c) => c.args);
-    assert.deepEqual(calls, [[true], [false]]);
+    assert.deepEqual(calls, [[true], [false], [true]]);
 });
 
 test('$load runs plain and salted scripts and reports failures', () => {

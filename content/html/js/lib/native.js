@@ -307,8 +307,15 @@
             }
             global.$$app.startevent(true);
             if (global.addEventListener) {
-                global.addEventListener('beforeunload', function () {
+                // Only when the page really goes: "beforeunload" also comes before a download
+                // or a cancelled navigation, after which the page stays and needs its events.
+                global.addEventListener('pagehide', function () {
                     global.$$app.startevent(false);
+                });
+                global.addEventListener('pageshow', function (e) {
+                    if (e.persisted) {
+                        global.$$app.startevent(true);
+                    }
                 });
             }
         },
