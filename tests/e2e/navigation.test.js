@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { TestEnvironment, waitFor } = require('./lib/program');
+const { TestEnvironment, waitFor, sleep } = require('./lib/program');
 
 function startServer() {
   const requests = [];
@@ -18,6 +18,18 @@ function startServer() {
       res.writeHead(200, { 'Content-Type': 'application/octet-stream',
         'Content-Disposition': 'attachment; filename="file.bin"' });
       res.end(Buffer.alloc(4096, 7));
+      return;
+    }
+    if (req.url === '/plain.bin') {
+      // Nothing a web view can show, and no word that it is an attachment.
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      res.end(Buffer.alloc(4096, 9));
+      return;
+    }
+    if (req.url === '/nothing') {
+      // "No content": the navigation ends where it began.
+      res.writeHead(204);
+      res.end();
       return;
     }
     res.writeHead(200, { 'Content-Type': 'text/html' });
@@ -88,6 +100,9 @@ test('a download posts one "download" event and writes nothing; the title follow
   await addLink(editor, 'download', `${base}/file.bin`);
   await editor.driver.findElement(By.id('download')).click();
   assert.deepEqual(await editor.waitForEvents(1), [`app\fcommand\fdownload\f${base}/file.bin`]);
+  await addLink(editor, 'plain', `${base}/plain.bin`);
+  await editor.driver.findElement(By.id('plain')).click();
+  assert.deepEqual(await editor.waitForEvents(1), [`app\fcommand\fdownload\f${base}/plain.bin`]);
   // Another event after it proves nothing else came in between.
   await editor.exec('document.title = "Renamed page"');
   await waitFor(async () => (await env.display.editorWindow()).title === 'Renamed page',
@@ -95,4 +110,52 @@ test('a download posts one "download" event and writes nothing; the title follow
   await editor.exec('$$app.control("set_window_size:{\\"mode\\":\\"min\\"}")');
   assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fset_window_size\f{"result":1}']);
   assert.deepEqual(findFiles(env.home.root, 'file.bin'), []);
+  assert.deepEqual(findFiles(env.home.root, 'plain.bin'), []);
+});
+
+test('the content page keeps its events after a download link and a cancelled navigation', async (t) => {
+  const { server, base } = await startServer();
+  const env = await TestEnvironment.create();
+  t.after(async () => { await env.close(); server.close(); });
+  const editor = await env.launch();
+  await waitFor(() => editor.exec('return typeof $native === "object" && typeof $$app === "object"'),
+    { what: 'the content page' });
+  const startUrl = await editor.driver.getCurrentUrl();
+  // Every event the page is given, before its own handlers see it.
+  await editor.exec(`window.seen = [];
+    const original = $$app.getevent;
+    $$app.getevent = function () {
+      const text = original.call($$app);
+      if (text) window.seen.push(text);
+      return text;
+    };`);
+  let pending = [];
+  // Waits for events starting with `prefix` and takes them; others stay for later.
+  const waitSeen = async (prefix) => {
+    await waitFor(async () => {
+      pending = pending.concat(await editor.exec('return window.seen.splice(0)'));
+      return pending.some((text) => text.startsWith(prefix));
+    }, { what: prefix.replace(/\f/g, ' ') });
+    const found = pending.filter((text) => text.startsWith(prefix));
+    pending = pending.filter((text) => !text.startsWith(prefix));
+    return found;
+  };
+  const ask = async () => {
+    await editor.exec(`$$app.control('set_window_size:{"mode":"min"}');
+      $$midi.inconnect(JSON.stringify({ MIDIDeviceNameKey: 'nowhere', MIDIEntityNameKey: 'nowhere',
+        MIDIEndpointUIDKey: 'nowherenowhere:out', MIDIEndpointIndexKey: 'nowhere:out' }));`);
+    assert.deepEqual(await waitSeen('app\fcommand\fset_window_size'),
+      ['app\fcommand\fset_window_size\f{"result":1}']);
+    assert.equal((await waitSeen('midi\fconnectfailed')).length, 1);
+  };
+
+  await editor.exec(`const a = document.createElement('a'); a.id = 'dl'; a.href = arguments[0];
+    document.body.appendChild(a); a.click();`, `${base}/file.bin`);
+  assert.deepEqual(await waitSeen('app\fcommand\fdownload'), [`app\fcommand\fdownload\f${base}/file.bin`]);
+  await ask();
+  // A navigation that ends where it began.
+  await editor.exec('location.href = arguments[0];', `${base}/nothing`);
+  await sleep(500);
+  await ask();
+  assert.equal(await editor.driver.getCurrentUrl(), startUrl);
 });
