@@ -122,10 +122,11 @@ PaStream* PortAudioSession::open(bool input, const AudioFormat& format, PaStream
         p.suggestedLatency =
             input ? (jack ? info->defaultLowInputLatency : info->defaultHighInputLatency)
                   : (jack ? info->defaultLowOutputLatency : info->defaultHighOutputLatency);
+        // No dither: a recording holds the samples the sound server delivered.
         PaStream* stream = nullptr;
         PaError rc =
             Pa_OpenStream(&stream, input ? &p : nullptr, input ? nullptr : &p, format.samplesPerSec,
-                          paFramesPerBufferUnspecified, paNoFlag, callback, data);
+                          paFramesPerBufferUnspecified, paDitherOff, callback, data);
         if (rc == paNoError)
             return stream;
     }

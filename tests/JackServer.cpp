@@ -24,8 +24,10 @@ std::string clientName(const std::string& stem) {
 
 namespace {
 
-const char* const kVariables[4] = {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER",
-                                   "JACK_NO_AUDIO_RESERVATION", "ORVANT_MIDI_API"};
+constexpr int kCount = 5;
+const char* const kVariables[kCount] = {"JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER",
+                                        "JACK_NO_AUDIO_RESERVATION", "ORVANT_MIDI_API",
+                                        "ORVANT_AUDIO_API"};
 
 void quiet(const char*) {}
 
@@ -40,13 +42,13 @@ std::string uniqueName(const char* stem) {
 }
 
 void pointAt(const std::string& server) {
-    const char* values[4] = {server.c_str(), "1", "1", "jack"};
-    for (int i = 0; i < 4; ++i)
+    const char* values[kCount] = {server.c_str(), "1", "1", "jack", "jack"};
+    for (int i = 0; i < kCount; ++i)
         setenv(kVariables[i], values[i], 1);
 }
 
-void saveAndSet(const std::string& server, std::string (&saved)[4], bool (&had)[4]) {
-    for (int i = 0; i < 4; ++i) {
+void saveAndSet(const std::string& server, std::string (&saved)[kCount], bool (&had)[kCount]) {
+    for (int i = 0; i < kCount; ++i) {
         if (const char* v = std::getenv(kVariables[i])) {
             had[i] = true;
             saved[i] = v;
@@ -74,8 +76,8 @@ int lockSlot(int slot) {
     return fd;
 }
 
-void restore(const std::string (&saved)[4], const bool (&had)[4]) {
-    for (int i = 0; i < 4; ++i) {
+void restore(const std::string (&saved)[kCount], const bool (&had)[kCount]) {
+    for (int i = 0; i < kCount; ++i) {
         if (had[i])
             setenv(kVariables[i], saved[i].c_str(), 1);
         else
@@ -96,7 +98,7 @@ bool serverTakesClients(const std::string& name) {
 
 } // namespace
 
-JackServer::JackServer() {
+JackServer::JackServer(int sampleRate) : rate_(sampleRate) {
     silenceJack();
     saveAndSet(poolName(0), saved_, had_);
     static std::atomic<int> counter{0};
@@ -163,13 +165,14 @@ bool JackServer::start() {
 
 JackServer::Launch JackServer::launch(std::chrono::steady_clock::time_point limit) {
     const std::string period = std::to_string(kPeriod);
+    const std::string rate = std::to_string(rate_);
     // Synchronous mode: a client that is late on a busy machine delays the cycle instead of
     // losing the events of that cycle. No real-time scheduling, which tests cannot count on.
     // setpriv ends the server with this process: a server killed outright, or left running,
     // keeps one of the user's eight places in libjack's registry for good.
     const char* argv[] = {"setpriv", "--pdeathsig", "TERM", "jackd",        "-S",
                           "-n",      name_.c_str(), "-r",   "-d",           "dummy",
-                          "-r",      "48000",       "-p",   period.c_str(), nullptr};
+                          "-r",      rate.c_str(),  "-p",   period.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

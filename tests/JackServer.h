@@ -13,12 +13,14 @@ namespace orvant::test {
 // A JACK server with the dummy driver under a pool name no other live run holds, so parallel
 // runs do not meet.
 // While it lives, this process's environment points JACK clients at it (JACK_DEFAULT_SERVER),
-// forbids them to start servers, and makes the MIDI backend use JACK. HOME and the XDG folders
-// point at a fresh temporary folder, for the server too.
+// forbids them to start servers, and makes the MIDI and audio backends use JACK. HOME and the XDG
+// folders point at a fresh temporary folder, for the server too.
 class JackServer {
 public:
     // Starts the server and waits until it takes clients; running() tells whether it did.
-    JackServer();
+    // The dummy driver runs at 48 kHz unless given another rate (audio tests use 44,100).
+    JackServer() : JackServer(kRate) {}
+    explicit JackServer(int sampleRate);
     // The same under a given server name (one a NoMidiSystem pointed at, say).
     explicit JackServer(const std::string& name);
     ~JackServer();
@@ -38,17 +40,19 @@ public:
     // Number of connections of a port.
     int connections(const std::string& path);
 
-    // Period of the dummy driver in frames at 48 kHz (2.7 ms).
+    // Period of the dummy driver in frames (2.7 ms at 48 kHz).
     static constexpr int kPeriod = 128;
+    static constexpr int kRate = 48000;
 
 private:
     TempHome home_;
     std::string name_;
+    int rate_ = kRate;
     pid_t pid_ = -1;
     jack_client_t* observer_ = nullptr;
     int slotLock_ = -1; // flock held on the pool name's lock file
-    std::string saved_[4];
-    bool had_[4] = {};
+    std::string saved_[5];
+    bool had_[5] = {};
 
     enum class Launch { Ready, Exited, Failed };
     Launch launch(std::chrono::steady_clock::time_point limit);
@@ -73,8 +77,8 @@ public:
 
 private:
     std::string name_;
-    std::string saved_[4];
-    bool had_[4] = {};
+    std::string saved_[5];
+    bool had_[5] = {};
 };
 
 } // namespace orvant::test

@@ -1,0 +1,289 @@
+// The units on a real JACK server (dummy driver at 44,100 Hz): what plays is what the file
+// holds, and what is recorded is what a peer played into the program.
+#include "audio/AudioInputUnit.h"
+#include "audio/AudioOutputUnit.h"
+#include "audio/AudioPlayer.h"
+#include "audio/AudioRecorder.h"
+
+#include "AudioPeer.h"
+#include "JackServer.h"
+#include "TempHome.h"
+#include "WavBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+using namespace orvant;
+using namespace orvant::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = "Orvant-" + std::to_string(::getpid());
+
+struct Reports : AudioPlayerDelegate, AudioRecorderDelegate {
+    std::mutex lock;
+    std::vector<std::string> seen;
+    std::vector<std::thread::id> threads;
+    void note(const std::string& what) {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.push_back(what);
+        threads.push_back(std::this_thread::get_id());
+    }
+    void eof(const std::string&) override { note("eof"); }
+    void stopped(const std::string&) override { note("stop"); }
+    void error(const std::string&) override { note("error"); }
+    std::vector<std::string> all() {
+        std::lock_guard<std::mutex> hold(lock);
+        return seen;
+    }
+};
+
+template <class F> bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A stereo file of distinct random frames, so any captured run finds its place in it.
+std::vector<std::int16_t> noise(std::size_t frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(1000, 20000);
+    std::vector<std::int16_t> s(frames * 2);
+    for (auto& v : s) // never near 0: silence is not the file, even at half volume
+        v = static_cast<std::int16_t>(random() % 2 ? value(random) : -value(random));
+    return s;
+}
+
+// Where the captured frames begin in the file: the first non-silent frame's position.
+// Returns -1 when it is nowhere.
+long placeOf(const std::vector<std::int16_t>& file, std::int16_t left, std::int16_t right,
+             float volume) {
+    for (std::size_t i = 0; i + 1 < file.size(); i += 2) {
+        const int l = static_cast<int>(file[i] * static_cast<double>(volume));
+        const int r = static_cast<int>(file[i + 1] * static_cast<double>(volume));
+        if (l == left && r == right)
+            return static_cast<long>(i / 2);
+    }
+    return -1;
+}
+
+struct JackFixture : ::testing::Test {
+    JackServer server{44100};
+    TempHome home;
+    Reports reports;
+    std::string file(const std::string& name) const { return home.path() + "/" + name; }
+};
+
+} // namespace
+
+TEST_F(JackFixture, WhatPlaysIsTheFileAtFullAndHalfVolume) {
+    ASSERT_TRUE(server.running());
+    AudioPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(peer.rate(), 44100u);
+    const std::size_t frames = 44100 / 2;
+    for (float volume : {1.0f, 0.5f}) {
+        const auto samples = noise(frames, volume == 1.0f ? 1 : 2);
+        WavBuilder w;
+        w.samples = pcm16(samples);
+        w.write(file("noise.wav"));
+        AudioOutputUnit unit;
+        AudioPlayer player;
+        player.setStream(&unit);
+        player.setDelegate(&reports);
+        ASSERT_TRUE(player.open(file("noise.wav")));
+        unit.setVolume(volume);
+        peer.clear();
+        player.play();
+        ASSERT_EQ(unit.status(), 1);
+        EXPECT_EQ(peer.captureFrom(kProgram), 2);
+        ASSERT_TRUE(waitFor([&] { return unit.status() == 0; })) << "no end of file";
+        std::this_thread::sleep_for(300ms); // the queued buffers play out
+        const auto left = peer.captured(0), right = peer.captured(1);
+        std::size_t first = 0;
+        while (first < left.size() && (left[first] == 0 || right[first] == 0))
+            ++first; // before both channels were connected
+        ASSERT_LT(first, left.size()) << "nothing was heard";
+        const long at = placeOf(samples, left[first], right[first], volume);
+        ASSERT_GE(at, 0) << "the first frame heard is not the file's";
+        EXPECT_LT(at, 44100 / 10) << "the start was missed by more than the connect takes";
+        std::size_t compared = 0, wrong = 0;
+        for (std::size_t f = static_cast<std::size_t>(at); f < frames; ++f, ++compared) {
+            const std::size_t c = first + (f - static_cast<std::size_t>(at));
+            ASSERT_LT(c, left.size()) << "the end of the file was not heard";
+            const int l = static_cast<int>(samples[2 * f] * static_cast<double>(volume));
+            const int r = static_cast<int>(samples[2 * f + 1] * static_cast<double>(volume));
+            if (std::abs(left[c] - l) > 1 || std::abs(right[c] - r) > 1)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << compared << " frames at volume " << volume;
+        // After the file, silence: nothing repeated, nothing left over.
+        for (std::size_t c = first + compared; c < left.size(); ++c)
+            ASSERT_TRUE(left[c] == 0 && right[c] == 0) << "sound after the end at " << c;
+        EXPECT_EQ(unit.underflows(), 0u);
+    }
+}
+
+TEST_F(JackFixture, TheEndOfAFileStopsRewindsAndPlaysAgain) {
+    ASSERT_TRUE(server.running());
+    AudioPeer peer;
+    WavBuilder w;
+    const auto samples = noise(44100 / 5, 3);
+    w.samples = pcm16(samples);
+    w.write(file("short.wav"));
+    AudioOutputUnit unit;
+    AudioPlayer player;
+    player.setStream(&unit);
+    player.setDelegate(&reports);
+    ASSERT_TRUE(player.open(file("short.wav")));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return reports.all().size() >= 2; }));
+    EXPECT_EQ(reports.all(), (std::vector<std::string>{"stop", "eof"}));
+    EXPECT_NE(reports.threads[0], std::this_thread::get_id()) << "not from the audio thread";
+    EXPECT_EQ(unit.status(), 0);
+    EXPECT_EQ(player.time(), 0.0f);
+
+    // Again from the beginning: the first frames heard are the file's first.
+    peer.clear();
+    player.play();
+    EXPECT_EQ(peer.captureFrom(kProgram), 2);
+    ASSERT_TRUE(waitFor([&] { return reports.all().size() >= 4; }));
+    std::this_thread::sleep_for(300ms);
+    const auto left = peer.captured(0), right = peer.captured(1);
+    std::size_t first = 0;
+    while (first < left.size() && (left[first] == 0 || right[first] == 0))
+        ++first;
+    ASSERT_LT(first, left.size());
+    const long at = placeOf(samples, left[first], right[first], 1.0f);
+    EXPECT_GE(at, 0);
+    EXPECT_LT(at, 44100 / 10);
+}
+
+TEST_F(JackFixture, LocateThenTimeAndPauseHoldsTheSound) {
+    ASSERT_TRUE(server.running());
+    WavBuilder w;
+    w.samples = pcm16(noise(44100 * 4, 4));
+    w.write(file("long.wav"));
+    AudioOutputUnit unit;
+    AudioPlayer player;
+    player.setStream(&unit);
+    player.setDelegate(&reports);
+    ASSERT_TRUE(player.open(file("long.wav")));
+    player.locate(1.5f);
+    EXPECT_FLOAT_EQ(player.time(), 1.5f);
+    player.play();
+    // Whole seconds only: the unit's count, plus the located offset.
+    ASSERT_TRUE(waitFor([&] { return player.time() >= 2.5f; }, 5s));
+    EXPECT_FLOAT_EQ(player.time() - 1.5f, std::floor(player.time() - 1.5f));
+    EXPECT_GT(player.peakPower(0), -20.0f);
+    player.pause();
+    EXPECT_EQ(unit.status(), 2);
+    EXPECT_EQ(player.peakPower(0), -120.0f); // paused: no level
+    const float held = player.time();
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(player.time(), held) << "time ran on while paused";
+    player.play();
+    EXPECT_EQ(unit.status(), 1);
+    player.stop();
+    EXPECT_EQ(unit.status(), 0);
+    EXPECT_EQ(player.time(), 0.0f);
+    EXPECT_EQ(unit.underflows(), 0u);
+}
+
+TEST_F(JackFixture, TheRecordingHoldsExactlyWhatWasPlayedInAcrossAPause) {
+    ASSERT_TRUE(server.running());
+    AudioPeer peer;
+    ASSERT_TRUE(peer.ok());
+    AudioInputUnit unit;
+    AudioRecorder recorder;
+    recorder.setStream(&unit);
+    recorder.setDelegate(&reports);
+    const std::string path = file("take.wav");
+    ASSERT_TRUE(recorder.create(path, AudioRecorder::kWaveFormat));
+    recorder.record();
+    ASSERT_EQ(unit.status(), 1);
+    EXPECT_EQ(peer.feed(kProgram), 2);
+    std::this_thread::sleep_for(500ms);
+    const float partway = unit.time();
+    EXPECT_GT(partway, 0.3f);
+    EXPECT_NE(partway, std::floor(partway)) << "input time has fractions";
+    recorder.pause();
+    EXPECT_EQ(unit.status(), 2);
+    std::this_thread::sleep_for(300ms);
+    recorder.record();
+    std::this_thread::sleep_for(500ms);
+    recorder.stop(false);
+    EXPECT_EQ(unit.status(), 0);
+    EXPECT_EQ(reports.all(), (std::vector<std::string>{"stop"}));
+
+    const std::string bytes = slurp(path);
+    ASSERT_GT(bytes.size(), 46u);
+    const std::uint32_t dataSize = static_cast<std::uint32_t>(bytes.size() - 46);
+    EXPECT_EQ(bytes.substr(42, 4), le32(dataSize)) << "data size field";
+    EXPECT_EQ(bytes.substr(4, 4), le32(static_cast<std::uint32_t>(bytes.size() - 8)));
+    EXPECT_EQ(dataSize % AudioInputUnit::kBufferSize, 0u) << "whole buffers";
+    EXPECT_NEAR(dataSize / 176400.0, 1.0, 0.5);
+
+    // Frame by frame: silence before the peer was connected, then the counter, one jump
+    // forward at the pause and nothing repeated or older.
+    std::size_t f = 0;
+    const std::size_t total = dataSize / 4;
+    auto frameAt = [&](std::size_t i, std::int16_t& l, std::int16_t& r) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + 46 + i * 4);
+        l = static_cast<std::int16_t>(p[0] | p[1] << 8);
+        r = static_cast<std::int16_t>(p[2] | p[3] << 8);
+    };
+    std::int16_t l = 0, r = 0;
+    for (; f < total; ++f) {
+        frameAt(f, l, r);
+        if (l != 0 && r != 0) // both channels connected
+            break;
+    }
+    ASSERT_LT(f, total) << "nothing was recorded";
+    EXPECT_LT(f, 44100u / 5) << "the peer's sound came late";
+    std::int64_t previous = AudioPeer::frameOf(l, r);
+    ASSERT_GE(previous, 0) << "the first sound is not the peer's";
+    int jumps = 0;
+    std::int64_t gap = 0;
+    for (++f; f < total; ++f) {
+        frameAt(f, l, r);
+        const std::int64_t n = AudioPeer::frameOf(l, r);
+        ASSERT_GT(n, previous) << "repeated or stale frame at " << f;
+        if (n != previous + 1) {
+            ++jumps;
+            gap = n - previous;
+        }
+        previous = n;
+    }
+    EXPECT_EQ(jumps, 1) << "one jump, at the pause";
+    EXPECT_GT(gap, 44100 / 10) << "the pause left out what it should";
+    EXPECT_EQ(unit.underflows(), 0u);
+}
+
+TEST_F(JackFixture, ADeviceThatIsGoneLeavesTheUnitClosed) {
+    ASSERT_TRUE(server.running());
+    server.stop();
+    AudioOutputUnit out;
+    ASSERT_TRUE(out.setFormat(AudioFormat::cdStereo()));
+    out.start();
+    EXPECT_EQ(out.status(), 0);
+    AudioInputUnit in;
+    in.start();
+    EXPECT_EQ(in.status(), 0);
+    // And once the server is back, the next start finds it.
+    ASSERT_TRUE(server.start());
+    in.start();
+    EXPECT_EQ(in.status(), 1);
+    in.close(true);
+}
