@@ -37,9 +37,4 @@ void ChildProcesses::reap(pid_t pid) {
     }
 }
 
-bool ChildProcesses::contains(pid_t pid) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return children_.count(pid) != 0;
-}
-
 } // namespace orvant

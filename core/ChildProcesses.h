@@ -29,10 +29,9 @@ public:
     bool killGroup(pid_t pid);
     // Forgets and reaps an exited child in one step, so no kill can reach a reused id.
     void reap(pid_t pid);
-    bool contains(pid_t pid) const;
 
 private:
-    mutable std::mutex lock_;
+    std::mutex lock_;
     EventQueue* queue_;
     std::set<pid_t> children_;
 };

@@ -161,12 +161,6 @@ double jsonNumber(const Json& value) {
     return value.get<double>();
 }
 
-bool jsonBool(const Json& value) {
-    if (!value.is_boolean())
-        throw JsonKindError("boolean expected");
-    return value.get<bool>();
-}
-
 const Json& jsonMember(const Json& object, const std::string& key) {
     const Json& obj = jsonObject(object);
     auto it = obj.find(key);

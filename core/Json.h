@@ -23,7 +23,6 @@ const Json& jsonArray(const Json& value);
 const Json& jsonObject(const Json& value);
 const std::string& jsonString(const Json& value);
 double jsonNumber(const Json& value);
-bool jsonBool(const Json& value);
 const Json& jsonMember(const Json& object, const std::string& key);
 
 } // namespace orvant

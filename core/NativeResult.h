@@ -20,7 +20,6 @@ public:
     void setDouble(double d) { value_ = d; }
 
     const Value& value() const { return value_; }
-    bool isUndefined() const { return std::holds_alternative<std::monostate>(value_); }
 
 private:
     Value value_;
