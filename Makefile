@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test install package test-tsan test-asan bench format clean
+.PHONY: all deps build run test install package test-tsan test-asan fuzz bench format clean
 
 all: build
 
@@ -56,6 +56,14 @@ test-asan: deps
 	scripts/jack-clean-stale
 	cd build-asan && ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1" ctest --output-on-failure -j2 -L native
 
+# Each fuzz target for FUZZ_SECONDS under libFuzzer with ASan and UBSan (clang). `make test`
+# replays the checked-in corpora with the normal build.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANT_FUZZ=ON
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_targets
+	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
 bench: build
 	scripts/run-bench $(BUILD)
 
@@ -63,4 +71,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-tsan build-asan
+	rm -rf $(BUILD) build-tsan build-asan build-fuzz

@@ -73,12 +73,8 @@ void writeNumber(std::string& out, double d) {
     out += buf;
 }
 
-void writeValue(std::string& out, const Json& v) {
+void writeScalar(std::string& out, const Json& v) {
     switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        out += "null";
-        break;
     case Json::value_t::boolean:
         out += v.get<bool>() ? "true" : "false";
         break;
@@ -90,42 +86,64 @@ void writeValue(std::string& out, const Json& v) {
     case Json::value_t::string:
         writeString(out, v.get_ref<const std::string&>());
         break;
-    case Json::value_t::binary:
+    default: // null, discarded, binary
         out += "null";
         break;
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& item : v) {
-            if (!first)
-                out += ',';
-            first = false;
-            writeValue(out, item);
-        }
-        out += ']';
-        break;
     }
-    case Json::value_t::object: {
-        // Keys compare as UTF-16 code units, which differs from byte order above U+FFFF.
-        std::vector<std::pair<std::u16string, Json::const_iterator>> keys;
-        keys.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it)
-            keys.emplace_back(toUtf16(it.key()), it);
-        std::sort(keys.begin(), keys.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        out += '{';
-        bool first = true;
-        for (const auto& [key, it] : keys) {
-            if (!first)
-                out += ',';
-            first = false;
-            writeString(out, it.key());
+}
+
+// Written with a stack of its own rather than by recursion: a value nested a million deep (the
+// parser takes any depth) must not overflow the thread's stack.
+void writeValue(std::string& out, const Json& root) {
+    struct Level {
+        std::vector<std::pair<const std::string*, const Json*>> items; // key is null in arrays
+        std::size_t next = 0;
+        char close;
+    };
+    std::vector<Level> levels;
+    const Json* value = &root;
+    for (;;) {
+        if (value && value->is_array()) {
+            Level level{{}, 0, ']'};
+            level.items.reserve(value->size());
+            for (const auto& item : *value)
+                level.items.emplace_back(nullptr, &item);
+            out += '[';
+            levels.push_back(std::move(level));
+        } else if (value && value->is_object()) {
+            // Keys compare as UTF-16 code units, which differs from byte order above U+FFFF.
+            std::vector<std::pair<std::u16string, Json::const_iterator>> keys;
+            keys.reserve(value->size());
+            for (auto it = value->begin(); it != value->end(); ++it)
+                keys.emplace_back(toUtf16(it.key()), it);
+            std::sort(keys.begin(), keys.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            Level level{{}, 0, '}'};
+            level.items.reserve(keys.size());
+            for (const auto& [key, it] : keys)
+                level.items.emplace_back(&it.key(), &it.value());
+            out += '{';
+            levels.push_back(std::move(level));
+        } else if (value) {
+            writeScalar(out, *value);
+        }
+        value = nullptr;
+        if (levels.empty())
+            return;
+        Level& level = levels.back();
+        if (level.next == level.items.size()) {
+            out += level.close;
+            levels.pop_back();
+            continue;
+        }
+        if (level.next != 0)
+            out += ',';
+        auto [key, item] = level.items[level.next++];
+        if (key) {
+            writeString(out, *key);
             out += ':';
-            writeValue(out, it.value());
         }
-        out += '}';
-        break;
-    }
+        value = item;
     }
 }
 

@@ -1,7 +1,5 @@
 #include "core/NativeObjects.h"
 
-#include <ranges>
-
 namespace orvant {
 
 NativeObjects::NativeObjects(EventQueue& queue, ServiceGroupTable groups) : queue_(queue) {
@@ -20,10 +18,12 @@ NativeObjects::NativeObjects(EventQueue& queue, ServiceGroupTable groups) : queu
 NativeObjects::~NativeObjects() {
     for (auto& g : groups_)
         g->releaseClients();
-    for (auto& g : std::views::reverse(groups_))
-        g->deleteServices();
-    for (auto& g : std::views::reverse(groups_))
-        g->deleteLate();
+    // Reverse iterators rather than std::views::reverse, which clang 14 (the fuzzing build)
+    // cannot compile against libstdc++ 12.
+    for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
+        (*g)->deleteServices();
+    for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
+        (*g)->deleteLate();
     for (auto& g : groups_)
         g->deleteDelegates();
     groups_.clear();
