@@ -217,6 +217,90 @@ test('exporting a liveset of 3 patches writes user patches 1, 2 and 3 and nothin
     assert.equal(w.instLiveset.patchName(2), l.patches[1].name());
 });
 
+// A liveset of n patches of random bytes, stored.
+function randomLiveset(page, name, n, seed) {
+    const w = page.w;
+    const rnd = random(seed);
+    const l = page.services.createLiveset(name, []);
+    for (let k = 0; k < n; k++) {
+        const cell = w.LibrarianCell.empty();
+        for (const bid of w.LibrarianSetting.UserPatch.blocks) {
+            cell.paramSet[bid] = cell.paramSet[bid].map(() => hex2(Math.floor(rnd() * 128)));
+        }
+        l.patches.push(cell);
+    }
+    page.services.saveToStorage2(l);
+    return l;
+}
+
+test('patch changes on the amplifier during an export re-read the temporary patch; every block still arrives once', () => {
+    const page = connected({ seed: 5 });
+    const w = page.w;
+    const l = randomLiveset(page, 'ALL', 27, 31);
+    const first = page.amp.requests.length;
+    const outcome = run(page, (ok, err) => page.services.exportInst(ok, err));
+    // Well into the writes, two patch changes 0.7 s apart: the second cancels the re-read the
+    // first one started.
+    page.clock.until(() => page.amp.dataSets.length > 100);
+    const mark = page.amp.received.length;
+    page.amp.notify('00000000', '05');
+    page.clock.advance(700);
+    // The second one comes while a data set of the export waits in the queue.
+    const engine = w.librarianServices.engine();
+    page.clock.until(() => w.midiController.queue.some((m) => m.owner === engine.run), 5000, 1);
+    page.p.post('midi', 'message', 'F07D10000000021E12' + '00000000' + '06' + '7AF7', '0');
+    page.clock.until(() => outcome.done, 200000);
+    assert.equal(outcome.ok, true);
+    assert.deepEqual(page.view.kinds(), []);
+    const tempReads = messagesFrom(page, mark).filter((m) => m.command === '11' && m.linear === w.Parameter.getblock('PATCH%PATCH_COM').address);
+    assert.ok(tempReads.length >= 2, 'both patch changes started a re-read');
+    for (let k = 0; k < 27; k++) {
+        assert.deepEqual(ampRow(page, k + 1), page.plain(l.patches[k].paramSet), 'user patch ' + (k + 1));
+        for (const bid of w.LibrarianSetting.UserPatch.blocks) {
+            const address = w.Parameter.getblock(w._bid(bid, k + 1)).address;
+            // Read, sent once, read back once: nothing was lost and had to be sent again.
+            assert.equal(page.amp.dataSets.filter((d) => d.address === address).length, 1, w._bid(bid, k + 1));
+            // (The names are read once more at the end.)
+            const reads = page.amp.requests.slice(first).filter((r) => r.address === address).length;
+            assert.equal(reads, bid === 'PATCH%PATCH_COM' ? 3 : 2, w._bid(bid, k + 1));
+        }
+    }
+});
+
+test('a block the amplifier does not keep: WRITE ERROR names the patch and block; RETRY writes again', () => {
+    const page = connected({ seed: 6 });
+    const w = page.w;
+    const l = randomLiveset(page, 'TWO', 2, 41);
+    const comp = w.Parameter.getblock('PATCH(2)%COMP').address;
+    page.amp.lose.set(sevenBit(comp), 3);
+    const outcome = run(page, (ok, err) => page.services.exportInst(ok, err));
+    page.clock.until(() => page.view.kinds().length > 0, 60000);
+    assert.deepEqual(page.view.kinds(), ['writeCheck']);
+    assert.equal(page.view.visible.get('writeCheck').definition.title, 'WRITE ERROR');
+    assert.equal(page.view.visible.get('writeCheck').definition.text,
+        'The TK-30 did not keep what was written to user patch 02 COMP. Try again.');
+    assert.equal(outcome.done, false, 'no success reported');
+    page.view.press('writeCheck', 'RETRY');
+    page.clock.until(() => outcome.done);
+    assert.equal(outcome.ok, true);
+    assert.deepEqual(ampRow(page, 2), page.plain(l.patches[1].paramSet));
+
+    // CANCEL fails the transfer; so does a try whose temporary patch block is lost. (A block
+    // lost that the amplifier held already is no failure: the read-back finds it right.)
+    page.amp.memory.set(comp, (parseInt(l.patches[1].paramSet['PATCH%COMP'][0], 16) + 1) % 128);
+    page.amp.lose.set(sevenBit(comp), 3);
+    const failed = run(page, (ok, err) => page.services.exportInst(ok, err));
+    page.clock.until(() => page.view.kinds().length > 0, 60000);
+    page.view.press('writeCheck', 'CANCEL');
+    assert.equal(failed.ok, false);
+    page.amp.lose.set(sevenBit(w.Parameter.getblock('PATCH%AMP').address), 3);
+    w.librarianServices.tryPatch(l.patches[0]);
+    page.clock.until(() => page.view.kinds().length > 0, 60000);
+    assert.match(page.view.visible.get('writeCheck').definition.text, /to temporary patch AMP\./);
+    page.view.press('writeCheck', 'CANCEL');
+    assert.equal(w.librarianServices.canTransfer(), true);
+});
+
 test('a disconnect cancels a running import and closes the librarian dialogs', () => {
     const page = connected();
     const before = page.snapshot();
@@ -246,7 +330,9 @@ test('trying a patch: the temporary patch is written, then the patch number aske
     const temp = (bid) => w.Parameter.getblock(bid).address;
     assert.deepEqual(writes.map((m) => m.linear), page.plain(w.LibrarianSetting.UserPatch.blocks.map(temp)));
     const afterWrites = messages.slice(messages.indexOf(writes[writes.length - 1]) + 1);
-    assert.equal(afterWrites[0].command + afterWrites[0].address, '1100000000');
+    // Each written block is read back, then the patch number is asked for.
+    assert.deepEqual(afterWrites.slice(0, 17).map((m) => m.command + ':' + m.linear), writes.map((m) => '11:' + m.linear));
+    assert.equal(afterWrites[17].command + afterWrites[17].address, '1100000000');
     assert.ok(afterWrites.filter((m) => m.command === '11' && m.linear === temp('PATCH%DRIVE')).length >= 1);
     // The amplifier kept what was sent, and the image shows it.
     assert.equal(ampBlock(page, 'PATCH%AMP')[0], '11');

@@ -116,6 +116,37 @@ test('sync writes every block of the set from the image, paced by the send queue
     assert.equal(notices.filter((n) => typeof n[1] === 'number').pop()[1], 100);
 });
 
+test('a write reads every block back; one the amplifier lost is sent again, twice at most', () => {
+    const { sevenBit } = require('./lib/fakeAmp');
+    // [data sets of PATCH(5)%COMP lost, outcome, times it was sent]
+    const cases = [[0, 'end', 1], [1, 'end', 2], [2, 'end', 3], [3, 'mismatch', 3]];
+    for (const [lost, outcome, sends] of cases) {
+        const { p, amp, notices, watch } = setup();
+        const P = p.window.Parameter;
+        const lib = new p.window.Librarian();
+        watch(lib);
+        const comp = P.getblock('PATCH(5)%COMP');
+        lib.setRow(4, { 'PATCH%COMP': comp.data.map((_, i) => '0' + (i % 8)) });
+        amp.lose.set(sevenBit(comp.address), lost);
+        lib.write([4]);
+        p.clock.until(() => notices.some((n) => typeof n[1] === 'string'));
+        const label = 'lost ' + lost;
+        assert.deepEqual(notices[notices.length - 1], ['librarian_write', outcome], label);
+        assert.equal(amp.dataSets.filter((d) => d.address === comp.address).length, sends, label);
+        // Every block was asked for once, the lost one once more per resend.
+        assert.equal(amp.requests.length, 17 + sends - 1, label);
+        const progress = notices.filter((n) => typeof n[1] === 'number').map((n) => n[1]);
+        assert.deepEqual(progress, [...progress].sort((a, b) => a - b), label + ': progress only grows');
+        assert.equal(progress[progress.length - 1], 100, label);
+        assert.ok(progress.filter((v) => v <= 50).length >= 17, label + ': the read-back is half the work');
+        const failures = plain(lib.failures().map((f) => f.address));
+        assert.deepEqual(failures, outcome === 'mismatch' ? [comp.address] : [], label);
+        if (outcome === 'end') {
+            assert.equal(amp.byte(comp.address + 3), '03', label);
+        }
+    }
+});
+
 test('readEditor reads the sets in turn; a failed set does not stop the others', () => {
     const { p, amp } = setup();
     let done = null;
@@ -155,17 +186,39 @@ test('readEditor reads the sets in turn; a failed set does not stop the others',
     assert.ok(amp.requests.length < 53 + 18);
 });
 
-test('a cancel notifies "editor_cancel" with null and drops what is queued', () => {
-    const { p, notices, watch } = setup({ silent: true });
+test('a cancel notifies "editor_cancel" with null and takes back only its own messages', () => {
+    const { p, amp, notices, watch } = setup();
+    const { sevenBit } = require('./lib/fakeAmp');
+    const c = p.window.midiController;
+    const P = p.window.Parameter;
     const editor = p.window.Editor.forSet(0);
+    const lib = new p.window.Librarian();
     watch(editor);
+    watch(lib);
+    // The editor's first request goes unanswered, so it is still pending when cancelled.
+    amp.drop.set(sevenBit(P.getblock('PATCH%PATCH_COM').address), 3);
     editor.read();
-    p.clock.advance(50);
+    p.clock.advance(60);
+    lib.write([3]);
+    p.clock.advance(10);
+    let other = null;
+    p.window.util.waitForRQ1Reply(0x7F000000, 1, { success: (d) => { other = d; }, error: () => { other = 'error'; } });
+    assert.ok(c.queue.some((m) => m.owner === lib.run), 'a data set of the write waits');
+    const queued = c.queue.length;
+    assert.ok(c.pending.some((r) => r.owner === editor.run), 'the editor waits for its reply');
     editor.cancel();
     assert.deepEqual(notices[notices.length - 1], ['editor_cancel', null]);
-    assert.equal(p.window.midiController.fifoIsEmpty(), true);
+    assert.ok(!c.pending.some((r) => r.owner === editor.run) && !c.queue.some((m) => m.owner === editor.run));
+    assert.ok(c.queue.some((m) => m.owner === lib.run), 'the write\'s data set stays queued');
+    assert.ok(c.pending.some((r) => r.address === '7F000000'), 'the other wait stays pending');
     editor.cancel();
     assert.equal(notices.filter((n) => n[0] === 'editor_cancel').length, 1, 'idle cancel is quiet');
+    p.clock.until(() => notices.some((n) => n[0] === 'librarian_write' && n[1] === 'end'));
+    assert.equal(other, '00', 'another wait still got its reply');
+    const written = new Set(amp.dataSets.map((d) => d.address));
+    for (const bid of lib.rowBids(3)) {
+        assert.ok(written.has(P.getblock(bid).address), bid + ' was written');
+    }
 });
 
 test('toJSON and load carry the set\'s image', () => {

@@ -53,6 +53,7 @@ class FakeAmp {
         this.silent = !!options.silent;
         this.replyDelay = options.replyDelay === undefined ? 2 : options.replyDelay;
         this.drop = new Map(); // address text -> replies still to drop
+        this.lose = new Map(); // address text -> data sets still to lose (as a full input buffer would)
         this.memory = new Map(); // linear address -> byte value
         this.mode = 0;
         this.received = []; // every text the page sent
@@ -119,6 +120,11 @@ class FakeAmp {
             const data = text.substring(26, text.length - 4);
             const bytes = data.match(/../g) || [];
             this.dataSets.push({ address: linear(address), data: bytes });
+            const lost = this.lose.get(address) || 0;
+            if (lost > 0) {
+                this.lose.set(address, lost - 1);
+                return;
+            }
             if (address === '7F000001') {
                 this.mode = parseInt(data, 16);
                 return;

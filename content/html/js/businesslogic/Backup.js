@@ -28,7 +28,7 @@ AllData.prototype.read = function () {
 };
 
 AllData.prototype.write = function (bids) {
-    return this.writeStart(ReadWriteLogic.writeTasks(bids), 'all_data_write', 0, ProductSetting.waitStop);
+    return this.writeStart(ReadWriteLogic.writeTasks(bids), 'all_data_write', 0, ProductSetting.waitStop, true);
 };
 
 AllData.prototype.cancel = function () {

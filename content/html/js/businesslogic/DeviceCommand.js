@@ -19,8 +19,10 @@ var deviceCommand = (function () {
         };
     }
 
-    // A DT1 that the amplifier answers; a time-out offers RETRY of this same step.
+    // A DT1 that the amplifier answers; a time-out offers RETRY of this same step and takes
+    // back what this command still has queued (nothing of other transfers).
     function commandWithReply(address, value, answer, done) {
+        var owner = {};
         util.waitForDT1Reply(address, value, {
             isSucceeded: function (text) { return answer.test(text); },
             success: function () {
@@ -29,13 +31,13 @@ var deviceCommand = (function () {
                 }
             },
             error: function () {
-                midiController.clear();
+                midiController.cancel(owner);
                 Dialogs.open('communication', {
                     'CANCEL': function () {},
                     'RETRY': function () { commandWithReply(address, value, answer, done); }
                 });
             }
-        });
+        }, owner);
     }
 
     function selectPatch(nn) {

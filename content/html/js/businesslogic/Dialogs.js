@@ -7,6 +7,7 @@ var Dialogs = (function () {
         midiConnection: 1,
         disconnected: 2,
         communication: 3,
+        writeCheck: 3,
         file: 4,
         libraryFull: 5,
         unsupportedData: 6,
@@ -43,10 +44,15 @@ var Dialogs = (function () {
         shown = null;
     }
 
-    // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons.
-    // Answers whether the dialog opened.
-    function open(kind, buttons) {
+    // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons;
+    // text, when given, is shown instead of the kind's own. Answers whether the dialog opened.
+    function open(kind, buttons, text) {
         var definition = Message[kind];
+        if (text !== undefined) {
+            definition = Object.assign({}, definition, {
+                text: String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+            });
+        }
         if (PRIORITY.hasOwnProperty(kind)) {
             if (shown !== null && PRIORITY[shown] <= PRIORITY[kind]) {
                 return false;

@@ -104,7 +104,8 @@ var LibrarianDialogs = (function () {
 })();
 
 // One run of a read/write engine as one stream of outcomes: progress(percent), then exactly one
-// of end(), timeout() or cancelled(). start(engine) begins the run and answers whether it could.
+// of end(), timeout(), mismatch() (a write whose read-back still differed) or cancelled().
+// start(engine) begins the run and answers whether it could.
 function runTransfer(engine, start, handlers) {
     var finished = false;
     var observer = {
@@ -118,6 +119,8 @@ function runTransfer(engine, start, handlers) {
                 finish('end');
             } else if (arg === 'timeout') {
                 finish('timeout');
+            } else if (arg === 'mismatch') {
+                finish(handlers.mismatch ? 'mismatch' : 'timeout');
             } else if (typeof arg === 'number' && handlers.progress) {
                 handlers.progress(arg);
             }
@@ -145,8 +148,9 @@ if (typeof module !== 'undefined' && module.exports) {
 // The librarian's and the backup's transfers with the amplifier, one at a time. A transfer is a
 // list of phases, each one engine run shown as part of one progress bar:
 //   { engine, start(engine) -> bool, from, to, after(), retryFrom }
-// A time-out opens "COMMUNICATION ERROR": RETRY runs again from phase retryFrom (default: the
-// phase that timed out), CANCEL fails the transfer. A cancel or a failure calls failed().
+// A time-out opens "COMMUNICATION ERROR", a write the amplifier did not keep "WRITE ERROR" with
+// the patches and blocks it names: RETRY runs again from phase retryFrom (default: the phase
+// that failed), CANCEL fails the transfer. A cancel or a failure calls failed().
 var LibrarianTransfer = (function () {
     var current = null;
 
@@ -191,6 +195,36 @@ var LibrarianTransfer = (function () {
             }
         }
 
+        function offerRetry(phase, kind, text) {
+            if (!op.active) {
+                return;
+            }
+            op.engine = null;
+            if (op.bar) {
+                op.bar.close();
+                op.bar = null;
+            }
+            var opened = Dialogs.open(kind, {
+                'CANCEL': function () {
+                    op.errorShown = null;
+                    fail();
+                },
+                'RETRY': function () {
+                    op.errorShown = null;
+                    if (!op.active) {
+                        return;
+                    }
+                    index = phase.retryFrom === undefined ? index : phase.retryFrom;
+                    showBar();
+                    runPhase();
+                }
+            }, text);
+            op.errorShown = opened ? kind : null;
+            if (!opened) {
+                fail();
+            }
+        }
+
         function runPhase() {
             var phase = phases[index];
             op.engine = phase.engine;
@@ -224,33 +258,10 @@ var LibrarianTransfer = (function () {
                     }
                 },
                 timeout: function () {
-                    if (!op.active) {
-                        return;
-                    }
-                    op.engine = null;
-                    if (op.bar) {
-                        op.bar.close();
-                        op.bar = null;
-                    }
-                    var opened = Dialogs.open('communication', {
-                        'CANCEL': function () {
-                            op.errorShown = false;
-                            fail();
-                        },
-                        'RETRY': function () {
-                            op.errorShown = false;
-                            if (!op.active) {
-                                return;
-                            }
-                            index = phase.retryFrom === undefined ? index : phase.retryFrom;
-                            showBar();
-                            runPhase();
-                        }
-                    });
-                    op.errorShown = opened;
-                    if (!opened) {
-                        fail();
-                    }
+                    offerRetry(phase, 'communication');
+                },
+                mismatch: function () {
+                    offerRetry(phase, 'writeCheck', LibrarianTransfer.describeFailures(phase.engine.failures()));
                 },
                 cancelled: fail
             });
@@ -265,8 +276,9 @@ var LibrarianTransfer = (function () {
                 engine.cancel(); // its cancel notice fails the transfer
             }
             if (op.errorShown) {
-                op.errorShown = false;
-                Dialogs.close('communication');
+                var kind = op.errorShown;
+                op.errorShown = null;
+                Dialogs.close(kind);
             }
             fail();
         };
@@ -276,8 +288,29 @@ var LibrarianTransfer = (function () {
         return true;
     }
 
+    // "user patch 09 COMP, temporary patch AMP, system settings" for failed blocks.
+    function describeFailures(failures) {
+        var names = [];
+        failures.forEach(function (f) {
+            var where = AddressMap.locate(f.address);
+            if (where === null) {
+                return;
+            }
+            var parts = where.bid.split('%');
+            var row = /^PATCH\((\d+)\)$/.exec(parts[0]);
+            var name = where.bid === 'SYSTEM%SYS' ? 'system settings' :
+                row ? 'user patch ' + (row[1].length < 2 ? '0' : '') + row[1] + ' ' + parts[1] :
+                parts[0] === 'PATCH' ? 'temporary patch ' + parts[1] : where.bid;
+            if (names.indexOf(name) < 0) {
+                names.push(name);
+            }
+        });
+        return 'The ' + ProductSetting.name + ' did not keep what was written to ' + names.join(', ') + '. Try again.';
+    }
+
     return {
         start: start,
+        describeFailures: describeFailures,
         busy: function () { return current !== null; },
         cancel: function () {
             if (current) {

@@ -225,7 +225,7 @@ var midiConnectionController = (function () {
                 return;
             }
             end();
-            midiController.clear();
+            midiController.cancel(me);
             LoadingScreen.hide();
             Dialogs.open('communication', {
                 'CANCEL': function () { disconnectMIDI(); },
@@ -257,7 +257,7 @@ var midiConnectionController = (function () {
                 }
                 fail('wrongDevice', { 'CANCEL': offline, 'RETRY': connectSelected });
             }
-        });
+        }, me);
 
         function readLevel() {
             me.cancelStep = util.waitForRQ1Reply(ADDRESS_CONST.EDITOR_COMMUNICATION_LEVEL, 1, {
@@ -278,11 +278,11 @@ var midiConnectionController = (function () {
                     }
                 },
                 error: communicationError
-            });
+            }, me);
         }
 
         function claim() {
-            midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '00');
+            midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '00', me);
             me.cancelStep = util.waitForRQ1Reply(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE, 1, {
                 success: function (data) {
                     if (!live()) {
@@ -292,7 +292,7 @@ var midiConnectionController = (function () {
                         fail('alreadyConnected', { 'OFFLINE MODE': offline, 'RETRY': connectSelected });
                         return;
                     }
-                    midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '01');
+                    midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '01', me);
                     if (ProductSetting.communicationRevision) {
                         me.cancelStep = util.waitForRQ1Reply(ADDRESS_CONST.EDITOR_COMMUNICATION_REVISION, 1, {
                             success: function () {
@@ -301,13 +301,13 @@ var midiConnectionController = (function () {
                                 }
                             },
                             error: communicationError
-                        });
+                        }, me);
                     } else {
                         readAll();
                     }
                 },
                 error: communicationError
-            });
+            }, me);
         }
 
         function readAll() {

@@ -21,7 +21,7 @@ Librarian.prototype.read = function (rows) {
 };
 
 Librarian.prototype.write = function (rows) {
-    return this.writeStart(ReadWriteLogic.writeTasks(this.rowBids(rows)), 'librarian_write', 0, ProductSetting.waitStop);
+    return this.writeStart(ReadWriteLogic.writeTasks(this.rowBids(rows)), 'librarian_write', 0, ProductSetting.waitStop, true);
 };
 
 // Sends a patch into the temporary patch: the cell's blocks when it has them, else row's image.
@@ -33,7 +33,7 @@ Librarian.prototype.temporaryWrite = function (cell, row) {
         }
         return Parameter.getblock(_bid(bid, row)).data;
     });
-    return this.writeStart(tasks, 'librarian_temporaryWrite', 0, ProductSetting.waitStop);
+    return this.writeStart(tasks, 'librarian_temporaryWrite', 0, ProductSetting.waitStop, true);
 };
 
 Librarian.prototype.cancel = function () {

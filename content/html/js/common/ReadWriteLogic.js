@@ -31,6 +31,7 @@ ReadWriteLogic.prototype.notify = function (msg, arg) {
 ReadWriteLogic.prototype.begin = function (tick) {
     var self = this;
     this.busy = true;
+    this.tick = tick;
     this.timer = setInterval(function () { tick.call(self); }, ReadWriteLogic.TICK_MS);
 };
 
@@ -62,13 +63,46 @@ ReadWriteLogic.prototype.readStart = function (tasks, msg, next) {
     return true;
 };
 
+// Sends one request of the run and waits for its reply; reply(data) runs with the data first.
+ReadWriteLogic.prototype.request = function (run, address, size, reply) {
+    var wait = { since: Date.now(), address: address, received: 0 };
+    var self = this;
+    run.waiting = wait;
+    midiController.rq1(address, size, function (data) {
+        // A reply for a run that was aborted meanwhile changes nothing here.
+        if (self.run === run && run.waiting === wait) {
+            wait.received = String(data).length / 2;
+            wait.address += wait.received;
+            run.waiting = null;
+            if (reply) {
+                reply(String(data).toUpperCase());
+            }
+            // The next request goes out with the reply rather than a tick later: on a busy
+            // page every timer hop can cost a frame.
+            setTimeout(function () {
+                if (self.run === run && run.waiting === null && self.timer !== null) {
+                    self.tick.call(self);
+                }
+            }, 0);
+        }
+        return false;
+    }, run);
+};
+
+// True (after aborting and notifying "timeout") when the reply waited for is overdue.
+ReadWriteLogic.prototype.overdue = function (run) {
+    if (Date.now() - run.waiting.since > ProductSetting.timeout * 1000) {
+        this.abort();
+        this.notify(run.msg, 'timeout');
+        return true;
+    }
+    return false;
+};
+
 ReadWriteLogic.prototype.readTick = function () {
     var run = this.run;
     if (run.waiting !== null) {
-        if (Date.now() - run.waiting.since > ProductSetting.timeout * 1000) {
-            this.abort();
-            this.notify(run.msg, 'timeout');
-        }
+        this.overdue(run);
         return;
     }
     if (run.index >= run.tasks.length) {
@@ -87,73 +121,136 @@ ReadWriteLogic.prototype.readTick = function () {
             return; // an observer stopped or restarted the engine
         }
     }
-    var wait = { since: Date.now(), address: task.address, received: 0 };
-    var self = this;
-    run.waiting = wait;
-    midiController.rq1(task.address, task.size, function (data) {
-        // A reply for a run that was aborted meanwhile changes nothing here.
-        if (self.run === run && run.waiting === wait) {
-            wait.received = String(data).length / 2;
-            wait.address += wait.received;
-            run.waiting = null;
-            // The next request goes out with the reply rather than a tick later: on a busy
-            // page every timer hop can cost a frame.
-            setTimeout(function () {
-                if (self.run === run && run.waiting === null) {
-                    self.readTick();
-                }
-            }, 0);
-        }
-        return false;
-    });
+    this.request(run, task.address, task.size);
 };
 
+// A written block is read back and compared this many times more after a resend.
+ReadWriteLogic.RESENDS = 2;
+
 // tasks: [{address, data[, wait]}]; wait is the default pause after each task, waitStop the
-// pause between the last data set and the "end" notice.
-ReadWriteLogic.prototype.writeStart = function (tasks, msg, wait, waitStop) {
+// pause between the last data set and the "end" notice. With verify, every data set is read
+// back when all are sent; one the amplifier does not hold is sent again (RESENDS times at
+// most), and when it still differs the run ends with "mismatch" (failures() tells which).
+// Data sets are not answered, so this is the only way to know that none was lost.
+ReadWriteLogic.prototype.writeStart = function (tasks, msg, wait, waitStop, verify) {
     if (this.busy) {
         return false;
     }
-    this.run = { tasks: tasks.slice(), index: 0, msg: msg, wait: wait || 0, waitStop: waitStop || 0, until: 0 };
+    var list = tasks.map(function (t) {
+        return { address: t.address, data: (Array.isArray(t.data) ? t.data.join('') : String(t.data)).toUpperCase(), wait: t.wait };
+    });
+    this.failed = [];
+    this.run = {
+        tasks: list, index: 0, msg: msg, wait: wait || 0, waitStop: waitStop || 0, until: 0,
+        verify: !!verify, checking: false, checks: [], differ: [], resends: 0, waiting: null,
+        // Progress counts data sets and read-backs alike, with the resends added as they come.
+        done: 0, total: list.length * (verify ? 2 : 1), shown: 0
+    };
     this.begin(this.writeTick);
     return true;
 };
 
+// The blocks that still differed after the resends of the last write run: [{address, data}].
+ReadWriteLogic.prototype.failures = function () {
+    return (this.failed || []).slice();
+};
+
+ReadWriteLogic.prototype.step = function (run) {
+    run.done++;
+    var percent = run.total > 0 ? Math.floor(run.done * 100 / run.total) : 100;
+    run.shown = Math.max(run.shown, Math.min(100, percent));
+    this.notify(run.msg, run.shown);
+    return this.run === run;
+};
+
 ReadWriteLogic.prototype.writeTick = function () {
     var run = this.run;
+    if (run.checking) {
+        this.checkTick(run);
+        return;
+    }
     if (!midiController.fifoIsEmpty() || Date.now() < run.until) {
         return;
     }
     if (run.index >= run.tasks.length) {
-        clearInterval(this.timer);
-        this.timer = null;
-        var end = this.config.endCommand;
-        if (typeof end === 'function') {
-            end();
-        } else if (typeof end === 'string' && end !== '') {
-            midiController.send(end);
+        if (run.verify) {
+            run.checking = true;
+            run.checks = run.tasks;
+            run.index = 0;
+            run.differ = [];
+            this.checkTick(run);
+            return;
         }
-        if (run.waitStop > 0) {
-            var self = this;
-            this.stopTimer = setTimeout(function () {
-                self.stopTimer = null;
-                self.stop(run.msg);
-            }, run.waitStop);
-        } else {
-            this.stop(run.msg);
-        }
+        this.finishWrite(run);
         return;
     }
     var task = run.tasks[run.index++];
-    this.notify(run.msg, this.percent());
-    if (this.run !== run) {
+    if (!this.step(run)) {
         return;
     }
     var pause = task.wait !== undefined ? task.wait : run.wait;
     if (pause > 0) {
         run.until = Date.now() + pause;
     }
-    midiController.dt1(task.address, Array.isArray(task.data) ? task.data.join('') : task.data);
+    midiController.dt1(task.address, task.data, run);
+};
+
+// One read-back at a time; a round ends with the differing blocks sent again or reported.
+ReadWriteLogic.prototype.checkTick = function (run) {
+    if (run.waiting !== null) {
+        this.overdue(run);
+        return;
+    }
+    if (Date.now() < run.until) {
+        return;
+    }
+    if (run.index < run.checks.length) {
+        var task = run.checks[run.index++];
+        if (!this.step(run)) {
+            return;
+        }
+        this.request(run, task.address, task.data.length / 2, function (data) {
+            if (data !== task.data) {
+                run.differ.push(task);
+            }
+        });
+        return;
+    }
+    if (run.differ.length === 0) {
+        this.finishWrite(run);
+        return;
+    }
+    if (run.resends >= ReadWriteLogic.RESENDS) {
+        this.failed = run.differ.slice();
+        this.halt();
+        this.notify(run.msg, 'mismatch');
+        return;
+    }
+    run.resends++;
+    run.total += run.differ.length * 2;
+    run.tasks = run.differ;
+    run.index = 0;
+    run.checking = false;
+};
+
+ReadWriteLogic.prototype.finishWrite = function (run) {
+    clearInterval(this.timer);
+    this.timer = null;
+    var end = this.config.endCommand;
+    if (typeof end === 'function') {
+        end();
+    } else if (typeof end === 'string' && end !== '') {
+        midiController.send(end, run);
+    }
+    if (run.waitStop > 0) {
+        var self = this;
+        this.stopTimer = setTimeout(function () {
+            self.stopTimer = null;
+            self.stop(run.msg);
+        }, run.waitStop);
+    } else {
+        this.stop(run.msg);
+    }
 };
 
 ReadWriteLogic.prototype.stop = function (msg) {
@@ -161,10 +258,13 @@ ReadWriteLogic.prototype.stop = function (msg) {
     this.notify(msg, 'end');
 };
 
-// Back to idle, and nothing of this run is left queued or pending.
+// Back to idle, and nothing of this run is left queued or pending; other runs' messages stay.
 ReadWriteLogic.prototype.abort = function () {
+    var run = this.run;
     this.halt();
-    midiController.clear();
+    if (run !== null) {
+        midiController.cancel(run);
+    }
 };
 
 // Read and write tasks of blocks, one per transfer piece with consecutive addresses.

@@ -1,5 +1,6 @@
 // Waiting for the amplifier: each wait polls on a 10 ms timer and gives up after
-// ProductSetting.timeout seconds. Every wait answers a function that cancels it.
+// ProductSetting.timeout seconds. Every wait answers a function that cancels it. owner, when
+// given, is the owner of the wait's message (MIDIController.cancel).
 var util = (function () {
     var POLL_MS = 10;
 
@@ -15,7 +16,7 @@ var util = (function () {
     }
 
     // Sends text once; the first received message the observer accepts ends the wait.
-    function waitForMIDIMsgReply(text, observer) {
+    function waitForMIDIMsgReply(text, observer, owner) {
         var done = false;
         var stopWatch = null;
         var receiver = {
@@ -41,7 +42,7 @@ var util = (function () {
                 observer.error();
             }
         });
-        midiController.send(text);
+        midiController.send(text, owner);
         return function () {
             if (!done) {
                 finish();
@@ -50,7 +51,7 @@ var util = (function () {
     }
 
     // Address and size in 7-bit notation; the reply's data text goes to observer.success.
-    function waitForRQ1Reply(address, size, observer) {
+    function waitForRQ1Reply(address, size, observer, owner) {
         var done = false;
         var stopWatch = null;
         function transaction(data) {
@@ -69,7 +70,7 @@ var util = (function () {
                 observer.error();
             }
         });
-        midiController.rq1(nibble(address), nibble(size), transaction);
+        midiController.rq1(nibble(address), nibble(size), transaction, owner);
         return function () {
             if (!done) {
                 done = true;
@@ -80,8 +81,8 @@ var util = (function () {
     }
 
     // Address in 7-bit notation, value as hexadecimal text.
-    function waitForDT1Reply(address, value, observer) {
-        return waitForMIDIMsgReply(midiController.dt1Message(nibble(address), value), observer);
+    function waitForDT1Reply(address, value, observer, owner) {
+        return waitForMIDIMsgReply(midiController.dt1Message(nibble(address), value), observer, owner);
     }
 
     return {

@@ -37,6 +37,11 @@ var Message = {
         text: 'Try again.',
         buttons: ['CANCEL', 'RETRY']
     },
+    writeCheck: {
+        title: 'WRITE ERROR',
+        text: 'The ' + ProductSetting.name + ' did not keep what was written. Try again.',
+        buttons: ['CANCEL', 'RETRY']
+    },
     file: {
         title: 'FILE ERROR',
         text: 'Operation failed.',
