@@ -1,8 +1,10 @@
 'use strict';
 // Import of the 27 user patches from tk30-virtual-amp (on a JACK dummy server) through the
-// librarian of the real program, against the pacing floor of the same messages: every
-// message holds the line for its bytes at 3125 bytes per second plus the interval, so no
-// import can be faster than the sum of those times. Goal: at most 1.15 times the floor.
+// librarian of the real program, then an export of those 27 patches back (read of the rows,
+// the data sets, the read-back of every block, the names), each against the pacing floor of
+// its own messages: every message holds the line for its bytes at 3125 bytes per second plus
+// the interval, so no transfer can be faster than the sum of those times. Goals: an import at
+// most 1.15 times its floor, an export (read-back included) at most 1.25 times.
 //
 //   ORVANT_BUILD_DIR=build node bench/librarian-import.bench.js [runs]
 const path = require('node:path');
@@ -13,7 +15,7 @@ const { TestEnvironment, waitFor } = require(path.join(lib, 'program'));
 const { JackServer } = require(path.join(lib, 'jack'));
 const { VirtualAmp } = require(path.join(lib, 'virtualAmp'));
 
-const GOAL = 1.15;
+const GOALS = { import: 1.15, export: 1.25 };
 const runs = Number(process.argv[2] || 3);
 
 async function main() {
@@ -36,8 +38,9 @@ async function main() {
         await new Promise((resolve) => setTimeout(resolve, 3000));
         await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 30000, what: 'an idle line' });
 
-        const results = [];
-        for (let i = 0; i < runs; i++) {
+        // Runs one transfer (started by the script `start`, which calls done(ok)) with the
+        // page's sends counted; answers its time and floor.
+        async function measure(what, start, arg) {
             await editor.exec(`
                 window.__bench = { sent: [], start: 0, end: 0, ok: null };
                 var send = $native.midi.send;
@@ -46,32 +49,49 @@ async function main() {
                     window.__bench.sent.push(String(text).length / 2);
                     return send(text);
                 };
+                var done = function (ok) { window.__bench.end = performance.now(); window.__bench.ok = ok; };
                 window.__bench.start = performance.now();
-                librarianServices.importInst(new LibrarianModel('BENCH ' + arguments[0]), librarianServices.allRows(), 0, 'insert',
-                    function () { window.__bench.end = performance.now(); window.__bench.ok = true; },
-                    function () { window.__bench.end = performance.now(); window.__bench.ok = false; });`, i);
-            await waitFor(() => editor.exec('return window.__bench.ok !== null'), { timeout: 120000, what: 'the import' });
-            const run = await editor.exec(`
+                ${start}`, arg);
+            await waitFor(() => editor.exec('return window.__bench.ok !== null'), { timeout: 180000, what: 'the ' + what });
+            return editor.exec(`
                 $native.midi.send = window.__benchSend;
                 var b = window.__bench;
                 var floor = 0;
                 b.sent.forEach(function (bytes) { floor += bytes * 1000 / 3125 + ProductSetting.interval; });
                 return { ok: b.ok, ms: b.end - b.start, floor: floor, messages: b.sent.length,
-                    patches: librarianServices.livesets()[0].patches.length };`);
-            if (!run.ok || run.patches !== 27) {
-                throw new Error('the import failed: ' + JSON.stringify(run));
+                    patches: librarianServices.livesets()[0].patches.length, dialog: Dialogs.shown() };`);
+        }
+
+        const results = { import: [], export: [] };
+        for (let i = 0; i < runs; i++) {
+            const imported = await measure('import', `
+                librarianServices.importInst(new LibrarianModel('BENCH ' + arguments[0]), librarianServices.allRows(), 0, 'insert',
+                    function () { done(true); }, function () { done(false); });`, i);
+            if (!imported.ok || imported.patches !== 27) {
+                throw new Error('the import failed: ' + JSON.stringify(imported));
             }
-            results.push(run);
+            results.import.push(imported);
+            // The liveset just imported goes back into the same user patches.
+            const exported = await measure('export', `
+                librarianServices.select(librarianServices.livesets()[0].id);
+                librarianServices.exportInst(function () { done(true); }, function () { done(false); });`);
+            if (!exported.ok) {
+                throw new Error('the export failed: ' + JSON.stringify(exported));
+            }
+            results.export.push(exported);
             await editor.exec('librarianServices.deleteLiveset(librarianServices.livesets()[0])');
         }
-        for (const [i, r] of results.entries()) {
-            console.log(`run ${i + 1}: ${r.messages} messages, ${r.ms.toFixed(0)} ms, floor ${r.floor.toFixed(0)} ms, ` +
-                `ratio ${(r.ms / r.floor).toFixed(3)}`);
+        for (const what of ['import', 'export']) {
+            const list = results[what];
+            for (const [i, r] of list.entries()) {
+                console.log(`${what} run ${i + 1}: ${r.messages} messages, ${r.ms.toFixed(0)} ms, floor ${r.floor.toFixed(0)} ms, ` +
+                    `ratio ${(r.ms / r.floor).toFixed(3)}`);
+            }
+            const ratios = list.map((r) => r.ms / r.floor).sort((a, b) => a - b);
+            const median = ratios[Math.floor(ratios.length / 2)];
+            console.log(`librarian ${what} of 27 user patches: median ratio ${median.toFixed(3)}, best ${ratios[0].toFixed(3)} ` +
+                `(goal <= ${GOALS[what]})${median <= GOALS[what] ? '' : '  ABOVE GOAL'}`);
         }
-        const best = Math.min(...results.map((r) => r.ms / r.floor));
-        const median = results.map((r) => r.ms / r.floor).sort((a, b) => a - b)[Math.floor(results.length / 2)];
-        console.log(`librarian import of 27 user patches: median ratio ${median.toFixed(3)}, best ${best.toFixed(3)} ` +
-            `(goal <= ${GOAL})${median <= GOAL ? '' : '  ABOVE GOAL'}`);
     } finally {
         if (amp) {
             await amp.stop();

@@ -301,6 +301,26 @@ test('a block the amplifier does not keep: WRITE ERROR names the patch and block
     assert.equal(w.librarianServices.canTransfer(), true);
 });
 
+test('after a patch change no transfer can start until the temporary patch is read again, and the page is told', () => {
+    const page = connected();
+    const w = page.w;
+    const told = [];
+    w.ReadWriteLogic.activity.add({ notify: () => told.push([page.clock.now, w.librarianServices.canTransfer()]) });
+    assert.equal(w.librarianServices.canTransfer(), true);
+    const changed = page.clock.now;
+    page.amp.notify('00000000', '03');
+    page.clock.advance(20);
+    // Waiting the half second before the re-read: queued, so already busy.
+    assert.equal(w.librarianServices.canTransfer(), false);
+    assert.ok(told.length >= 1 && told[0][1] === false, 'told when the re-read was queued');
+    page.clock.advance(400);
+    assert.equal(w.librarianServices.canTransfer(), false);
+    page.clock.until(() => w.librarianServices.canTransfer(), 5000, 5);
+    assert.ok(page.clock.now - changed > 500);
+    assert.equal(told[told.length - 1][1], true, 'told when it ended');
+    assert.ok(told.some(([t, can]) => t > changed + 450 && !can), 'told when the read started');
+});
+
 test('a disconnect cancels a running import and closes the librarian dialogs', () => {
     const page = connected();
     const before = page.snapshot();

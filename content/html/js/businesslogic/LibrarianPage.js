@@ -648,13 +648,9 @@ var LibrarianPage = (function () {
         });
 
         EditorEvents.on('librarianChanged', renderSoon);
-        // The editor's own reads start and end without telling anyone: the buttons that need an
-        // idle line follow them while the page shows.
-        setInterval(function () {
-            if ($('#page-librarian').hasClass('selected')) {
-                updateButtons();
-            }
-        }, 250);
+        // The buttons that need an idle line follow the engines: every run that starts or ends,
+        // and every read of the editor queued or given up, is told here.
+        ReadWriteLogic.activity.add({ notify: updateButtons });
         Parameter.addObserver({
             notify: function (bid) {
                 if (/^PATCH\(\d+\)%PATCH_COM$/.test(bid)) {

@@ -333,10 +333,11 @@ var librarianServices = (function () {
         return rows;
     }
 
-    // Amplifier transfers need the amplifier and no temporary-patch read in flight.
+    // Amplifier transfers need the amplifier and no temporary-patch read running or waiting to
+    // run (the re-read after a patch change waits half a second first).
     function canTransfer() {
         return midiConnectionController.isConnected() && !Editor.forSet('TempPatch').isRunning() &&
-            !LibrarianTransfer.busy();
+            !readEditor.busy(0) && !(temporary !== null && temporary.isRunning()) && !LibrarianTransfer.busy();
     }
 
     // Reads user patches (rows 1 ... 27) into a liveset: inserted at start, or overwriting from

@@ -8,6 +8,15 @@ function readEditor(indices, complete, error, delay) {
     var cancelled = false;
     var current = null;
     var timer = null;
+    var run = { sets: function () { return list.slice(current === null ? next : next - 1); } };
+
+    function leave() {
+        var at = readEditor.runs.indexOf(run);
+        if (at >= 0) {
+            readEditor.runs.splice(at, 1);
+            ReadWriteLogic.changed(null, false);
+        }
+    }
 
     function startNext() {
         timer = null;
@@ -15,6 +24,7 @@ function readEditor(indices, complete, error, delay) {
             return;
         }
         if (next >= list.length) {
+            leave();
             if (failed) {
                 if (typeof error === 'function') {
                     error();
@@ -46,13 +56,16 @@ function readEditor(indices, complete, error, delay) {
         editor.read();
     }
 
+    readEditor.runs.push(run);
     if (delay > 0) {
         timer = setTimeout(startNext, delay);
+        ReadWriteLogic.changed(null, true);
     } else {
         startNext();
     }
     return function () {
         cancelled = true;
+        leave();
         if (timer !== null) {
             clearTimeout(timer);
             timer = null;
@@ -65,6 +78,23 @@ function readEditor(indices, complete, error, delay) {
         }
     };
 }
+
+// The runs not yet ended, waiting for their delay or reading.
+readEditor.runs = [];
+
+// Whether a read of the set (its index) is running or still to come.
+readEditor.busy = function (index) {
+    var name = ProductSetting.editor[index];
+    for (var i = 0; i < readEditor.runs.length; i++) {
+        var sets = readEditor.runs[i].sets();
+        for (var k = 0; k < sets.length; k++) {
+            if (sets[k] === index || sets[k] === name) {
+                return true;
+            }
+        }
+    }
+    return false;
+};
 
 if (typeof module !== 'undefined' && module.exports) {
     module.exports = { readEditor: readEditor };

@@ -12,6 +12,15 @@ function ReadWriteLogic(config) {
 
 ReadWriteLogic.TICK_MS = 10;
 
+// Told notify(engine, busy) whenever an engine starts or ends a run, and (engine null) when a
+// read of the editor is queued or given up (readEditor): whoever needs an idle line follows
+// the engines here instead of polling them.
+ReadWriteLogic.activity = new ObserverList();
+
+ReadWriteLogic.changed = function (engine, busy) {
+    ReadWriteLogic.activity.each(function (o) { o.notify(engine, busy); });
+};
+
 ReadWriteLogic.prototype.isRunning = function () {
     return this.busy;
 };
@@ -33,6 +42,7 @@ ReadWriteLogic.prototype.begin = function (tick) {
     this.busy = true;
     this.tick = tick;
     this.timer = setInterval(function () { tick.call(self); }, ReadWriteLogic.TICK_MS);
+    ReadWriteLogic.changed(this, true);
 };
 
 ReadWriteLogic.prototype.halt = function () {
@@ -44,8 +54,12 @@ ReadWriteLogic.prototype.halt = function () {
         clearTimeout(this.stopTimer);
         this.stopTimer = null;
     }
+    var was = this.busy;
     this.busy = false;
     this.run = null;
+    if (was) {
+        ReadWriteLogic.changed(this, false);
+    }
 };
 
 ReadWriteLogic.prototype.percent = function () {
