@@ -157,7 +157,8 @@ MIDIController.prototype.change = function (address, data) {
         }
     }
     var last = this.lastChange[key];
-    this.queue.push({ text: text, key: key, notBefore: last === undefined ? 0 : last + MIDIController.MERGE_GAP_MS });
+    var gap = MIDIController.CLOCK_STEP_MS + MIDIController.MERGE_GAP_MS;
+    this.queue.push({ text: text, key: key, notBefore: last === undefined ? 0 : last + gap });
 };
 
 MIDIController.prototype.rq1 = function (address, size, transaction, owner) {
