@@ -39,9 +39,16 @@ bool onSomeMonitor(GdkDisplay* display, int x, int y) {
     return false;
 }
 
-// A stored size as X11 can take it.
-int windowSize(int value) {
-    return std::clamp(value, 1, 32767);
+// The largest width and the largest height among the monitors.
+ClientSize largestMonitor(GdkDisplay* display) {
+    ClientSize largest{1, 1};
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        largest.width = std::max(largest.width, area.width);
+        largest.height = std::max(largest.height, area.height);
+    }
+    return largest;
 }
 
 } // namespace
@@ -186,14 +193,11 @@ void MainWindow::restoreGeometry() {
     GdkRectangle area{0, 0, 32767, 32767};
     if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, left, top))
         gdk_monitor_get_workarea(monitor, &area);
-    int width = std::min(area.width, scaledSize(950, scale_));
-    int height = std::min(area.height, scaledSize(618, scale_));
-    if (auto w = storedInt(store, "width"))
-        width = *w;
-    if (auto h = storedInt(store, "height"))
-        height = *h;
-    width = windowSize(width);
-    height = windowSize(height);
+    ClientSize size = restoredSize(storedInt(store, "width"), storedInt(store, "height"),
+                                   {scaledSize(950, scale_), scaledSize(618, scale_)},
+                                   {area.width, area.height}, largestMonitor(display));
+    int width = size.width;
+    int height = size.height;
     gtk_window_resize(window_, width, height);
     normal_ = {left, top, width, height};
     // Once the page is there, as the window system may still be placing the window now.
@@ -265,8 +269,11 @@ void MainWindow::control(const std::string& request) {
     gtk_window_get_size(window_, &current.width, &current.height);
     auto target = applySetWindowSize(*size, scale_, current, limits_);
     applySizeLimits();
-    if (target)
-        gtk_window_resize(window_, std::max(target->width, 1), std::max(target->height, 1));
+    if (target) {
+        GdkRectangle area = workArea();
+        ClientSize held = heldTo(*target, {area.width, area.height});
+        gtk_window_resize(window_, held.width, held.height);
+    }
     if (browserReady())
         postEvent(eventText({"app", "command", command, writeJson(Json{{"result", 1}})}));
 }

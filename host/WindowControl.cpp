@@ -26,6 +26,19 @@ int scaledSize(double units, double scale) {
     return static_cast<int>(std::clamp(pixels, 0.0, kLargest));
 }
 
+ClientSize heldTo(ClientSize size, ClientSize area) {
+    return {std::clamp(size.width, 1, std::max(area.width, 1)),
+            std::clamp(size.height, 1, std::max(area.height, 1))};
+}
+
+ClientSize restoredSize(std::optional<int> width, std::optional<int> height, ClientSize fallback,
+                        ClientSize workArea, ClientSize largestMonitor) {
+    ClientSize size{width.value_or(fallback.width), height.value_or(fallback.height)};
+    if (size.width > largestMonitor.width || size.height > largestMonitor.height)
+        size = fallback;
+    return heldTo(size, workArea);
+}
+
 bool parseControlRequest(const std::string& request, std::string& command, Json& parameters) {
     auto colon = request.find(':');
     if (colon == std::string::npos)

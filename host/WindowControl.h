@@ -37,6 +37,15 @@ struct SetWindowSize {
 // The parameters of "set_window_size", or nothing when a key holds the wrong kind of value.
 std::optional<SetWindowSize> readSetWindowSize(const Json& parameters);
 
+// A size held inside an area, each side at least 1: a window larger than its monitor is of no
+// use, and one at X11's limit makes the web process fail.
+ClientSize heldTo(ClientSize size, ClientSize area);
+
+// The size to open with: the stored sides held to the work area, or `fallback` when no size
+// is stored or the stored one is larger than the largest monitor (stored by a faulty close).
+ClientSize restoredSize(std::optional<int> width, std::optional<int> height, ClientSize fallback,
+                        ClientSize workArea, ClientSize largestMonitor);
+
 // Applies a "set_window_size" request to the limits; returns the client size to set, or
 // nothing when the window keeps its size.
 std::optional<ClientSize> applySetWindowSize(const SetWindowSize& request, double scale,

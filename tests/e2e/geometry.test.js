@@ -29,14 +29,40 @@ test('the geometry is saved on close and restored on the next start', async (t) 
   assert.deepEqual([restored.x, restored.y, restored.width, restored.height], [40, 30, 1100, 720]);
 });
 
-test('a stored place outside every monitor is not used; a stored size larger than the screen is', async (t) => {
+test('a stored place outside every monitor is not used, nor a stored size larger than every monitor', async (t) => {
+  for (const [stored, size] of [
+    [{ x: 5000, y: 4000, width: 1500, height: 900 }, [950, 618]],
+    [{ x: 0, y: 0, width: 100000, height: 700 }, [950, 618]],
+    [{ x: 10, y: 10, width: 1280, height: 800 }, [1280, 800]],
+  ]) {
+    const env = await TestEnvironment.create();
+    try {
+      env.home.writeRegistry(stored);
+      const editor = await env.launch();
+      const window = await env.display.editorWindow();
+      assert.ok(window.x < 1280 && window.y < 800, `placed at ${window.x},${window.y}`);
+      assert.deepEqual([window.width, window.height], size, JSON.stringify(stored));
+      await editor.openProbe(); // the page lives
+    } finally {
+      await env.close();
+    }
+  }
+});
+
+test('a size larger than the screen is held to its work area, and so is what the close stores', async (t) => {
   const env = await TestEnvironment.create();
   t.after(() => env.close());
-  env.home.writeRegistry({ x: 5000, y: 4000, width: 1500, height: 900 });
-  await env.launch();
-  const window = await env.display.editorWindow();
-  assert.ok(window.x < 1280 && window.y < 800, `placed at ${window.x},${window.y}`);
-  assert.deepEqual([window.width, window.height], [1500, 900]);
+  const editor = await env.launch();
+  await editor.openProbe();
+  await editor.exec('$$app.control(arguments[0])', 'set_window_size:{"width":40000,"height":40000}');
+  await editor.waitForEvents(1);
+  await waitFor(async () => String(await clientSize(editor)) === '1280,800', { what: 'the held size' });
+  await editor.exec('$$app.control(arguments[0])', 'set_window_size:{"mode":"min","width":40000}');
+  await editor.waitForEvents(1);
+  assert.deepEqual(await clientSize(editor), [1280, 800]);
+  await editor.exit();
+  const stored = env.home.registry().dword;
+  assert.deepEqual([stored.width, stored.height], ['1280', '800']);
 });
 
 test('a window closed maximized opens maximized, keeps its normal size, and its close button only asks', async (t) => {

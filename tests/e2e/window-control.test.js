@@ -19,8 +19,9 @@ test('set_window_size resizes within the limits it keeps, and replies', async (t
     ['{"mode":"min","width":1000,"height":700}', [1000, 700]], // no change, still a reply
     ['{"mode":"min","width":800,"height":600}', [1000, 700]], // a lower minimum shrinks nothing
     ['{"width":800,"height":600}', [800, 600]],
-    ['{"width":1300,"height":750}', [1300, 750]],
-    ['{"mode":"max","width":1200}', [1200, 750]], // only the width has a maximum
+    ['{"width":1250,"height":750}', [1250, 750]],
+    ['{"width":40000,"height":40000}', [1280, 800]], // held to the screen's work area
+    ['{"mode":"max","width":1200}', [1200, 800]], // only the width has a maximum
     ['', [800, 600]], // 0×0, enlarged to the minimum
   ];
   for (const [parameters, size] of steps) {
