@@ -14,12 +14,19 @@ target_link_libraries(orvant_test_support PUBLIC orvant_midi orvant_net)
 target_compile_definitions(orvant_test_support PRIVATE
   ORVANT_HTTP_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/fixtures/http-server.js")
 
+# One process of the JACK open/send/close test, which starts several at once.
+add_executable(orvant-midi-cycles ${CMAKE_SOURCE_DIR}/tests/MidiCycles.cpp)
+target_link_libraries(orvant-midi-cycles PRIVATE orvant_midi)
+
 file(GLOB ORVANT_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 if(ORVANT_UNIT_TESTS)
   add_executable(orvant_unit_tests ${ORVANT_UNIT_TESTS})
   target_link_libraries(orvant_unit_tests PRIVATE orvant_modules orvant_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(orvant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(orvant_unit_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ORVANT_PRIVATE_SHM})
+  target_compile_definitions(orvant_unit_tests PRIVATE
+    ORVANT_MIDI_CYCLES="$<TARGET_FILE:orvant-midi-cycles>")
+  add_dependencies(orvant_unit_tests orvant-midi-cycles)
   gtest_discover_tests(orvant_unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS native)
 endif()

@@ -45,7 +45,8 @@ enum MIDIResult : std::uint32_t {
     MIDIResultOk = 0,
     // The destination port has gone or is no longer connected.
     MIDIResultNoDevice = 68,
-    // The MIDI system failed the send (RtMidi's error type is added to this base).
+    // The MIDI system failed the send (RtMidi's error type is added to this base; a JACK
+    // output whose ring buffer stays full gives RtMidi's MEMORY_ERROR, 105).
     MIDIResultSystemError = 100,
 };
 

@@ -2,8 +2,9 @@
 
 #include "JackServer.h"
 
-#include <RtMidi.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -19,7 +20,28 @@ namespace orvant::test {
 
 namespace {
 
-void ignoreError(RtMidiError::Type, const std::string&, void*) {}
+constexpr std::size_t kRingSize = 1 << 16;
+using EventLength = std::uint32_t;
+
+// Whole events only: the length first, then the bytes; false when the ring has no room.
+bool pushEvent(jack_ringbuffer_t* ring, const std::uint8_t* data, std::size_t size) {
+    const EventLength length = static_cast<EventLength>(size);
+    if (jack_ringbuffer_write_space(ring) < sizeof length + length)
+        return false;
+    jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&length), sizeof length);
+    jack_ringbuffer_write(ring, reinterpret_cast<const char*>(data), length);
+    return true;
+}
+
+// The length of the next whole event in the ring, or -1.
+long nextEvent(jack_ringbuffer_t* ring) {
+    EventLength length;
+    const std::size_t available = jack_ringbuffer_read_space(ring);
+    if (available < sizeof length)
+        return -1;
+    jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&length), sizeof length);
+    return available < sizeof length + length ? -1 : static_cast<long>(length);
+}
 
 } // namespace
 
@@ -42,32 +64,112 @@ std::vector<MidiBytes> MidiInbox::messages() {
     return messages_;
 }
 
-PeerSource::PeerSource(const std::string& client, const std::string& port)
-    : out_(std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client)), path_(client + ":" + port) {
-    out_->setErrorCallback(&ignoreError);
-    out_->openVirtualPort(port);
+PeerPort::PeerPort(const std::string& client, const std::string& port, bool isInput) {
+    jack_status_t status;
+    client_ = jack_client_open(client.c_str(), JackNoStartServer, &status);
+    ring_ = jack_ringbuffer_create(kRingSize);
+    if (!client_ || !ring_)
+        return;
+    port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                               isInput ? JackPortIsInput : JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &PeerPort::process, this);
+    // libjack's own latency handling walks a graph that the programs under test change fast.
+    jack_set_latency_callback(
+        client_, [](jack_latency_callback_mode_t, void*) {}, nullptr);
+    path_ = std::string(jack_get_client_name(client_)) + ":" + port;
 }
 
-PeerSource::~PeerSource() = default;
+PeerPort::~PeerPort() {
+    deactivate();
+    if (client_)
+        jack_client_close(client_);
+    if (ring_)
+        jack_ringbuffer_free(ring_);
+}
+
+void PeerPort::activate() {
+    if (client_ && port_ && jack_activate(client_) == 0)
+        active_ = true;
+}
+
+void PeerPort::deactivate() {
+    if (active_)
+        jack_deactivate(client_);
+    active_ = false;
+}
+
+int PeerPort::process(jack_nframes_t frames, void* self) {
+    auto* peer = static_cast<PeerPort*>(self);
+    peer->cycle(jack_port_get_buffer(peer->port_, frames));
+    return 0;
+}
+
+PeerSource::PeerSource(const std::string& client, const std::string& port)
+    : PeerPort(client, port, false) {
+    activate();
+}
+
+PeerSource::~PeerSource() {
+    deactivate();
+}
 
 void PeerSource::send(const MidiBytes& message) {
-    out_->sendMessage(message.data(), message.size());
+    std::lock_guard guard(sendLock_);
+    while (ring_ && !pushEvent(ring_, message.data(), message.size()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void PeerSource::cycle(void* buffer) {
+    jack_midi_clear_buffer(buffer);
+    long length;
+    while ((length = nextEvent(ring_)) >= 0) {
+        auto size = static_cast<std::size_t>(length);
+        if (jack_midi_max_event_size(buffer) < size)
+            return;
+        jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, size);
+        if (!event)
+            return;
+        jack_ringbuffer_read_advance(ring_, sizeof(EventLength));
+        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(event), size);
+    }
 }
 
 PeerSink::PeerSink(const std::string& client, const std::string& port)
-    : in_(std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, client)), path_(client + ":" + port) {
-    in_->setErrorCallback(&ignoreError);
-    in_->ignoreTypes(false, false, false);
-    in_->setCallback(&PeerSink::received, this);
-    in_->openVirtualPort(port);
+    : PeerPort(client, port, true) {
+    reader_ = std::thread([this] { read(); });
+    activate();
 }
 
 PeerSink::~PeerSink() {
-    in_.reset();
+    deactivate();
+    stopping_ = true;
+    reader_.join();
 }
 
-void PeerSink::received(double, std::vector<unsigned char>* message, void* self) {
-    static_cast<PeerSink*>(self)->inbox_.add(MidiBytes(message->begin(), message->end()));
+void PeerSink::cycle(void* buffer) {
+    const jack_nframes_t count = jack_midi_get_event_count(buffer);
+    for (jack_nframes_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) == 0)
+            pushEvent(ring_, event.buffer, event.size);
+    }
+}
+
+// Moves what the process thread received into the inbox, until the sink ends.
+void PeerSink::read() {
+    for (;;) {
+        const bool last = stopping_;
+        long length;
+        while (ring_ && (length = nextEvent(ring_)) >= 0) {
+            MidiBytes message(static_cast<std::size_t>(length));
+            jack_ringbuffer_read_advance(ring_, sizeof(EventLength));
+            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(message.data()), message.size());
+            inbox_.add(std::move(message));
+        }
+        if (last)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 MidiDump::MidiDump(JackServer& server, const std::string& client) : client_(client) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,9 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-class RtMidiIn;
-class RtMidiOut;
 
 namespace orvant::test {
 
@@ -32,32 +33,59 @@ private:
     std::vector<MidiBytes> messages_;
 };
 
-// A JACK port of a test peer on RtMidi: "<client>:<port>", a source the program can read.
-class PeerSource {
+// One port of a test peer on a JACK client of its own, on libjack directly: the process
+// thread reads and writes only a lock-free ring, and the client is deactivated before
+// anything is freed.
+class PeerPort {
+public:
+    ~PeerPort();
+    PeerPort(const PeerPort&) = delete;
+    PeerPort& operator=(const PeerPort&) = delete;
+    // "<client>:<port>"
+    std::string path() const { return path_; }
+
+protected:
+    PeerPort(const std::string& client, const std::string& port, bool isInput);
+    // The derived peer starts the cycles once it is whole, and stops them before it is not.
+    void activate();
+    void deactivate();
+    // On the process thread, with the port's buffer of this cycle.
+    virtual void cycle(void* buffer) = 0;
+    jack_ringbuffer_t* ring_ = nullptr;
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    bool active_ = false;
+    std::string path_;
+};
+
+// A source the program can read: what send() is given leaves on the next cycle.
+class PeerSource : public PeerPort {
 public:
     PeerSource(const std::string& client, const std::string& port);
     ~PeerSource();
     void send(const MidiBytes& message);
-    std::string path() const { return path_; }
 
 private:
-    std::unique_ptr<RtMidiOut> out_;
-    std::string path_;
+    void cycle(void* buffer) override;
+    std::mutex sendLock_;
 };
 
-// A JACK port of a test peer that the program can write to.
-class PeerSink {
+// A port of a test peer that the program can write to.
+class PeerSink : public PeerPort {
 public:
     PeerSink(const std::string& client, const std::string& port);
     ~PeerSink();
-    std::string path() const { return path_; }
     MidiInbox& inbox() { return inbox_; }
 
 private:
-    static void received(double, std::vector<unsigned char>* message, void* self);
+    void cycle(void* buffer) override;
+    void read();
     MidiInbox inbox_;
-    std::unique_ptr<RtMidiIn> in_;
-    std::string path_;
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
 };
 
 class JackServer;

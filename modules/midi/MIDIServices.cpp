@@ -2,7 +2,7 @@
 
 #include "core/NativeObjects.h"
 #include "midi/MIDIClient.h"
-#include "midi/RtMidiBackend.h"
+#include "midi/MIDISystemBackend.h"
 #include "modules/midi/_MIDIClientDelegate.h"
 #include "modules/midi/_MIDIXClientDelegate.h"
 
@@ -13,7 +13,7 @@ MIDIServices::MIDIServices(NativeObjects& registry) : ServiceGroup(registry) {}
 MIDIServices::~MIDIServices() = default;
 
 void MIDIServices::createServices() {
-    backend_ = sharedRtMidiBackend();
+    backend_ = sharedMIDIBackend();
     client_ = std::make_unique<MIDIClient>(backend_);
 }
 

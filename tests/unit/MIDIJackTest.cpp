@@ -5,7 +5,7 @@
 #include "MidiPeer.h"
 #include "core/TextConversions.h"
 #include "midi/MIDIClient.h"
-#include "midi/RtMidiBackend.h"
+#include "midi/MIDISystemBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct JackClientFixture {
     std::unique_ptr<MIDIClient> client;
 
     JackClientFixture() {
-        client = std::make_unique<MIDIClient>(sharedRtMidiBackend(), std::chrono::hours(1));
+        client = std::make_unique<MIDIClient>(sharedMIDIBackend(), std::chrono::hours(1));
         client->setDelegate(&delegate);
         client->inputPort().setInputDelegate(&delegate);
     }
@@ -161,4 +161,26 @@ TEST(MIDIJack, SurvivesTheServerGoingAndUsesItWhenItIsBack) {
     f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(sink.path()));
     f.send("903C44");
     EXPECT_EQ(hexList(sink.inbox().waitFor(1)), std::vector<std::string>{"903C44"});
+}
+
+TEST(MIDIJack, WhatIsSentJustBeforeACloseLeavesOnceAndInOrder) {
+    JackClientFixture f;
+    PeerSink sink(clientName("Closing"), "in");
+    const auto endpoint = MIDIEndpointInfo::fromInterfacePath(sink.path());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {
+        f.client->outputPort().connect(endpoint);
+        const std::string note = "903C" + std::string(i < 16 ? "0" : "") + [&] {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%X", i);
+            return std::string(hex);
+        }();
+        f.send(note);
+        expected.push_back(note);
+        f.client->outputPort().disconnect(endpoint);
+    }
+    EXPECT_EQ(f.delegate.reports(), std::vector<std::string>{});
+    EXPECT_EQ(hexList(sink.inbox().waitFor(expected.size())), expected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sink.inbox().messages().size(), expected.size()) << "nothing comes twice";
 }
