@@ -1,0 +1,139 @@
+#include "BridgeHarness.h"
+#include "JackServer.h"
+#include "PageEvents.h"
+#include "WavBuilder.h"
+
+#include "modules/player/NativeCall_player.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace orvant;
+using namespace orvant::test;
+
+namespace {
+
+std::string wav(const std::string& folder, const std::string& name, std::uint16_t channels,
+                std::size_t frames) {
+    WavBuilder w;
+    w.channels = channels;
+    w.samples = std::string(frames * channels * 2, '\x11');
+    const std::string path = folder + "/" + name;
+    w.write(path);
+    return path;
+}
+
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+} // namespace
+
+TEST(PlayerPath, FileURLsNameTheirFile) {
+    struct Case {
+        const char* given;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/home/u/a.wav", "/home/u/a.wav"},
+        {"file:///home/u/a.wav", "/home/u/a.wav"},
+        {"file:///home/u/My%20Take.wav", "/home/u/My Take.wav"},
+        {"file:///tmp/%E2%99%AA.wav", "/tmp/\xE2\x99\xAA.wav"},
+        {"/home/u/100%25.wav", "/home/u/100%25.wav"}, // a plain path keeps its percent signs
+        {"file:///bad%zz.wav", "/bad%zz.wav"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(playerPath(c.given), c.path) << c.given;
+}
+
+TEST(PlayerModule, AnswersBeforeAndAfterAFile) {
+    BridgeHarness h;
+    EXPECT_EQ(h.eval("$$player.channels()"), "0");
+    EXPECT_EQ(h.eval("$$player.status()"), "0");
+    EXPECT_EQ(h.eval("$$player.file()"), "");
+    EXPECT_EQ(h.eval("$$player.totaltime()"), "0");
+    EXPECT_EQ(h.eval("$$player.time()"), "0");
+    EXPECT_EQ(h.eval("$$player.peakpower(0)"), "-120");
+
+    const std::string mono = wav(std::string(std::getenv("HOME")), "mono.wav", 1, 44100 * 2);
+    EXPECT_EQ(h.eval("$$player.open(" + quoted("file://" + mono) + ")"), "true");
+    EXPECT_EQ(h.eval("$$player.file()"), mono);
+    EXPECT_EQ(h.eval("$$player.channels()"), "1");
+    EXPECT_EQ(h.eval("$$player.totaltime()"), "2");
+    EXPECT_EQ(h.eval("$$player.peakpower(1)"), "-120");
+    h.eval("$$player.locate(1.5)");
+    EXPECT_EQ(h.eval("$$player.time()"), "1.5");
+
+    const std::string bad = std::string(std::getenv("HOME")) + "/bad.wav";
+    put(bad, "RIFF");
+    EXPECT_EQ(h.eval("$$player.open(" + quoted(bad) + ")"), "false");
+    EXPECT_EQ(h.eval("$$player.file()"), "");
+    EXPECT_TRUE(pageEvents(h, "player", 2, std::chrono::milliseconds(200)).size() == 1)
+        << "only the locate's stop; a failed open posts nothing";
+}
+
+TEST(PlayerModule, VolumeTakesZeroToOneOnly) {
+    BridgeHarness h;
+    EXPECT_EQ(h.eval("$$player.volume()"), "1");
+    EXPECT_EQ(h.eval("$$player.volume(0.5)"), "0.5");
+    EXPECT_EQ(h.eval("$$player.volume(1.5)"), "0.5");
+    EXPECT_EQ(h.eval("$$player.volume(-0.1)"), "0.5");
+    EXPECT_EQ(h.eval("$$player.volume(NaN)"), "0.5");
+    EXPECT_EQ(h.eval("$$player.volume(0)"), "0");
+    EXPECT_EQ(h.eval("$$player.volume()"), "0");
+    EXPECT_EQ(h.eval("$$recorder.volume(0.25)"), "0.25");
+    EXPECT_EQ(h.eval("$$recorder.volume(2)"), "0.25");
+}
+
+TEST(PlayerModule, StopWithoutAFilePostsAnEmptyPath) {
+    BridgeHarness h;
+    h.eval("$$player.stop()");
+    auto events = pageEvents(h, "player", 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (std::vector<std::string>{"player", "stop", ""}));
+}
+
+TEST(RecorderModule, CreateAndStop) {
+    BridgeHarness h;
+    const std::string path = std::string(std::getenv("HOME")) + "/take.wav";
+    EXPECT_EQ(h.eval("$$recorder.channels()"), "2");
+    EXPECT_EQ(h.eval("$$recorder.time()"), "0");
+    h.eval("$$recorder.stop()"); // no file: nothing posted
+    EXPECT_EQ(h.eval("$$recorder.create(" + quoted(path) + ", 2)"), "false");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(h.eval("$$recorder.create(" + quoted(path) + ", 4)"), "true");
+    EXPECT_EQ(h.eval("$$recorder.file()"), path);
+    EXPECT_EQ(std::filesystem::file_size(path), 46u);
+    EXPECT_EQ(h.eval("$$recorder.time()"), "0");
+    EXPECT_EQ(h.eval("$$recorder.peakpower(2)"), "-120");
+    h.eval("$$recorder.stop()");
+    auto events = pageEvents(h, "recorder", 2, std::chrono::milliseconds(300));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (std::vector<std::string>{"recorder", "stop", path}));
+    EXPECT_EQ(h.eval("$$recorder.file()"), "");
+}
+
+TEST(PlayerModule, TheEndOfAFileComesAsStopThenEofAndPlayStartsAgain) {
+    JackServer server(44100);
+    ASSERT_TRUE(server.running());
+    BridgeHarness h;
+    const std::string path = wav(std::string(std::getenv("HOME")), "short.wav", 2, 44100 / 5);
+    ASSERT_EQ(h.eval("$$player.open(" + quoted(path) + ")"), "true");
+    h.eval("$$player.play()");
+    EXPECT_EQ(h.eval("$$player.status()"), "1");
+    auto events = pageEvents(h, "player", 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (std::vector<std::string>{"player", "stop", path}));
+    EXPECT_EQ(events[1], (std::vector<std::string>{"player", "eof", path}));
+    EXPECT_EQ(h.eval("$$player.status()"), "0");
+    h.eval("$$player.play()");
+    EXPECT_EQ(h.eval("$$player.status()"), "1");
+    EXPECT_EQ(pageEvents(h, "player", 2).size(), 2u);
+    // Switching back to the local output closes the stream, the file stays.
+    h.eval("$$player.play(); $$player.output(false)");
+    EXPECT_EQ(h.eval("$$player.status()"), "0");
+    EXPECT_EQ(h.eval("$$player.file()"), path);
+}
