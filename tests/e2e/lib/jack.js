@@ -29,6 +29,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const PERIOD = 128; // frames at 48 kHz: 2.7 ms
+const RATE = 48000; // audio tests ask for 44,100, the only rate the player and recorder take
 const SLOTS = 8; // libjack's limit of servers at once
 const servers = new Set();
 let counter = 0;
@@ -81,9 +82,10 @@ class JackServer {
     // killed client holds the graph for milliseconds rather than seconds. Where it is not
     // granted the server runs as without the option: real-time mode without the priority
     // keeps only the short client time-out.
-    static async start({ period = PERIOD, timeout = 60000, realtime = false } = {}) {
+    static async start({ period = PERIOD, rate = RATE, timeout = 60000, realtime = false } = {}) {
         const server = new JackServer('');
         server.realtime = realtime;
+        server.rate = rate;
         const end = Date.now() + timeout;
         let slot = (process.pid + ++counter) % SLOTS;
         while (Date.now() < end) {
@@ -114,7 +116,7 @@ class JackServer {
         // one of the user's eight places in libjack's registry until its name is used again.
         const child = spawn('setpriv', ['--pdeathsig', 'TERM', 'jackd', '-S', '-n', this.name,
             this.realtime && realtimeGranted() ? '-R' : '-r',
-            '-d', 'dummy', '-r', '48000', '-p', String(period)], {
+            '-d', 'dummy', '-r', String(this.rate || RATE), '-p', String(period)], {
             env: { ...process.env, ...this.env() },
             stdio: ['ignore', 'ignore', 'pipe'],
         });
@@ -144,6 +146,7 @@ class JackServer {
             JACK_NO_START_SERVER: '1',
             JACK_NO_AUDIO_RESERVATION: '1',
             ORVANT_MIDI_API: 'jack',
+            ORVANT_AUDIO_API: 'jack',
         };
     }
 
