@@ -21,3 +21,8 @@ set_target_properties(tk30-floor-browser PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${C
 add_executable(midi-latency-peer ${CMAKE_SOURCE_DIR}/bench/floor/MidiLatencyPeer.cpp)
 target_link_libraries(midi-latency-peer PRIVATE PkgConfig::RTMIDI Threads::Threads)
 set_target_properties(midi-latency-peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)
+
+# The floor of bench/tcpip-read.bench.js; not a benchmark of its own.
+add_executable(tcp-hex-reader ${CMAKE_SOURCE_DIR}/bench/floor/TcpHexReader.cpp)
+target_link_libraries(tcp-hex-reader PRIVATE orvant_core)
+set_target_properties(tcp-hex-reader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)
