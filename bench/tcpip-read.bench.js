@@ -58,10 +58,10 @@ async function measurePage(port) {
             throw new Error('the page could not connect');
         await waitFor(() => editor.exec('return window.ended > 0'),
             { timeout: 300000, interval: 200, what: 'the stream to end' });
-        const [received, ms] = await editor.exec('return [window.received, window.ended - window.started]');
+        const [received, ms, reads] = await editor.exec('return [window.received, window.ended - window.started, window.reads]');
         if (received !== size)
             throw new Error(`the page got ${received} of ${size} bytes`);
-        return size / (ms / 1000);
+        return { rate: size / (ms / 1000), reads };
     } finally {
         await env.close();
     }
@@ -73,12 +73,12 @@ async function measurePage(port) {
     try {
         const port = server.address().port;
         const floor = await measureFloor(port);
-        const page = await measurePage(port);
+        const { rate: page, reads } = await measurePage(port);
         const mb = (x) => (x / (1 << 20)).toFixed(1);
         const ratio = page / floor;
         console.log(`tcpip read of ${megabytes} MiB from a local peer`);
         console.log(`  floor (C++ recv + hex):        ${mb(floor)} MiB/s`);
-        console.log(`  page ($native.tcpip.event.read): ${mb(page)} MiB/s`);
+        console.log(`  page ($native.tcpip.event.read): ${mb(page)} MiB/s in ${reads} read events`);
         console.log(`  ratio ${ratio.toFixed(2)} (goal >= 0.3): ${ratio >= 0.3 ? 'met' : 'MISSED'}`);
         if (ratio < 0.3)
             status = 1;

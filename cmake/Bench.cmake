@@ -26,3 +26,8 @@ set_target_properties(midi-latency-peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 add_executable(tcp-hex-reader ${CMAKE_SOURCE_DIR}/bench/floor/TcpHexReader.cpp)
 target_link_libraries(tcp-hex-reader PRIVATE orvant_core)
 set_target_properties(tcp-hex-reader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)
+
+if(TARGET bench_http-download)
+  target_compile_definitions(bench_http-download PRIVATE
+    ORVANT_HTTP_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/fixtures/http-server.js")
+endif()
