@@ -10,10 +10,6 @@ static_assert(kPassphrase.size() <= 24, "ORVANT_KIV_PASSPHRASE holds at most 24 
 static_assert(kPassphrase.find('\0') == std::string_view::npos);
 } // namespace
 
-std::string_view kivPassphrase() {
-    return kPassphrase;
-}
-
 Bytes DerivedKey::block() const {
     Bytes out = iv;
     out.insert(out.end(), key.begin(), key.end());

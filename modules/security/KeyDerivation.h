@@ -2,12 +2,7 @@
 
 #include "core/TextConversions.h"
 
-#include <string_view>
-
 namespace orvant {
-
-// The build's passphrase of the content key derivation (at most 24 bytes, no zero byte).
-std::string_view kivPassphrase();
 
 // OpenSSL's EVP_BytesToKey with MD5 and one round over the passphrase: key = D1,
 // initialisation vector = D2. The salt is cut or zero-padded to 8 bytes; null means no salt.
