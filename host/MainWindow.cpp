@@ -77,6 +77,9 @@ WebKitWebView* MainWindow::webView() const {
 }
 
 void MainWindow::create(const std::string& startAddress) {
+    // The page is dark; the lists WebKit opens for its dropdowns, and the dialogs, follow it.
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     scale_ = displayScale();
     restoreGeometry();
     applySizeLimits();

@@ -432,10 +432,10 @@ class Editor {
 }
 
 class TestEnvironment {
-  static async create({ windowManager = false } = {}) {
+  static async create({ windowManager = false, size } = {}) {
     const environment = new TestEnvironment();
     environment.home = new TestHome();
-    environment.display = await Display.start({ windowManager });
+    environment.display = await Display.start({ windowManager, size });
     environment.editors = [];
     environment.processes = [];
     return environment;

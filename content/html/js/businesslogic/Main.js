@@ -16,6 +16,7 @@ $(function () {
     });
 
     ZoomKeys.attach();
+    Tooltips.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
     Pages.build();
@@ -25,6 +26,7 @@ $(function () {
     if (typeof DevicePage !== 'undefined') {
         DevicePage.build();
     }
+    PageFit.attach();
     Pages.show('editor');
     setTimeout(function () { $('#startup-loading').remove(); }, 500);
     if (typeof LibrarianPage !== 'undefined' && LibrarianPage.setup) {

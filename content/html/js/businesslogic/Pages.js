@@ -51,6 +51,9 @@ var Pages = (function () {
         current = page;
         $('.page').removeClass('selected');
         $('#page-' + page).addClass('selected');
+        // Every page opens at its top.
+        $('#page-area').scrollTop(0);
+        $('#page-' + page).scrollTop(0);
         $('.menu-item').removeClass('selected').filter('[data-page="' + page + '"]').addClass('selected');
         if (!midiConnectionController.isConnected()) {
             return;
