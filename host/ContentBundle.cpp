@@ -83,15 +83,19 @@ bool unpackBundle(const std::string& appName, std::string* failure) {
     const char* data = static_cast<const char*>(g_bytes_get_data(bundle.bytes, &size));
     std::uint64_t needed = size + unpackedSize(data, size);
     std::uint64_t available = freeSpace(folder);
-    // Written beside and renamed, so an archive under its own name is always whole; a scratch
-    // copy, written again at every start and unpacked at once: no need to sync it.
-    int error = writeFileAtomically(archive, std::string_view(data, size), 0644, false);
+    // Unpacked from a copy beside it that takes the archive's name only once everything is
+    // out, so neither a full disk nor a kill on the way leaves an archive that counts as
+    // unpacked. A scratch copy, written again at every start: no need to sync it.
+    std::string partial = folder + "." + name + ".zip.unpacking";
+    int error = writeFileAtomically(partial, std::string_view(data, size), 0644, false);
     std::string reason = error ? archive + ": " + std::strerror(error) : std::string();
     if (error == 0) {
-        if (unzipFile(archive, folder, &reason))
-            return true;
-        // Not unpacked: it must not count as unpacked at the next start either.
-        ::unlink(archive.c_str());
+        if (unzipFile(partial, folder, &reason)) {
+            if (::rename(partial.c_str(), archive.c_str()) == 0)
+                return true;
+            reason = archive + ": " + std::strerror(errno);
+        }
+        ::unlink(partial.c_str());
     }
     if (failure)
         *failure = failureText(folder, needed, available, reason);

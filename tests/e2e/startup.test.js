@@ -74,7 +74,7 @@ test('a disk too full for the interface gets a dialog naming the folder and the 
   for (const size of [256 * 1024, bundle + 256 * 1024]) {
     // A small file system of its own, seen only by the editor (a mount namespace of its own).
     const script = 'mount -t tmpfs -o size=$1 tmpfs "$2" || exit 99; "$3"; echo "status $?";' +
-      ' cd "$2" && find . -name "*.zip" -o -name "*.orvant-tmp*"';
+      ' cd "$2" && find . -name "*.zip*" -o -name "*.orvant-tmp*"';
     const child = spawn('unshare', ['-m', 'sh', '-c', script, 'sh', `${size}`, vendor, editorPath],
       { env: { ...process.env, ...env.env() }, stdio: ['ignore', 'pipe', 'pipe'] });
     env.processes.push(child);
