@@ -352,3 +352,50 @@ test('write under a name: PATCH_WRITE, the name, PATCH_SELECT, the name again', 
     const name = Buffer.from('CLEAN           ').toString('hex').toUpperCase();
     assert.deepEqual(dt1.slice(0, 4), ['7F0001040002', '30300000' + name, '7F0001000002', '30300000' + name]);
 });
+
+test('a written patch is read back; a block the amplifier did not store as shown is sent again', () => {
+    const { p, view, amp } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(5000);
+    const P = p.window.Parameter;
+    const blocks = p.window.EditorSetting.TempPatch.blocks;
+    // The fake stores the temporary patch into the user patch on PATCH_WRITE, as the amplifier does.
+    const original = amp.onMessage.bind(amp);
+    amp.onMessage = (t) => {
+        original(t);
+        const at = t.substr(16, 10);
+        if (at === '127F000104') {
+            const nn = parseInt(t.substr(28, 2), 16);
+            for (const bid of blocks) {
+                const from = P.getblock(bid);
+                const to = P.getblock(p.window._bid(bid, nn));
+                for (let i = 0; i < from.size; i++) {
+                    amp.memory.set(to.address + i, amp.memory.get(from.address + i) || 0);
+                }
+            }
+        }
+        if (at === '127F000104' || at === '127F000100') {
+            amp.notify(at.substr(2), t.substring(26, t.length - 4));
+        }
+    };
+    p.bridge.onSend = amp.onMessage;
+    const userAmp = P.getblock('PATCH(5)%AMP');
+    for (const lost of [false, true]) {
+        // An edit of the temporary patch whose data set the amplifier may never have got.
+        amp.lose.set(require('./lib/fakeAmp').sevenBit(P.getblock('PATCH%AMP').address + 1), lost ? 1 : 0);
+        P.setValue('PATCH%AMP%1', 'INTEGER1x7', 0, lost ? 77 : 66);
+        p.clock.advance(100);
+        const from = amp.received.length;
+        p.window.deviceCommand.writePatch(4, 'CHECKED');
+        p.clock.advance(5000);
+        const sent = amp.received.slice(from).filter((t) => t.startsWith('F07D10000000021E'));
+        const reads = sent.filter((t) => t.substr(16, 2) === '11').map((t) => p.window.nibble(t.substr(18, 8)));
+        for (const bid of blocks) {
+            assert.ok(reads.includes(P.getblock(p.window._bid(bid, 4)).address), bid + ' read back');
+        }
+        const resent = sent.filter((t) => t.substr(16, 2) === '12' && p.window.nibble(t.substr(18, 8)) === userAmp.address);
+        assert.equal(resent.length, lost ? 1 : 0, lost ? 'the lost edit reaches the user patch' : 'nothing sent again');
+        assert.equal(amp.byte(userAmp.address + 1), lost ? '4D' : '42');
+        assert.deepEqual(view.kinds(), []);
+    }
+});

@@ -52,8 +52,53 @@ var deviceCommand = (function () {
         }
     }
 
-    // Stores the temporary patch into patch nn under a new name, then selects it.
+    // Reads user patch nn back and compares it with the temporary patch as the page showed it
+    // when the write began (the name as sent); a block that differs is sent again (twice at
+    // most), then WRITE ERROR names it. The amplifier copies the patch itself, so an edit of
+    // which a data set was lost would otherwise be stored without anyone knowing.
+    var checker = null;
+    function checkWritten(tasks, done) {
+        if (checker === null) {
+            checker = new ReadWriteLogic({});
+        }
+        var engine = checker;
+        var observer = {
+            notify: function (msg, arg) {
+                if (arg !== 'end' && arg !== 'timeout' && arg !== 'mismatch' && !/_cancel$/.test(msg)) {
+                    return;
+                }
+                engine.removeObserver(observer);
+                var again = { 'CANCEL': function () {}, 'RETRY': function () { checkWritten(tasks, done); } };
+                if (arg === 'end') {
+                    done();
+                } else if (arg === 'timeout') {
+                    Dialogs.open('communication', again);
+                } else if (arg === 'mismatch') {
+                    Dialogs.open('writeCheck', again, ReadWriteLogic.describeFailures(engine.failures()));
+                }
+            }
+        };
+        engine.addObserver(observer);
+        if (!engine.verifyStart(tasks, 'patch_write_check')) {
+            engine.removeObserver(observer);
+        }
+    }
+
+    // What user patch nn must hold after a write of the temporary patch under name.
+    function expectedPatch(nn, name) {
+        var blocks = EditorSetting.TempPatch.blocks;
+        var image = {};
+        blocks.forEach(function (bid) { image[bid] = Parameter.getblock(bid).data.slice(); });
+        var named = asciiToHex(name, PATCH_NAME_LENGTH).match(/../g);
+        for (var i = 0; i < named.length; i++) {
+            image['PATCH%PATCH_COM'][i] = named[i];
+        }
+        return ReadWriteLogic.writeTasks(blocks, function (bid) { return image[bid]; }, function (bid) { return _bid(bid, nn); });
+    }
+
+    // Stores the temporary patch into patch nn under a new name, selects it, and reads it back.
     function writePatch(nn, name, done) {
+        var expected = expectedPatch(nn, name);
         var selectAnswer = {
             test: function (text) {
                 return text.indexOf(toHex(ADDRESS_CONST.PATCH_SELECT, 8)) >= 0 ||
@@ -64,12 +109,14 @@ var deviceCommand = (function () {
             sendName(nn, name);
             commandWithReply(ADDRESS_CONST.PATCH_SELECT, '00' + hex2(nn), selectAnswer, function () {
                 sendName(nn, name);
-                midiConnectionController.readEditor([2], function () {
-                    EditorEvents.emit('patchListChanged');
-                    if (done) {
-                        done();
-                    }
-                }, function () {});
+                checkWritten(expected, function () {
+                    midiConnectionController.readEditor([2], function () {
+                        EditorEvents.emit('patchListChanged');
+                        if (done) {
+                            done();
+                        }
+                    }, function () {});
+                });
             });
         });
     }

@@ -261,7 +261,7 @@ var LibrarianTransfer = (function () {
                     offerRetry(phase, 'communication');
                 },
                 mismatch: function () {
-                    offerRetry(phase, 'writeCheck', LibrarianTransfer.describeFailures(phase.engine.failures()));
+                    offerRetry(phase, 'writeCheck', ReadWriteLogic.describeFailures(phase.engine.failures()));
                 },
                 cancelled: fail
             });
@@ -288,29 +288,8 @@ var LibrarianTransfer = (function () {
         return true;
     }
 
-    // "user patch 09 COMP, temporary patch AMP, system settings" for failed blocks.
-    function describeFailures(failures) {
-        var names = [];
-        failures.forEach(function (f) {
-            var where = AddressMap.locate(f.address);
-            if (where === null) {
-                return;
-            }
-            var parts = where.bid.split('%');
-            var row = /^PATCH\((\d+)\)$/.exec(parts[0]);
-            var name = where.bid === 'SYSTEM%SYS' ? 'system settings' :
-                row ? 'user patch ' + (row[1].length < 2 ? '0' : '') + row[1] + ' ' + parts[1] :
-                parts[0] === 'PATCH' ? 'temporary patch ' + parts[1] : where.bid;
-            if (names.indexOf(name) < 0) {
-                names.push(name);
-            }
-        });
-        return 'The ' + ProductSetting.name + ' did not keep what was written to ' + names.join(', ') + '. Try again.';
-    }
-
     return {
         start: start,
-        describeFailures: describeFailures,
         busy: function () { return current !== null; },
         cancel: function () {
             if (current) {

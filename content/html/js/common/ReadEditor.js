@@ -35,16 +35,19 @@ function readEditor(indices, complete, error, delay) {
             return;
         }
         var editor = Editor.forSet(list[next++]);
-        // A read of the same set still running (an earlier request) gives way to this one.
+        // A read of the same set still running (an earlier request) gives way to this one; for
+        // its caller that is no failure, this read brings the same blocks.
         if (editor.isRunning()) {
+            editor.givingWay = true;
             editor.cancel();
+            editor.givingWay = false;
         }
         var observer = {
             notify: function (msg, arg) {
                 if (arg === 'end' || arg === 'timeout' || /_cancel$/.test(msg)) {
                     editor.removeObserver(observer);
                     current = null;
-                    if (arg !== 'end') {
+                    if (arg !== 'end' && !editor.givingWay) {
                         failed = true;
                     }
                     startNext();

@@ -164,6 +164,17 @@ ReadWriteLogic.prototype.writeStart = function (tasks, msg, wait, waitStop, veri
     return true;
 };
 
+// Only the read-back of a write: tasks [{address, data}] the amplifier should hold (written by
+// a command of its own); a block that differs is sent as a data set, as after writeStart.
+ReadWriteLogic.prototype.verifyStart = function (tasks, msg) {
+    if (!this.writeStart(tasks, msg, 0, 0, true)) {
+        return false;
+    }
+    this.run.index = this.run.tasks.length;
+    this.run.total = this.run.tasks.length;
+    return true;
+};
+
 // The blocks that still differed after the resends of the last write run: [{address, data}].
 ReadWriteLogic.prototype.failures = function () {
     return (this.failed || []).slice();
@@ -279,6 +290,26 @@ ReadWriteLogic.prototype.abort = function () {
     if (run !== null) {
         midiController.cancel(run);
     }
+};
+
+// "user patch 09 COMP, temporary patch AMP, system settings" for failed blocks.
+ReadWriteLogic.describeFailures = function (failures) {
+    var names = [];
+    failures.forEach(function (f) {
+        var where = AddressMap.locate(f.address);
+        if (where === null) {
+            return;
+        }
+        var parts = where.bid.split('%');
+        var row = /^PATCH\((\d+)\)$/.exec(parts[0]);
+        var name = where.bid === 'SYSTEM%SYS' ? 'system settings' :
+            row ? 'user patch ' + (row[1].length < 2 ? '0' : '') + row[1] + ' ' + parts[1] :
+            parts[0] === 'PATCH' ? 'temporary patch ' + parts[1] : where.bid;
+        if (names.indexOf(name) < 0) {
+            names.push(name);
+        }
+    });
+    return 'The ' + ProductSetting.name + ' did not keep what was written to ' + names.join(', ') + '. Try again.';
 };
 
 // Read and write tasks of blocks, one per transfer piece with consecutive addresses.
