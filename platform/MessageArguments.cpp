@@ -3,10 +3,22 @@
 namespace orvant {
 
 GVariant* messageArguments(const std::vector<std::string>& args) {
+    // A GVariant string must be UTF-8, and GLib gives no variant at all for one that is not;
+    // file names and command lines may hold any bytes, so those are mended here, for all.
+    std::vector<std::string> mended;
+    mended.reserve(args.size()); // no reallocation: strv points into it
     std::vector<const char*> strv;
     strv.reserve(args.size());
-    for (const auto& a : args)
-        strv.push_back(a.c_str());
+    for (const auto& a : args) {
+        if (g_utf8_validate(a.c_str(), -1, nullptr)) {
+            strv.push_back(a.c_str());
+            continue;
+        }
+        gchar* valid = g_utf8_make_valid(a.c_str(), -1);
+        mended.emplace_back(valid);
+        g_free(valid);
+        strv.push_back(mended.back().c_str());
+    }
     return g_variant_new_strv(strv.data(), static_cast<gssize>(strv.size()));
 }
 

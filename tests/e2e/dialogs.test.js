@@ -37,6 +37,22 @@ test('each dialog posts its one event, with an empty result on cancel', async (t
   assert.deepEqual(await editor.events(), []);
 });
 
+test('a chosen file name that is not UTF-8 arrives with U+FFFD in place of the bad byte', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  const answers = path.join(env.home.root, 'answers.txt');
+  const latin1 = (text) => Buffer.from(text, 'latin1');
+  fs.writeFileSync(answers, Buffer.concat([latin1('/docs/caf\xe9.syx\n'), latin1('/music/\xe9t\xe9.wav\n')]));
+  const editor = await env.launch({ env: { ORVANT_DIALOG_ANSWERS: answers } });
+  await editor.openProbe();
+  await editor.exec('$$fs.openfilename()');
+  assert.deepEqual(await editor.waitForEvents(1), ['fs\fopenfilename\f/docs/caf\ufffd.syx']);
+  await editor.exec('$$fs.openmediafile("")');
+  assert.deepEqual(await editor.waitForEvents(1),
+    ['fs\fopenmediafile\f{"title":"\ufffdt\ufffd","url":"\\/music\\/\ufffdt\ufffd.wav"}']);
+  assert.ok(editor.isRunning());
+});
+
 test('the desktop dialogs: a chosen file, a typed name that gets its extension, and Escape', async (t) => {
   const env = await TestEnvironment.create({ windowManager: true });
   t.after(() => env.close());

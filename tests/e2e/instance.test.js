@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, waitFor } = require('./lib/program');
+const { TestEnvironment, waitFor, sleep, editorPath } = require('./lib/program');
 
 const lockName = 'com.tarvik.orvant.tk30-editor.wndclass';
 
@@ -38,6 +38,30 @@ test('a second start hands its arguments over as "open" events in order and exit
   assert.equal(bare.status, 0, bare.stderr);
   await editor.exec('$$app.control(arguments[0])', 'set_window_size:{"mode":"min"}');
   assert.deepEqual(await editor.waitForEvents(1), [reply]);
+  assert.ok(editor.isRunning());
+});
+
+test('arguments that are not UTF-8 arrive with U+FFFD in place of the bad bytes, and nothing crashes', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  // The first start's own command line, as a shell passes a Latin-1 file name.
+  const wrapper = path.join(env.home.root, 'start-latin1');
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec '${editorPath}' "$@" "$(printf '/tmp/caf\\351.tsl')"\n`,
+    { mode: 0o755 });
+  const editor = await env.launch({ binary: wrapper, processName: path.basename(editorPath) });
+  await waitFor(() => editor.exec('return typeof $$app === "object" && document.readyState === "complete"'),
+    { what: 'the content page' });
+  await sleep(1000); // the page has said it is ready and has its "open" event
+  assert.ok(editor.isRunning());
+  await editor.openProbe();
+
+  // A second start's arguments: a Latin-1 name, and a lone first byte of a UTF-8 sequence.
+  const second = await env.startPlain(
+    ['-c', 'exec "$0" "$(printf \'/tmp/n\\351e\')" "$(printf \'\\303\')"', editorPath],
+    { binary: '/bin/sh' });
+  assert.equal(second.status, 0, second.stderr);
+  assert.deepEqual(await editor.waitForEvents(2),
+    ['app\fcommand\fopen\f/tmp/n\ufffde', 'app\fcommand\fopen\f\ufffd']);
   assert.ok(editor.isRunning());
 });
 
