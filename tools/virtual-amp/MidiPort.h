@@ -17,6 +17,8 @@ public:
     // clock; false when there are none.
     virtual bool receive(Bytes& bytes, uint64_t& atUs) = 0;
     virtual std::string description() const = 0;
+    // Counters of the MIDI system's side for the state line ("name=value ..."), or empty.
+    virtual std::string stateText() const { return {}; }
 };
 
 // "jack", "alsa", or empty for the host's own choice: ORVANT_MIDI_API when set, else the ALSA

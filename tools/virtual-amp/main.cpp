@@ -61,7 +61,11 @@ Commands on standard input, one a line:
   select N | set ADDR HEX | get ADDR SIZE | tuner on|off | note NOTE PITCH INTUNE | battery N
   wireless 0|1 | silent N | drop ADDR N | held 0|1 | level N | state | dump | save | quit
 state prints: mode running patch taps received (messages taken in), refused (requests not
-inside one block), dropped (messages the input could not take) and peak (most bytes it held).
+inside one block), dropped (messages the input could not take), peak (most bytes it held) and
+sent (messages it sent); on JACK also xruns (late cycles the server reported), late (cycles of
+its own that ended after their period), latesent (messages written in those), deferred (cycles
+that started so late that their messages waited for the next one), inlost and outlost
+(messages its own buffers could not hold).
 SIGUSR1 writes the memory file and dumps the memory to standard output.
 )";
 
@@ -106,9 +110,11 @@ struct Program {
     tk30::MidiInputModel& input;
     std::string memoryFile;
     bool verbose = false;
+    long sent = 0;
 
     void send(const std::vector<tk30::Bytes>& messages) {
         for (const tk30::Bytes& m : messages) {
+            ++sent;
             if (verbose) {
                 std::cout << "sent " << tk30::toHex(m) << std::endl;
             }
@@ -198,7 +204,11 @@ struct Program {
                           << " patch=" << amp.currentPatch() << " taps=" << amp.taps()
                           << " received=" << amp.received() << " refused=" << amp.refused()
                           << " dropped=" << input.dropped() << " peak=" << input.peak()
-                          << std::endl;
+                          << " sent=" << sent;
+                if (const std::string more = port.stateText(); !more.empty()) {
+                    std::cout << ' ' << more;
+                }
+                std::cout << std::endl;
                 return true;
             } else if (word == "dump") {
                 save();

@@ -82,10 +82,13 @@ class JackServer {
     // killed client holds the graph for milliseconds rather than seconds. Where it is not
     // granted the server runs as without the option: real-time mode without the priority
     // keeps only the short client time-out.
-    static async start({ period = PERIOD, rate = RATE, timeout = 60000, realtime = false } = {}) {
+    // With `sync: false` the server runs in JACK's default asynchronous mode, where a cycle that
+    // misses its deadline loses its MIDI events: for benchmarks of that case, not for tests.
+    static async start({ period = PERIOD, rate = RATE, timeout = 60000, realtime = false, sync = true } = {}) {
         const server = new JackServer('');
         server.realtime = realtime;
         server.rate = rate;
+        server.sync = sync;
         const end = Date.now() + timeout;
         let slot = (process.pid + ++counter) % SLOTS;
         while (Date.now() < end) {
@@ -114,7 +117,7 @@ class JackServer {
         this.removeLeftovers();
         // setpriv ends the server with node: a server killed outright, or left running, keeps
         // one of the user's eight places in libjack's registry until its name is used again.
-        const child = spawn('setpriv', ['--pdeathsig', 'TERM', 'jackd', '-S', '-n', this.name,
+        const child = spawn('setpriv', ['--pdeathsig', 'TERM', 'jackd', ...(this.sync ? ['-S'] : []), '-n', this.name,
             this.realtime && realtimeGranted() ? '-R' : '-r',
             '-d', 'dummy', '-r', String(this.rate || RATE), '-p', String(period)], {
             env: { ...process.env, ...this.env() },

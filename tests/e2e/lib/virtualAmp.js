@@ -116,7 +116,7 @@ class VirtualAmp {
         return answer.split(' ')[1];
     }
 
-    // mode, running, patch, taps, received, refused, dropped and peak as numbers (see --help).
+    // mode, running, patch, taps, received, refused, dropped, peak and sent as numbers (see --help).
     async state() {
         const answer = await this.command('state');
         const out = {};

@@ -1,0 +1,157 @@
+'use strict';
+// Import of the 27 user patches on a JACK dummy server in asynchronous mode (JACK's default),
+// where a cycle that misses its deadline loses its MIDI events, at -p 64 and -p 128 on a
+// loaded machine. Counts completed imports and the requests asked again, and where messages
+// went missing: what the page sent, what left the editor's port, what the simulator took in
+// and sent, what left its port and what the page got back.
+//
+//   ORVANT_BUILD_DIR=build node bench/librarian-import-async.bench.js [runs] [load]
+// load: busy processes beside the import (default: one per processor).
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+process.env.ORVANT_SOURCE_DIR = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..');
+const lib = path.join(process.env.ORVANT_SOURCE_DIR, 'tests', 'e2e', 'lib');
+const { TestEnvironment, waitFor } = require(path.join(lib, 'program'));
+const { JackServer } = require(path.join(lib, 'jack'));
+const { VirtualAmp } = require(path.join(lib, 'virtualAmp'));
+const { tapEditor } = require(path.join(lib, 'wire'));
+
+const runs = Number(process.argv[2] || 3);
+const load = Number(process.argv[3] || os.cpus().length);
+const PERIODS = [64, 128];
+const IMPORT_LIMIT_MS = 120000;
+
+function startLoad(count) {
+    const spinners = [];
+    for (let i = 0; i < count; i++)
+        spinners.push(spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+    return () => spinners.forEach((s) => s.kill('SIGKILL'));
+}
+
+async function connect(editor) {
+    await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && Dialogs.shown !== undefined'),
+        { what: 'the editor page' });
+    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length === 1'),
+        { what: 'the device choice' });
+    await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] button').filter(function () {
+        return $(this).text() === 'OK'; }).trigger('click');`);
+    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && librarianServices.canTransfer()'),
+        { timeout: 60000, what: 'the connection' });
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 60000, what: 'an idle line' });
+}
+
+async function importOnce(ctx, i) {
+    const { editor, amp, jack } = ctx;
+    const ampBefore = await amp.state();
+    const wireBefore = { out: ctx.editorOut.messages.length, back: ctx.ampOut.messages.length };
+    const logFrom = jack.log.length;
+    await editor.exec(`
+        var b = window.__bench = { sent: 0, rq1: 0, asked: {}, received: 0, ok: null, start: performance.now(), end: 0 };
+        if (!window.__benchSend) {
+            window.__benchSend = $native.midi.send;
+            $native.midi.send = function (text) {
+                var w = window.__bench;
+                w.sent++;
+                if (String(text).substr(16, 2) === '11') { w.rq1++; w.asked[text] = true; }
+                return window.__benchSend(text);
+            };
+            midiController.addReceiver({ receive: function () { window.__bench.received++; } });
+        }
+        librarianServices.importInst(new LibrarianModel('ASYNC ' + arguments[0]), librarianServices.allRows(), 0, 'insert',
+            function () { b.end = performance.now(); b.ok = true; },
+            function () { b.end = performance.now(); b.ok = false; });`, i);
+    let timedOut = false;
+    await waitFor(() => editor.exec('return window.__bench.ok !== null'), { timeout: IMPORT_LIMIT_MS, what: 'the import' })
+        .catch(() => { timedOut = true; });
+    await new Promise((resolve) => setTimeout(resolve, 500)); // the last replies
+    const page = await editor.exec(`
+        var b = window.__bench;
+        return { ok: b.ok, ms: (b.end || performance.now()) - b.start, sent: b.sent, rq1: b.rq1,
+            distinct: Object.keys(b.asked).length, received: b.received,
+            patches: librarianServices.livesets().length ? librarianServices.livesets()[0].patches.length : 0 };`);
+    const ampAfter = await amp.state();
+    if (page.ok)
+        await editor.exec('librarianServices.deleteLiveset(librarianServices.livesets()[0])');
+    else if (!timedOut)
+        await editor.exec('$(".ui-dialog:visible .ui-dialog-buttonpane button").first().trigger("click")').catch(() => {});
+    return {
+        ok: page.ok === true && page.patches === 27,
+        ms: page.ms,
+        repeats: page.rq1 - page.distinct,
+        pageSent: page.sent,
+        editorPort: ctx.editorOut.messages.length - wireBefore.out,
+        ampTook: ampAfter.received - ampBefore.received,
+        ampDropped: ampAfter.dropped - ampBefore.dropped,
+        ampSent: ampAfter.sent - ampBefore.sent,
+        ampPort: ctx.ampOut.messages.length - wireBefore.back,
+        pageGot: page.received,
+        xruns: jack.xruns(logFrom).length,
+        ampLate: ampAfter.late - ampBefore.late,
+        ampLateSent: ampAfter.latesent - ampBefore.latesent,
+        ampDeferred: ampAfter.deferred - ampBefore.deferred,
+        ampLost: ampAfter.inlost - ampBefore.inlost + ampAfter.outlost - ampBefore.outlost,
+    };
+}
+
+async function period(frames) {
+    const jack = await JackServer.start({ period: frames, sync: false });
+    const env = await TestEnvironment.create();
+    const ampName = `TK-30-${process.pid}`;
+    let amp = null;
+    const results = [];
+    try {
+        amp = await VirtualAmp.start({ env: jack.env(), args: ['--name', ampName] });
+        const editor = await env.launch({ env: jack.env() });
+        const editorOutTap = tapEditor(jack, ampName);
+        const ampOut = await jack.midiDump();
+        await jack.connect(`${ampName}:out`, ampOut.port);
+        try {
+            await connect(editor);
+        } catch (error) {
+            const dialog = await editor.exec('return $(".ui-dialog:visible").map(function () { return $(this).attr("data-dialog"); }).get()');
+            const out = await editorOutTap;
+            throw new Error(`${error.message} at -p ${frames}: dialogs ${dialog}; amp ${JSON.stringify(await amp.state())}; ` +
+                `editor port ${out.messages.length}, amp port ${ampOut.messages.length}, ${jack.xruns().length} xrun(s)`);
+        }
+        const ctx = { jack, editor, amp, editorOut: await editorOutTap, ampOut };
+        for (let i = 0; i < runs; i++) {
+            const stop = startLoad(load);
+            try {
+                results.push(await importOnce(ctx, i));
+            } finally {
+                stop();
+            }
+        }
+    } finally {
+        if (amp)
+            await amp.stop();
+        await env.close();
+        await jack.stop();
+    }
+    return results;
+}
+
+async function main() {
+    console.log(`import of 27 user patches, JACK asynchronous, ${load} busy processes beside it, ${runs} runs a period`);
+    for (const frames of PERIODS) {
+        const results = await period(frames);
+        for (const [i, r] of results.entries()) {
+            console.log(`-p ${frames} run ${i + 1}: ${r.ok ? 'completed' : 'FAILED'} in ${(r.ms / 1000).toFixed(1)} s, ` +
+                `${r.repeats} request(s) asked again, ${r.xruns} xrun(s); editor -> amp: page ${r.pageSent}, ` +
+                `port ${r.editorPort}, amp took ${r.ampTook} (dropped ${r.ampDropped}); amp -> editor: amp ${r.ampSent}, ` +
+                `port ${r.ampPort}, page ${r.pageGot}; the simulator's own late cycles ${r.ampLate} ` +
+                `(${r.ampLateSent} message(s) written in them, ${r.ampDeferred} deferred), lost in its buffers ${r.ampLost}`);
+        }
+        const done = results.filter((r) => r.ok).length;
+        const repeats = results.reduce((a, r) => a + r.repeats, 0);
+        console.log(`-p ${frames}: ${done} of ${results.length} imports completed, ${repeats} repeat(s)`);
+    }
+}
+
+main().catch((e) => {
+    console.error('librarian-import-async: ' + (e && e.stack ? e.stack : e));
+    process.exit(1);
+});
