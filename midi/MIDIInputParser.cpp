@@ -1,30 +1,17 @@
 #include "midi/MIDIInputParser.h"
 
+#include "midi/MIDIMessageLength.h"
+
 namespace orvant {
 
-std::size_t inputMessageLength(std::uint8_t status) {
-    if (status < 0x80)
-        return 0;
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
-        return 3;
-    if (status < 0xE0)
-        return 2;
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    case 0xF6:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFF:
-        return 1;
-    default: // F0, F4, F5, F7, F8, F9, FD, FE
-        return 0;
-    }
+namespace {
+
+// Timing clock and active sensing are dropped at the source.
+bool ignored(std::uint8_t status) {
+    return status == 0xF8 || status == 0xFE;
 }
+
+} // namespace
 
 void MIDIInputParser::flush(const Sink& sink) {
     if (collected_ > 0)
@@ -74,7 +61,7 @@ void MIDIInputParser::feed(const std::uint8_t* data, std::size_t length, const S
         } else {
             ++i;
         }
-        std::size_t k = inputMessageLength(status);
+        std::size_t k = ignored(status) ? 0 : midiMessageLength(status);
         if (k == 0)
             continue;
         if (status < 0xF0)
@@ -89,9 +76,9 @@ void MIDIInputParser::feed(const std::uint8_t* data, std::size_t length, const S
             if (d < 0x80) {
                 message[have++] = d;
                 ++i;
-            } else if (d >= 0xF8) {
+            } else if (isRealTime(d)) {
                 ++i;
-                if (inputMessageLength(d) == 1)
+                if (midiMessageLength(d) == 1 && !ignored(d))
                     sink(&d, 1);
             } else {
                 break;

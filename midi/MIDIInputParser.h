@@ -27,7 +27,4 @@ private:
     std::array<std::uint8_t, kPieceSize> piece_{};
 };
 
-// Length of a received short message by its status byte; 0 for bytes never reported.
-std::size_t inputMessageLength(std::uint8_t status);
-
 } // namespace orvant

@@ -1,39 +1,12 @@
 #include "midi/MIDIOutputParser.h"
 
+#include "midi/MIDIMessageLength.h"
+
 namespace orvant {
 
 namespace {
 
 constexpr std::uint8_t kCollecting = 1;
-
-// Length of the message a status byte begins; 0 for bytes that are skipped.
-std::size_t messageLength(std::uint8_t status) {
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0))
-        return 3;
-    if (status < 0xE0)
-        return 2;
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    case 0xF6:
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-    case 0xFF:
-        return 1;
-    default: // F4, F5, F9, FD
-        return 0;
-    }
-}
-
-bool isRealTime(std::uint8_t b) {
-    return b >= 0xF8;
-}
 
 } // namespace
 
@@ -75,7 +48,7 @@ void MIDIOutputParser::feed(const std::uint8_t* data, std::size_t length, MIDIMe
             continue;
         }
 
-        std::size_t k = messageLength(status);
+        std::size_t k = midiMessageLength(status);
         if (k == 0)
             continue;
         if (status < 0xF0)
@@ -92,7 +65,7 @@ void MIDIOutputParser::feed(const std::uint8_t* data, std::size_t length, MIDIMe
                 ++i;
             } else if (isRealTime(d)) {
                 ++i;
-                if (messageLength(d) == 1)
+                if (midiMessageLength(d) == 1)
                     sink.deliver(&d, 1, false);
             } else {
                 break;

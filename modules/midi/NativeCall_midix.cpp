@@ -2,8 +2,8 @@
 
 #include "core/NativeObjects.h"
 #include "midi/MIDIClient.h"
+#include "modules/midi/MIDIPortMethods.h"
 #include "modules/midi/MIDIServices.h"
-#include "modules/midi/SoundSettings.h"
 #include "modules/midi/_MIDIXClientDelegate.h"
 
 #include <stdexcept>
@@ -12,32 +12,19 @@ namespace orvant {
 
 namespace {
 
+// After the methods shared with the midi module.
 enum Method {
-    Client,
-    InEndpoints,
-    InConnect,
-    InDisconnect,
-    OutEndpoints,
-    OutConnect,
-    OutDisconnect,
-    Send,
+    Client = kMIDIPortMethodCount,
     Thru,
-    Panel,
 };
 
 } // namespace
 
 NativeCall_midix::NativeCall_midix(NativeObjects& registry) : NativeCall(registry) {
+    for (int method = 0; method < kMIDIPortMethodCount; ++method)
+        registerMethod(kMIDIPortMethodNames[method], method);
     registerMethod("client", Client);
-    registerMethod("inendpoints", InEndpoints);
-    registerMethod("inconnect", InConnect);
-    registerMethod("indisconnect", InDisconnect);
-    registerMethod("outendpoints", OutEndpoints);
-    registerMethod("outconnect", OutConnect);
-    registerMethod("outdisconnect", OutDisconnect);
-    registerMethod("send", Send);
     registerMethod("thru", Thru);
-    registerMethod("panel", Panel);
 }
 
 void NativeCall_midix::createClients(std::int32_t count) {
@@ -75,62 +62,23 @@ void NativeCall_midix::invoke(int index, const NativeArguments& args, NativeResu
         if (args.size() > 0)
             createClients(args.integer(0));
         return;
-    case InEndpoints:
-        shared.inputPort().endpoints(shared.inputPort().endpointList());
-        result.setString(endpointListText(shared.inputPort().endpointList()));
-        return;
-    case OutEndpoints:
-        shared.outputPort().endpoints(shared.outputPort().endpointList());
-        result.setString(endpointListText(shared.outputPort().endpointList()));
-        return;
-    case Panel:
-        openSoundSettings();
+    case Thru:
+        if (args.size() > 1)
+            delegate(args.integer(0)).setThru(args.boolean(1));
         return;
     default:
         break;
     }
-
+    if (!worksOnClient(index)) {
+        invokeMIDIPortMethod(
+            index, [&]() -> MIDIClient& { return shared; }, shared, args, 0, result);
+        return;
+    }
     if (args.size() == 0)
         return;
     const std::int32_t id = args.integer(0);
-    const bool withSecond = args.size() > 1;
-    switch (index) {
-    case InConnect:
-        if (withSecond)
-            client(id).inputPort().connect(MIDIEndpointInfo::fromText(args.text(1)));
-        else
-            client(id).inputPort().connectAll();
-        break;
-    case InDisconnect:
-        if (withSecond)
-            client(id).inputPort().disconnect(MIDIEndpointInfo::fromText(args.text(1)));
-        else
-            client(id).inputPort().disconnectAll();
-        break;
-    case OutConnect:
-        if (withSecond)
-            client(id).outputPort().connect(MIDIEndpointInfo::fromText(args.text(1)));
-        else
-            client(id).outputPort().connectAll();
-        break;
-    case OutDisconnect:
-        if (withSecond)
-            client(id).outputPort().disconnect(MIDIEndpointInfo::fromText(args.text(1)));
-        else
-            client(id).outputPort().disconnectAll();
-        break;
-    case Send:
-        if (withSecond) {
-            MIDIClient& target = client(id);
-            Bytes bytes = args.bytes(1);
-            target.outputPort().send(bytes.data(), static_cast<long>(bytes.size()));
-        }
-        break;
-    case Thru:
-        if (withSecond)
-            delegate(id).setThru(args.boolean(1));
-        break;
-    }
+    invokeMIDIPortMethod(
+        index, [&]() -> MIDIClient& { return client(id); }, shared, args, 1, result);
 }
 
 } // namespace orvant

@@ -20,7 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t n = size - at < piece ? size - at : piece;
         parser.feed(data + at, n, sink);
     }
-    for (unsigned status = 0; status < 256; ++status)
-        FUZZ_CHECK(orvant::inputMessageLength(static_cast<std::uint8_t>(status)) <= 3);
     return 0;
 }
