@@ -1,7 +1,7 @@
 'use strict';
-// Start-up: the window with the content's start page, the bundle unpacked at every start (and
-// a plain word when the disk is too full for it), the unzip's refusal of unsafe archives, and
-// automation only on request.
+// Start-up: the window with the content's start page, leftovers of killed writes removed, the
+// bundle unpacked at every start (and a plain word when the disk is too full for it), the
+// unzip's refusal of unsafe archives, and automation only on request.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -12,7 +12,18 @@ const { TestEnvironment, buildDir, descendants, editorPath, run, waitFor } = req
 test('the window shows the start page with the bridge, and a second start unpacks the bundle again', async (t) => {
   const env = await TestEnvironment.create();
   t.after(() => env.close());
+  // What writes killed mid-way left, beside files of the user's that only look alike.
+  const config = path.dirname(env.home.registryFile);
+  const pref = path.join(env.home.dataFolder, 'pref');
+  const stale = [path.join(config, '.registry.ini.Ab3dE9.orvant-tmp'), path.join(pref, '.7.x1Y2z3.orvant-tmp')];
+  const kept = [path.join(pref, '7.Ab3dE9'), path.join(pref, '.7.orvant-tmp')];
+  for (const file of [...stale, ...kept]) {
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, 'x'.repeat(4096));
+  }
   const editor = await env.launch();
+  assert.deepEqual(stale.filter((f) => fs.existsSync(f)), []);
+  assert.deepEqual(kept.filter((f) => fs.existsSync(f)), kept);
 
   assert.equal(await editor.driver.getTitle(), 'TK-30 Editor');
   assert.equal(await editor.exec('return typeof $$app.getevent'), 'function');
