@@ -120,6 +120,33 @@ function descendants(pid) {
   return all;
 }
 
+// The folders the editor writes to. It runs as root here and may be told to remove or write
+// files, so it is never started with one of them outside the test's own temporary folder.
+const OWN_FOLDERS = ['HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR', 'TMPDIR'];
+
+function realOrResolved(folder) {
+  try {
+    return fs.realpathSync(folder);
+  } catch (_) {
+    return path.resolve(folder);
+  }
+}
+
+// Throws unless `root` lies inside the system's temporary folder and every folder of `env`
+// named in OWN_FOLDERS lies inside `root`, links resolved.
+function checkOwnFolders(env, root) {
+  const temp = realOrResolved(os.tmpdir());
+  const base = realOrResolved(root);
+  if (temp === '/' || !base.startsWith(temp + path.sep))
+    throw new Error(`refusing to start the editor: ${root} is not inside the temporary folder ${temp}`);
+  for (const name of OWN_FOLDERS) {
+    const value = env[name];
+    const real = value ? realOrResolved(value) : '';
+    if (real !== base && !real.startsWith(base + path.sep))
+      throw new Error(`refusing to start the editor: ${name}=${value || ''} is not inside ${root}`);
+  }
+}
+
 // A fresh HOME with its XDG folders, and a desktop handler that records what it is asked to open.
 class TestHome {
   constructor() {
@@ -325,10 +352,12 @@ class Editor {
   // `binary` may be a wrapper that execs the program named `processName`.
   async start({ args = [], env = {}, automation = true, binary = editorPath, timeout = 20000,
     browserName = APP, processName = path.basename(binary) }) {
+    const childEnv = { ...process.env, ...this.environment.env(), ...env };
+    checkOwnFolders(childEnv, this.home.root);
     const port = await freePort();
     this.webdriver = track(spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       cwd: this.home.home,
-      env: { ...process.env, ...this.environment.env(), ...env },
+      env: childEnv,
       stdio: ['ignore', 'ignore', 'pipe'],
     }));
     this.log = '';
@@ -471,7 +500,9 @@ class TestEnvironment {
 
   // A start of the program from a terminal, without WebDriver: {status, stdout, stderr}.
   startPlain(args = [], { cwd, env = {}, binary = editorPath } = {}) {
-    return run(binary, args, { cwd: cwd || this.home.home, env: { ...process.env, ...this.env(), ...env } });
+    const childEnv = { ...process.env, ...this.env(), ...env };
+    checkOwnFolders(childEnv, this.home.root);
+    return run(binary, args, { cwd: cwd || this.home.home, env: childEnv });
   }
 
   async close() {
@@ -491,4 +522,5 @@ class TestEnvironment {
 
 module.exports = {
   TestEnvironment, TestHome, Display, waitFor, sleep, run, descendants, editorPath, buildDir, sourceDir,
+  checkOwnFolders,
 };
