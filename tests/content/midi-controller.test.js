@@ -189,3 +189,52 @@ test('waitForMIDIMsgReply ends on the first accepted message; cancel stops it', 
     p.clock.advance(20000);
     assert.equal(outcome.length, 1);
 });
+
+test('cancel(owner) takes back only that owner\'s queued messages and pending requests', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const a = {};
+    const b = {};
+    c.dt1(1, '01', a);
+    c.rq1(2, 1, () => {}, a);
+    c.dt1(3, '03', b);
+    c.rq1(4, 1, () => {}, b);
+    c.send('F07E7F0601F7');
+    c.change(5, '05');
+    c.cancel(a);
+    const label = (m) => (m.text.startsWith('F07E') ? 'identity' : m.text.substr(18, 8));
+    assert.deepEqual([...c.queue].map(label), ['00000003', '00000004', 'identity', '00000005']);
+    assert.deepEqual([...c.pending].map((r) => r.address), ['00000004']);
+    c.cancel(undefined);
+    assert.equal(c.queue.length, 4, 'no owner given: nothing taken back');
+});
+
+test('an overdue request is asked again twice at most; a repeat not yet sent is dropped when the reply comes', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const rq = (address) => p.bridge.sent.filter((m) => m.text === c.rq1Message(address, 1)).length;
+    const served = [];
+    c.rq1(10, 1, (d) => { served.push(d); });
+    c.rq1(11, 1); // no transaction: nothing to wait for, never repeated
+    p.clock.advance(5000);
+    assert.equal(rq(10), 3);
+    assert.equal(rq(11), 1);
+    const delay = p.window.MIDIController.repeatDelay(c.rq1Message(10, 1), 1);
+    assert.ok(delay > 100 && delay < 200, String(delay));
+
+    // The reply arrives while the repeat waits for the line (a long message holds it): the
+    // repeat does not leave.
+    c.rq1(12, 1, (d) => { served.push(d); });
+    p.clock.advance(10);
+    assert.equal(rq(12), 1);
+    p.clock.advance(Math.floor(p.window.MIDIController.repeatDelay(c.rq1Message(12, 1), 1)) - 20);
+    c.send('F0' + '00'.repeat(300) + 'F7');
+    p.clock.advance(40);
+    assert.equal(c.queue.length, 1, 'the repeat waits');
+    c.receive('F07D10000000021E12' + '0000000C' + '42' + '00F7');
+    assert.deepEqual(served, ['42']);
+    assert.equal(c.queue.length, 0);
+    p.clock.advance(1000);
+    assert.equal(rq(12), 1);
+    assert.equal(c.pending.length, 1, 'only the request never answered is left');
+});
