@@ -319,6 +319,12 @@ test('after a patch change no transfer can start until the temporary patch is re
     assert.ok(page.clock.now - changed > 500);
     assert.equal(told[told.length - 1][1], true, 'told when it ended');
     assert.ok(told.some(([t, can]) => t > changed + 450 && !can), 'told when the read started');
+    // The end of a librarian transfer is told too (a backup ends with no engine left running).
+    const backup = run(page, (ok, err) => w.allBackupController.backupToFile(ok, err));
+    page.answer('/home/u/TK-30.alb');
+    page.clock.until(() => backup.done);
+    assert.equal(backup.ok, true);
+    assert.deepEqual(told[told.length - 1].slice(1), [true]);
 });
 
 test('a disconnect cancels a running import and closes the librarian dialogs', () => {

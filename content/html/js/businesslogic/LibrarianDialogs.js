@@ -174,6 +174,8 @@ var LibrarianTransfer = (function () {
                 op.bar.close();
                 op.bar = null;
             }
+            // The line is free for the next transfer: the buttons that wait for it follow.
+            ReadWriteLogic.changed(null, false);
         }
 
         function fail() {

@@ -1,6 +1,7 @@
 // The bulk read and write engine. Reads go one request at a time (the next leaves at the first
-// tick after a reply); writes are paced by the send queue. Progress, "end" and "timeout" all
-// reach the observers through notify(msg, arg), so callers handle one stream of outcomes.
+// tick after a reply); writes are paced by the send queue. Progress, "end", "timeout" and (a
+// write the amplifier did not keep) "mismatch" all reach the observers through notify(msg, arg),
+// so callers handle one stream of outcomes.
 function ReadWriteLogic(config) {
     this.config = config || {};
     this.observers = new ObserverList();
