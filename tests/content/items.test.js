@@ -134,3 +134,21 @@ test('a control sends one data set per change; a burst is thinned, its last valu
     release.change(61);
     assert.equal(release.value(), 62);
 });
+
+test('a typed number finds the stored value shown closest to it, held at the ends', () => {
+    const p = storePage(['js/item/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/RangeControl.js']);
+    p.window._items = items;
+    const control = (id) => Object.assign(Object.create(p.window.RangeControl.prototype), { item: p.window.Items.resolve(id) });
+    const cases = [
+        // item, typed, stored value
+        ['patch-amp-gain', '73', 73], ['patch-amp-gain', '150', 100], ['patch-amp-gain', '-5', 0],
+        ['patch-amp-gain', ' 42 % ', 42], ['patch-eq-low-gain', '-12', -12], ['patch-eq-low-gain', '+3.4', 3],
+        ['patch-eq-low-gain', '99', 20], ['system-sys-global-rhythm-tempo', '200', 200],
+        ['system-sys-global-rhythm-tempo', '5', 30], ['patch-amp-gain', 'abc', null], ['patch-amp-gain', '', null]
+    ];
+    for (const [id, typed, stored] of cases) {
+        assert.equal(control(id).parse(typed), stored, `${id} "${typed}"`);
+    }
+    assert.equal(control('patch-amp-gain').numeric(), true);
+    assert.equal(control('patch-amp-type').numeric(), false, 'a list of names takes no typed number');
+});

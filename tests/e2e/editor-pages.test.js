@@ -356,3 +356,44 @@ test('every message of the edits above was well formed, paced, and taken in by t
     t.diagnostic(`${wire.count} of ${received} messages on the wire; closest to the pacing ` +
         `${wire.margin.toFixed(1)} ms; ${ctx.jack.xruns(ctx.logFrom).length} late cycle(s)`);
 });
+
+test('values can be typed into a focused knob and the rhythm TEMPO', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await settled();
+    // Keys go to whatever has the focus, as a user's typing does.
+    const type = (...keys) => ctx.editor.driver.actions().sendKeys(...keys).perform();
+    await knob('patch-amp-gain').click();
+    await type('73', Key.ENTER);
+    await drained();
+    assert.equal(await ctx.amp.read(TEMP_AMP + 1, 1), '49', 'GAIN 73 stored');
+    assert.equal(await knobValue('patch-amp-gain'), 73);
+    assert.equal(await ctx.editor.exec('return document.activeElement === $("[data-item=patch-amp-gain] .knob")[0]'), true);
+
+    // Out of range: held at the end, and the field says so before it closes.
+    await type('150', Key.ENTER);
+    assert.equal(await ctx.editor.exec('return $("[data-item=patch-amp-gain] .ctl-entry").val()'), '100');
+    await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-amp-gain] .ctl-entry").length')) === 0,
+        { what: 'the field to close' });
+    await drained();
+    assert.equal(await ctx.amp.read(TEMP_AMP + 1, 1), '64');
+
+    // Escape leaves the value as it was; a double click on the value opens the field.
+    const before = (await ctx.amp.state()).received;
+    await type('12', Key.ESCAPE);
+    await ctx.editor.exec(`$('[data-item="patch-amp-volume"] .ctl-value')[0]
+        .dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`);
+    assert.equal(await ctx.editor.exec('return document.activeElement === $("[data-item=patch-amp-volume] .ctl-entry")[0]'), true);
+    await type('5', Key.ENTER);
+    await drained();
+    assert.equal(await ctx.amp.read(TEMP_AMP + 2, 1), '05', 'VOLUME 5 stored');
+    assert.equal((await ctx.amp.state()).received - before, 1, 'only the typed VOLUME was sent');
+    assert.equal(await knobValue('patch-amp-gain'), 100);
+
+    await ctx.editor.driver.findElement(By.css('.menu-item[data-page="rhythm"]')).click();
+    const tempo = await ctx.editor.driver.findElement(By.css('[data-item="system-sys-global-rhythm-tempo"] .spin'));
+    await tempo.click();
+    await type('200', Key.ENTER);
+    await drained();
+    assert.equal(await ctx.editor.exec('return $("[data-item=system-sys-global-rhythm-tempo] .ctl-value").text()'), '200 BPM');
+    await ctx.editor.driver.findElement(By.css('.menu-item[data-page="editor"]')).click();
+});

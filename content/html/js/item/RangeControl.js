@@ -1,6 +1,7 @@
 // Controls over a numeric range: the rotary knob, the fader and the compact spin readout. They
-// share the keyboard (arrows one step, Page keys a tenth, Home/End the ends), the mouse (drag,
-// wheel, double click for the initial value) and the ARIA slider role.
+// share the keyboard (arrows one step, Page keys a tenth, Home/End the ends, digits or Enter to
+// type a value), the mouse (drag, wheel, double click on the control for the initial value, on
+// its value to type one) and the ARIA slider role.
 function RangeControl(element, item, skin) {
     ItemControl.call(this, element, item);
     this.skin = skin;
@@ -119,6 +120,19 @@ RangeControl.prototype.attach = function () {
     var drag = null;
 
     h.addEventListener('keydown', function (e) {
+        if (e.target !== h || e.ctrlKey || e.altKey || e.metaKey) {
+            return;
+        }
+        if (/^[0-9.,+-]$/.test(e.key) && self.numeric()) {
+            self.openEntry(e.key);
+            e.preventDefault();
+            return;
+        }
+        if ((e.key === 'Enter' || e.key === 'F2') && self.numeric()) {
+            self.openEntry(null);
+            e.preventDefault();
+            return;
+        }
         var page = Math.max(1, Math.round((item.max - item.min) / item.step / 10));
         var keys = {
             ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1, PageUp: page, PageDown: -page
@@ -143,9 +157,18 @@ RangeControl.prototype.attach = function () {
         e.preventDefault();
     }, { passive: false });
 
-    h.addEventListener('dblclick', function () {
+    h.addEventListener('dblclick', function (e) {
+        if (self.readout.contains(e.target) && self.numeric()) {
+            return;
+        }
         if (typeof item.init === 'number') {
             self.change(item.init);
+        }
+    });
+    this.readout.addEventListener('dblclick', function (e) {
+        if (self.numeric()) {
+            e.stopPropagation();
+            self.openEntry(null);
         }
     });
 
@@ -178,6 +201,121 @@ RangeControl.prototype.attach = function () {
     var end = function () { drag = null; };
     h.addEventListener('pointerup', end);
     h.addEventListener('pointercancel', end);
+};
+
+// The number a displayed value carries ("-12 dB" -> -12), or NaN.
+RangeControl.number = function (text) {
+    var m = /[-+]?\d+(?:[.,]\d+)?/.exec(String(text));
+    return m ? Number(m[0].replace(',', '.')) : NaN;
+};
+
+// Whether every value of the range shows as a number, so that one can be typed.
+RangeControl.prototype.numeric = function () {
+    if (this.isNumeric === undefined) {
+        var ok = !Array.isArray(this.item.display);
+        for (var v = this.item.min; ok && v <= this.item.max; v += this.item.step) {
+            ok = !isNaN(RangeControl.number(this.text(v)));
+        }
+        this.isNumeric = ok;
+    }
+    return this.isNumeric;
+};
+
+// The stored value for a typed number in the display's unit: the one shown closest to it, so
+// typed numbers outside the range are held at its ends. null when nothing was typed.
+RangeControl.prototype.parse = function (typed) {
+    var n = RangeControl.number(typed);
+    if (isNaN(n)) {
+        return null;
+    }
+    var best = null;
+    var distance = Infinity;
+    for (var v = this.item.min; v <= this.item.max; v += this.item.step) {
+        var d = Math.abs(RangeControl.number(this.text(v)) - n);
+        if (d < distance) {
+            best = v;
+            distance = d;
+        }
+    }
+    return best;
+};
+
+// A field over the value: Enter sets, Escape cancels, and a number outside the range is held
+// at its end, which the field shows before it closes.
+RangeControl.prototype.openEntry = function (first) {
+    if (this.entry) {
+        return;
+    }
+    var self = this;
+    var input = ItemControl.make('input', 'ctl-entry');
+    input.type = 'text';
+    input.inputMode = 'decimal';
+    input.setAttribute('aria-label', this.item.label + ' value');
+    input.value = first === null ? String(RangeControl.number(this.text(this.value()))) : first;
+    this.entry = input;
+    this.readout.hidden = true;
+    this.readout.parentNode.insertBefore(input, this.readout);
+    var done = false;
+    var close = function (focusBack) {
+        if (done) {
+            return;
+        }
+        done = true;
+        self.entry = null;
+        input.remove();
+        self.readout.hidden = false;
+        if (focusBack) {
+            self.handle.focus();
+        }
+    };
+    var commit = function () {
+        var v = self.parse(input.value);
+        if (v === null) {
+            close(true);
+            return;
+        }
+        self.change(v);
+        var typed = RangeControl.number(input.value);
+        var shown = RangeControl.number(self.text(v));
+        if (Math.abs(typed - shown) > Math.abs(self.item.step) && (v === self.item.min || v === self.item.max)) {
+            // Held at the edge: say so before the field goes.
+            input.value = self.text(v);
+            input.classList.add('held');
+            input.readOnly = true;
+            setTimeout(function () { close(true); }, 700);
+            done = false;
+            return;
+        }
+        close(true);
+    };
+    input.addEventListener('keydown', function (e) {
+        e.stopPropagation();
+        if (input.readOnly) {
+            e.preventDefault();
+            return;
+        }
+        if (e.key === 'Enter') {
+            e.preventDefault();
+            commit();
+        } else if (e.key === 'Escape') {
+            e.preventDefault();
+            close(true);
+        }
+    });
+    ['pointerdown', 'wheel', 'dblclick'].forEach(function (type) {
+        input.addEventListener(type, function (e) { e.stopPropagation(); });
+    });
+    input.addEventListener('blur', function () {
+        if (!input.readOnly) {
+            close(false);
+        }
+    });
+    input.focus();
+    if (first === null) {
+        input.select();
+    } else {
+        input.setSelectionRange(input.value.length, input.value.length);
+    }
 };
 
 RangeControl.prototype.jumpTo = function (clientX) {
