@@ -13,7 +13,7 @@ namespace orvant {
 class MIDIOutputEndpoint {
 public:
     explicit MIDIOutputEndpoint(MIDIBackend& backend) : backend_(backend) {}
-    virtual ~MIDIOutputEndpoint() = default;
+    ~MIDIOutputEndpoint() = default;
     MIDIOutputEndpoint(const MIDIOutputEndpoint&) = delete;
     MIDIOutputEndpoint& operator=(const MIDIOutputEndpoint&) = delete;
 
