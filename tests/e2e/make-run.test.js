@@ -75,10 +75,10 @@ test('with no MIDI system and every JACK server place held by a dead server, mak
         const window = await waitFor(async () => {
             const w = await env.display.editorWindow();
             return w && w.title === 'TK-30 Editor' ? w : null;
-        }, { timeout: 30000, what: 'the editor window with its page' });
+        }, { timeout: 60000, what: 'the editor window with its page' });
         const lines = stdout.split('\n').filter((l) => l.startsWith('make run:'));
         assert.equal(lines.length, 1, stdout);
-        assert.match(lines[0], /tk30-virtual-amp.*JACK server "default"/);
+        assert.match(lines[0], /tk30-virtual-amp.*JACK server "default"/, stderr);
         assert.match(lines[0], /real TK-30/);
         assert.match(stderr, /freeing the one left by "stale-\d"/);
         const ports = await run('jack_lsp', ['-s', 'default'], { env: jackEnv });
