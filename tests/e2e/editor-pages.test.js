@@ -248,7 +248,18 @@ test('selecting a patch reads the new temporary patch and shows its name', async
     await ctx.amp.command(`set ${userPatch(4).toString(16)} ${ascii('CRUNCH RHYTHM')}`);
     await ctx.amp.command(`set ${(userPatch(4) + 0x3001).toString(16)} 4B`);
     await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
-    await ctx.editor.driver.findElement(By.css('#patch-list li[data-patch="3"]')).click();
+    // The list is redrawn when a name changes (the write above): a row found just before may be
+    // gone by the click.
+    await waitFor(async () => {
+        try {
+            await ctx.editor.driver.findElement(By.css('#patch-list li[data-patch="3"]')).click();
+            return true;
+        } catch (error) {
+            if (error.name === 'StaleElementReferenceError')
+                return false;
+            throw error;
+        }
+    }, { what: 'a click on patch 04' });
     if (await ctx.editor.exec('return Pages.edited()')) {
         await press('unsavedEdits', 'DISCARD');
     }
