@@ -278,6 +278,8 @@ Json listFolder(const std::string& folder, const std::optional<std::string>& ext
 }
 
 int removalRefusal(const std::string& path, const std::string& home) {
+    if (path.empty())
+        return ENOENT;
     std::string target = stripTrailingSeparators(path);
     if (target.empty())
         return EPERM; // the root

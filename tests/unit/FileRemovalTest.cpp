@@ -86,6 +86,7 @@ TEST(FileRemoval, RefusalIsDecidedOnTheResolvedPath) {
         {t + "/folder", 0},
         {t + "/folder/sub/", 0},
         {t + "/missing", ENOENT},
+        {"", ENOENT},
         {t + "/missing/deeper", ENOENT},
     };
     for (const Case& c : cases)
