@@ -145,6 +145,22 @@ test('a cancelled import leaves the stored livesets as they were', () => {
     assert.equal(page.w.librarianServices.engine().isRunning(), false);
 });
 
+test('an export cancelled half way says which patches the amplifier was already sent', () => {
+    const page = connected({ seed: 12 });
+    const l = randomLiveset(page, 'SIX', 6, 17);
+    const outcome = run(page, (ok, err) => page.services.exportInst(ok, err));
+    // Past the read of the rows and into the writes: cancel once three patches have gone.
+    // Writes go row by row: the first data set of row 4 means rows 1 to 3 are whole.
+    const writesOf = (row) => messagesFrom(page, 0).filter((m) => m.command === '12' && rowOf(page, m.linear) === row).length;
+    page.clock.until(() => writesOf(4) > 0, 60000);
+    page.libView.press('progress', 'CANCEL');
+    assert.equal(outcome.ok, false);
+    assert.deepEqual(page.view.kinds(), ['interrupted']);
+    assert.equal(page.view.visible.get('interrupted').definition.text,
+        'EXPORT was interrupted. Already written: user patch 02, user patch 03, user patch 04. Written in part: user patch 05.');
+    assert.equal(l.patches.length, 6, 'the liveset is as it was');
+});
+
 test('an import that times out: COMMUNICATION ERROR, RETRY reads the same rows again', () => {
     const page = connected();
     const w = page.w;
@@ -154,6 +170,8 @@ test('an import that times out: COMMUNICATION ERROR, RETRY reads the same rows a
     const outcome = run(page, (ok, err) => page.services.importInst(new w.LibrarianModel('T'), [8, 9, 10, 11], 0, 'insert', ok, err));
     page.clock.until(() => page.view.kinds().length > 0, 60000);
     assert.deepEqual(page.view.kinds(), ['communication']);
+    assert.equal(page.view.visible.get('communication').definition.text,
+        'No answer from the TK-30 while reading user patch 11 REVERB. Try again.');
     assert.deepEqual(page.libView.kinds(), []);
     assert.equal(page.snapshot(), before);
     const mark = page.amp.received.length;
@@ -293,6 +311,11 @@ test('a block the amplifier does not keep: WRITE ERROR names the patch and block
     page.clock.until(() => page.view.kinds().length > 0, 60000);
     page.view.press('writeCheck', 'CANCEL');
     assert.equal(failed.ok, false);
+    // Given up half way: the user is told what the amplifier was sent.
+    assert.deepEqual(page.view.kinds(), ['interrupted']);
+    assert.equal(page.view.visible.get('interrupted').definition.text,
+        'EXPORT was interrupted. Already written: user patch 02, user patch 03.');
+    page.view.press('interrupted', 'OK');
     page.amp.lose.set(sevenBit(w.Parameter.getblock('PATCH%AMP').address), 3);
     w.librarianServices.tryPatch(l.patches[0]);
     page.clock.until(() => page.view.kinds().length > 0, 60000);

@@ -135,6 +135,7 @@ var allBackupController = (function () {
         LibrarianTransfer.start('RESTORE', [{
             engine: allData(),
             start: function (e) { return e.write(bids); },
+            report: true,
             from: 0,
             to: 90
         }, {

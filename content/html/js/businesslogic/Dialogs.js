@@ -8,6 +8,7 @@ var Dialogs = (function () {
         disconnected: 2,
         communication: 3,
         writeCheck: 3,
+        interrupted: 3,
         file: 4,
         libraryFull: 5,
         unsupportedData: 6,

@@ -178,11 +178,31 @@ var LibrarianTransfer = (function () {
             ReadWriteLogic.changed(null, false);
         }
 
+        // A write that stops half way says what the amplifier already holds.
+        function reportWritten() {
+            var whole = [];
+            var part = null;
+            phases.slice(0, index + 1).forEach(function (phase) {
+                if (phase.report && phase.engine.written) {
+                    var w = phase.engine.written();
+                    whole = whole.concat(w.whole);
+                    part = w.part || part;
+                }
+            });
+            if (whole.length === 0 && part === null) {
+                return;
+            }
+            Dialogs.open('interrupted', { 'OK': function () {} }, (title || 'The transfer') + ' was interrupted. ' +
+                (whole.length ? 'Already written: ' + whole.join(', ') + '.' : 'Nothing was written whole.') +
+                (part ? ' Written in part: ' + part + '.' : ''));
+        }
+
         function fail() {
             if (!op.active) {
                 return;
             }
             release();
+            reportWritten();
             if (failed) {
                 failed();
             }
@@ -260,7 +280,7 @@ var LibrarianTransfer = (function () {
                     }
                 },
                 timeout: function () {
-                    offerRetry(phase, 'communication');
+                    offerRetry(phase, 'communication', phase.engine.describeTimeout ? phase.engine.describeTimeout() : undefined);
                 },
                 mismatch: function () {
                     offerRetry(phase, 'writeCheck', ReadWriteLogic.describeFailures(phase.engine.failures()));

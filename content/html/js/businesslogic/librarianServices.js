@@ -453,6 +453,7 @@ var librarianServices = (function () {
                 written = true;
                 return e.write(rows);
             },
+            report: true,
             from: 50,
             to: 100
         }, {

@@ -81,6 +81,7 @@ ReadWriteLogic.prototype.readStart = function (tasks, msg, next) {
 // Sends one request of the run and waits for its reply; reply(data) runs with the data first.
 ReadWriteLogic.prototype.request = function (run, address, size, reply) {
     var wait = { since: Date.now(), address: address, received: 0 };
+    this.last = { address: address, doing: run.checking ? 'reading back' : 'reading' };
     var self = this;
     run.waiting = wait;
     midiController.rq1(address, size, function (data) {
@@ -155,6 +156,9 @@ ReadWriteLogic.prototype.writeStart = function (tasks, msg, wait, waitStop, veri
         return { address: t.address, data: (Array.isArray(t.data) ? t.data.join('') : String(t.data)).toUpperCase(), wait: t.wait };
     });
     this.failed = [];
+    // What this write was to send and what it has sent, for a report when it is interrupted.
+    this.planned = list.map(function (t) { return t.address; });
+    this.sent = [];
     this.run = {
         tasks: list, index: 0, msg: msg, wait: wait || 0, waitStop: waitStop || 0, until: 0,
         verify: !!verify, checking: false, checks: [], differ: [], resends: 0, waiting: null,
@@ -219,6 +223,8 @@ ReadWriteLogic.prototype.writeTick = function () {
         run.until = Date.now() + pause;
     }
     midiController.dt1(task.address, task.data, run);
+    this.sent.push(task.address);
+    this.last = { address: task.address, doing: 'writing' };
 };
 
 // One read-back at a time; a round ends with the differing blocks sent again or reported.
@@ -293,24 +299,76 @@ ReadWriteLogic.prototype.abort = function () {
     }
 };
 
+// "user patch 09 COMP", "temporary patch AMP", "system settings" for the block of an address;
+// with `patchOnly` the patch without its block ("user patch 09").
+ReadWriteLogic.blockName = function (address, patchOnly) {
+    var where = AddressMap.locate(address);
+    if (where === null) {
+        return null;
+    }
+    var parts = where.bid.split('%');
+    var row = /^PATCH\((\d+)\)$/.exec(parts[0]);
+    var block = patchOnly ? '' : ' ' + parts[1];
+    return where.bid === 'SYSTEM%SYS' ? 'system settings' :
+        row ? 'user patch ' + (row[1].length < 2 ? '0' : '') + row[1] + block :
+        parts[0] === 'PATCH' ? 'temporary patch' + block : where.bid;
+};
+
 // "user patch 09 COMP, temporary patch AMP, system settings" for failed blocks.
 ReadWriteLogic.describeFailures = function (failures) {
     var names = [];
     failures.forEach(function (f) {
-        var where = AddressMap.locate(f.address);
-        if (where === null) {
-            return;
-        }
-        var parts = where.bid.split('%');
-        var row = /^PATCH\((\d+)\)$/.exec(parts[0]);
-        var name = where.bid === 'SYSTEM%SYS' ? 'system settings' :
-            row ? 'user patch ' + (row[1].length < 2 ? '0' : '') + row[1] + ' ' + parts[1] :
-            parts[0] === 'PATCH' ? 'temporary patch ' + parts[1] : where.bid;
-        if (names.indexOf(name) < 0) {
+        var name = ReadWriteLogic.blockName(f.address);
+        if (name !== null && names.indexOf(name) < 0) {
             names.push(name);
         }
     });
     return 'The ' + ProductSetting.name + ' did not keep what was written to ' + names.join(', ') + '. Try again.';
+};
+
+// What the engine was doing when its reply did not come: "No answer from the TK-30 while
+// reading user patch 05 AMP. Try again."
+ReadWriteLogic.prototype.describeTimeout = function () {
+    var name = this.last ? ReadWriteLogic.blockName(this.last.address) : null;
+    return 'No answer from the ' + ProductSetting.name + (name ? ' while ' + this.last.doing + ' ' + name : '') +
+        '. Try again.';
+};
+
+// The patches (and system settings) a write had sent whole, and the one it had sent in part,
+// in the order written: { whole: [names], part: name or null }.
+ReadWriteLogic.prototype.written = function () {
+    var planned = {};
+    var order = [];
+    (this.planned || []).forEach(function (address) {
+        var name = ReadWriteLogic.blockName(address, true);
+        if (name === null) {
+            return;
+        }
+        if (!planned[name]) {
+            planned[name] = { total: 0, sent: 0 };
+            order.push(name);
+        }
+        planned[name].total++;
+    });
+    var counted = {};
+    (this.sent || []).forEach(function (address) {
+        var name = ReadWriteLogic.blockName(address, true);
+        // A block sent again after its read-back counts once.
+        if (name !== null && planned[name] && !counted[address]) {
+            counted[address] = true;
+            planned[name].sent++;
+        }
+    });
+    var result = { whole: [], part: null };
+    order.forEach(function (name) {
+        var p = planned[name];
+        if (p.sent === p.total) {
+            result.whole.push(name);
+        } else if (p.sent > 0) {
+            result.part = name;
+        }
+    });
+    return result;
 };
 
 // Read and write tasks of blocks, one per transfer piece with consecutive addresses.

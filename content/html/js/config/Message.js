@@ -37,6 +37,11 @@ var Message = {
         text: 'Try again.',
         buttons: ['CANCEL', 'RETRY']
     },
+    interrupted: {
+        title: 'INTERRUPTED',
+        text: 'The transfer was interrupted.',
+        buttons: ['OK']
+    },
     writeCheck: {
         title: 'WRITE ERROR',
         text: 'The ' + ProductSetting.name + ' did not keep what was written. Try again.',
