@@ -51,6 +51,11 @@ include(${CMAKE_SOURCE_DIR}/cmake/NodeTests.cmake)
 set(ORVANT_LAYER_PROBES
   "orvant_core midi/MIDIClient.h refused"
   "orvant_core core/Json.h allowed"
+  "orvant_core gtk/gtk.h refused"
+  "orvant_core webkit2/webkit2.h refused"
+  "orvant_core RtMidi.h refused"
+  "orvant_modules gtk/gtk.h refused"
+  "orvant_midi RtMidi.h allowed"
   "orvant_platform modules/ModuleTable.h refused"
   "orvant_midi modules/midi/MIDIServices.h refused"
   "orvant_net midi/MIDIClient.h refused"
