@@ -229,6 +229,11 @@ struct JackMidiBackend::Session {
         return true;
     }
 
+    // Lock order: a port's `busy`, then `structure`, then `clientLock` and `inputsLock`. The
+    // delivery thread holds an input's `busy` while its handler runs, and a handler may send
+    // (thru) and so close an output that refuses, which takes `structure`: nothing waits for a
+    // `busy` while it holds `structure`.
+
     void close() {
         {
             std::lock_guard guard(structure);
@@ -245,33 +250,74 @@ struct JackMidiBackend::Session {
             [[maybe_unused]] auto ignored = ::write(wake, &one, sizeof one);
             delivery.join();
         }
-        std::lock_guard guard(structure);
+        std::vector<std::shared_ptr<Port>> ports;
         {
-            std::unique_lock exclusive(clientLock);
-            if (client)
-                jack_client_close(client); // its ports go with it
-            client = nullptr;
+            std::lock_guard guard(structure);
+            {
+                std::unique_lock exclusive(clientLock);
+                if (client)
+                    jack_client_close(client); // its ports go with it
+                client = nullptr;
+            }
+            alive = false;
+            ports.swap(open);
+            spareInputs.clear();
+            spareOutputs.clear();
+            {
+                std::lock_guard inputsGuard(inputsLock);
+                inputs.clear();
+            }
+            delete published.exchange(new PortList);
         }
-        alive = false;
-        for (auto& port : open) {
+        for (auto& port : ports) {
             std::lock_guard busy(port->busy);
             port->removed = true;
         }
-        open.clear();
-        spareInputs.clear();
-        spareOutputs.clear();
-        {
-            std::lock_guard inputsGuard(inputsLock);
-            inputs.clear();
-        }
-        delete published.exchange(new PortList);
     }
 
+    // Under the shared client lock.
     bool connected(const Port& port) {
-        return alive && jack_port_connected_to(port.port, port.peer.c_str()) > 0;
+        return client && alive && jack_port_connected_to(port.port, port.peer.c_str()) > 0;
     }
 
     std::shared_ptr<Port> openPort(const std::string& path, MIDIBackend::InputHandler handler) {
+        const bool isInput = handler != nullptr;
+        auto port = addPort(path, std::move(handler));
+        if (!port)
+            return nullptr;
+        // The connection shows in the graph from the server's next cycle on, later on a busy
+        // server. A connect is refused while the peer's client is not yet active (a device
+        // just plugged in, a program starting), so it is asked again until the limit.
+        auto asked = std::chrono::steady_clock::now() - 1s;
+        waitUntil(
+            [&] {
+                std::shared_lock shared(clientLock);
+                if (!client || connected(*port) || !jack_port_by_name(client, path.c_str()))
+                    return true;
+                // Asked again now and then: a request the server took while the peer was
+                // changing may come to nothing.
+                const auto now = std::chrono::steady_clock::now();
+                if (now - asked > 100ms) {
+                    const char* own = jack_port_name(port->port);
+                    int code = isInput ? jack_connect(client, path.c_str(), own)
+                                       : jack_connect(client, own, path.c_str());
+                    if (code == 0 || code == EEXIST)
+                        asked = now;
+                }
+                return false;
+            },
+            2s);
+        {
+            std::shared_lock shared(clientLock);
+            if (connected(*port))
+                return port;
+        }
+        remove(*port);
+        return nullptr;
+    }
+
+    // A port of ours for a connection to `path`, in the lists.
+    std::shared_ptr<Port> addPort(const std::string& path, MIDIBackend::InputHandler handler) {
         const bool isInput = handler != nullptr;
         std::lock_guard guard(structure);
         std::shared_lock shared(clientLock);
@@ -305,57 +351,51 @@ struct JackMidiBackend::Session {
             inputs.push_back(port);
         }
         publish();
-
-        const char* own = jack_port_name(port->port);
-        int code = isInput ? jack_connect(client, path.c_str(), own)
-                           : jack_connect(client, own, path.c_str());
-        // The connection shows in the graph from the server's next cycle on; a busy server
-        // takes longer.
-        if ((code == 0 || code == EEXIST) &&
-            waitUntil([&] { return connected(*port) || !jack_port_by_name(client, path.c_str()); },
-                      2s) &&
-            connected(*port))
-            return port;
-        removeLocked(*port);
-        return nullptr;
+        return port;
     }
 
     void remove(Port& port) {
-        std::lock_guard guard(structure);
-        std::shared_lock shared(clientLock);
-        removeLocked(port);
-    }
-
-    // Under `structure` and the shared client lock.
-    void removeLocked(Port& port) {
-        auto it =
-            std::find_if(open.begin(), open.end(), [&](const auto& p) { return p.get() == &port; });
-        if (it == open.end())
-            return; // closed with the connection
+        std::shared_ptr<Port> keep;
         const bool isInput = port.handler != nullptr;
-        // What was sent just before the close still leaves, while the server runs: the ring
-        // empties into the port's buffer, the cycle after that one clears the buffer, so that
-        // neither a lost nor a repeated event goes out when the process thread lets go.
-        if (!isInput) {
-            waitUntil([&] { return !alive || jack_ringbuffer_read_space(port.ring) == 0; }, 200ms);
-            const std::uint64_t drained = cycles.load();
-            waitUntil([&] { return !alive || cycles.load() >= drained + 2; }, 200ms);
-        }
-        // Disconnected while the process thread still clears its buffer each cycle.
-        if (client)
-            jack_port_disconnect(client, port.port);
-        std::shared_ptr<Port> keep = *it;
-        open.erase(it);
-        if (isInput) {
-            std::lock_guard inputsGuard(inputsLock);
-            std::erase(inputs, keep);
-        }
-        publish();
         {
+            std::lock_guard guard(structure);
+            auto it = std::find_if(open.begin(), open.end(),
+                                   [&](const auto& p) { return p.get() == &port; });
+            if (it == open.end())
+                return; // closed with the connection
+            // What was sent just before the close still leaves, while the server runs: the
+            // ring empties into the port's buffer, and the cycle after that one clears the
+            // buffer, so that neither a lost nor a repeated event goes out when the process
+            // thread lets go.
+            if (!isInput) {
+                waitUntil([&] { return !alive || jack_ringbuffer_read_space(port.ring) == 0; },
+                          200ms);
+                const std::uint64_t drained = cycles.load();
+                waitUntil([&] { return !alive || cycles.load() >= drained + 2; }, 200ms);
+            }
+            {
+                // Disconnected while the process thread still clears its buffer each cycle,
+                // and seen so in the graph before the port is used again.
+                std::shared_lock shared(clientLock);
+                if (client && jack_port_disconnect(client, port.port) == 0)
+                    waitUntil([&] { return !alive || jack_port_connected(port.port) == 0; }, 200ms);
+            }
+            keep = *it;
+            open.erase(it);
+            if (isInput) {
+                std::lock_guard inputsGuard(inputsLock);
+                std::erase(inputs, keep);
+            }
+            publish();
+        }
+        {
+            // Waits for a handler or a send in progress.
             std::lock_guard busy(port.busy);
             port.removed = true;
         }
-        if (client)
+        std::lock_guard guard(structure);
+        std::shared_lock shared(clientLock);
+        if (client && !closing)
             (isInput ? spareInputs : spareOutputs).push_back(port.port);
     }
 
