@@ -31,3 +31,8 @@ if(TARGET bench_http-download)
   target_compile_definitions(bench_http-download PRIVATE
     ORVANT_HTTP_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/fixtures/http-server.js")
 endif()
+
+# The JACK peer and floor of bench/audio-playback.bench.js; not a benchmark of its own.
+add_executable(audio-bench-peer ${CMAKE_SOURCE_DIR}/bench/floor/AudioBenchPeer.cpp)
+target_link_libraries(audio-bench-peer PRIVATE orvant_test_support PkgConfig::PORTAUDIO PkgConfig::JACK)
+set_target_properties(audio-bench-peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)

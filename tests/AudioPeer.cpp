@@ -2,10 +2,19 @@
 
 #include "JackServer.h"
 
+#include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <jack/jack.h>
 
 namespace orvant::test {
+
+namespace {
+// A connection made before counts: callers may ask again until both channels are there.
+bool connectedOrNow(int rc) {
+    return rc == 0 || rc == EEXIST;
+}
+} // namespace
 
 AudioPeer::AudioPeer(double capacitySeconds) : name_(clientName("audio-peer")) {
     jack_status_t status;
@@ -40,8 +49,12 @@ unsigned AudioPeer::rate() const {
 
 int AudioPeer::process(unsigned frames, void* data) {
     auto* self = static_cast<AudioPeer*>(data);
-    if (self->clearAsked_.exchange(false))
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (self->clearAsked_.exchange(false)) {
         self->frames_ = 0;
+        self->firstNs_ = 0;
+    }
     std::size_t at = self->frames_.load();
     const std::size_t room = self->capture_[0].size() - at;
     const std::size_t take = frames < room ? frames : room;
@@ -49,6 +62,17 @@ int AudioPeer::process(unsigned frames, void* data) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(self->in_[c], frames));
         for (std::size_t i = 0; i < take; ++i)
             self->capture_[c][at + i] = in[i];
+    }
+    if (self->firstNs_.load() == 0) {
+        for (std::size_t i = 0; i < take; ++i) {
+            if (self->capture_[0][at + i] != 0.0f && self->capture_[1][at + i] != 0.0f) {
+                const double rate = jack_get_sample_rate(self->client_);
+                self->firstFrame_ = at + i;
+                self->firstNs_ = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec +
+                                 static_cast<std::int64_t>(i * 1e9 / rate);
+                break;
+            }
+        }
     }
     self->frames_ = at + take;
     auto* left = static_cast<float*>(jack_port_get_buffer(self->out_[0], frames));
@@ -83,7 +107,7 @@ int AudioPeer::captureFrom(const std::string& program) {
     int connected = 0;
     auto from = ports(program, JackPortIsOutput);
     for (std::size_t i = 0; i < from.size() && i < 2; ++i)
-        if (jack_connect(client_, from[i].c_str(), jack_port_name(in_[i])) == 0)
+        if (connectedOrNow(jack_connect(client_, from[i].c_str(), jack_port_name(in_[i]))))
             ++connected;
     return connected;
 }
@@ -92,7 +116,7 @@ int AudioPeer::feed(const std::string& program) {
     int connected = 0;
     auto to = ports(program, JackPortIsInput);
     for (std::size_t i = 0; i < to.size() && i < 2; ++i)
-        if (jack_connect(client_, jack_port_name(out_[i]), to[i].c_str()) == 0)
+        if (connectedOrNow(jack_connect(client_, jack_port_name(out_[i]), to[i].c_str())))
             ++connected;
     return connected;
 }

@@ -25,7 +25,7 @@ public:
     unsigned rate() const;
 
     // Connects the audio outputs of clients whose name begins with `program` to the capture
-    // inputs, in port order (left, right). Returns how many were connected.
+    // inputs, in port order (left, right). Returns how many are connected now.
     int captureFrom(const std::string& program);
     // Connects the signal outputs to the audio inputs of that program.
     int feed(const std::string& program);
@@ -43,6 +43,11 @@ public:
 
     unsigned xruns() const { return xruns_.load(); }
 
+    // When the first frame with sound on both channels arrived (CLOCK_REALTIME, ns; 0 before)
+    // and its index among the captured frames.
+    std::int64_t firstHeardNs() const { return firstNs_.load(); }
+    std::size_t firstHeardFrame() const { return firstFrame_.load(); }
+
 private:
     static int process(unsigned frames, void* self);
     static int xrun(void* self);
@@ -57,6 +62,8 @@ private:
     std::atomic<bool> clearAsked_{false};
     std::uint64_t sent_ = 0;
     std::atomic<unsigned> xruns_{0};
+    std::atomic<std::int64_t> firstNs_{0};
+    std::atomic<std::size_t> firstFrame_{0};
 };
 
 } // namespace orvant::test
