@@ -199,7 +199,11 @@ int AudioUnit::callback(const void* in, void* out, unsigned long frames,
         if (got < bytes && !self->paused_ && !self->drain_ && !self->quit_)
             ++self->underflows_;
     }
-    self->wake_.post();
+    // The audio thread is woken only when it has a whole buffer to move (or a file's end to
+    // wait out), not on every cycle of the server.
+    if (self->input_ ? self->ring_.used() >= self->bufferSize_
+                     : self->ring_.space() >= self->bufferSize_ || self->drain_)
+        self->wake_.post();
     return paContinue;
 }
 
