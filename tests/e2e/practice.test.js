@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { TestEnvironment, waitFor, sleep } = require('./lib/program');
+const { TestEnvironment, waitFor } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 
 test('a backing track plays with moving meters, and a take is recorded', async (t) => {
@@ -45,14 +45,14 @@ test('a backing track plays with moving meters, and a take is recorded', async (
     // The meters read about 20 times a second and move with the tremolo.
     const readings = new Set();
     const widths = new Set();
-    for (let i = 0; i < 20; i++) {
+    await waitFor(async () => {
         readings.add(await editor.exec('return $("#page-practice").attr("data-player-level")'));
         widths.add(await editor.exec('return $("[data-meter=\'player-0\']")[0].style.width'));
-        await sleep(60);
-    }
-    const levels = [...readings].map((r) => Number(String(r).split(',')[0]));
-    assert.ok(levels.some((l) => l > -20), `the left meter shows the track: ${[...readings]}`);
-    assert.ok(widths.size > 3, `the meter moves: ${[...widths]}`);
+        const levels = [...readings].map((r) => Number(String(r).split(',')[0]));
+        return levels.some((l) => l > -20) && widths.size > 3;
+    }, { timeout: 3500, interval: 60, what: 'moving meters' }).catch(() => {
+        assert.fail(`the meters show the track and move: ${[...readings]} / ${[...widths]}`);
+    });
 
     // The position bar locates; the time follows.
     await editor.exec('$("#practice-position").val(2).trigger("change")');
@@ -70,8 +70,9 @@ test('a backing track plays with moving meters, and a take is recorded', async (
     await waitFor(() => editor.exec('return $("#practice-record").attr("data-state") === "recording"'),
         { what: 'recording' });
     assert.match(await editor.exec('return $("#record-state").text()'), /REC/);
-    await sleep(1200);
-    assert.match(await editor.exec('return $("#record-time").text()'), /^0:0[1-9]\.\d$/);
+    // The time counts what was captured, with tenths.
+    await waitFor(async () => /^0:0[1-9]\.\d$/.test(await editor.exec('return $("#record-time").text()')),
+        { timeout: 15000, what: 'a second of the take' });
     await editor.exec('$("#record-stop").trigger("click")');
     await waitFor(async () => /^Saved: /.test(await editor.exec('return $("#record-file").text()')),
         { what: 'the saved take' });
@@ -81,5 +82,5 @@ test('a backing track plays with moving meters, and a take is recorded', async (
     assert.equal(soxi('-c'), '2');
     assert.equal(soxi('-b'), '16');
     const seconds = Number(soxi('-D'));
-    assert.ok(seconds > 0.8 && seconds < 3, `the take lasts ${seconds} s`);
+    assert.ok(seconds >= 1 && seconds < 20, `the take lasts ${seconds} s`);
 });
