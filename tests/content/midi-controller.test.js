@@ -238,3 +238,26 @@ test('an overdue request is asked again twice at most; a repeat not yet sent is 
     assert.equal(rq(12), 1);
     assert.equal(c.pending.length, 1, 'only the request never answered is left');
 });
+
+test('the late answer to a repeat is dropped when it brings what the first answer did', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const received = [];
+    const served = [];
+    c.addReceiver({ receive: (t) => received.push(t) });
+    c.rq1(12, 1, (d) => { served.push(d); });
+    p.clock.advance(1000); // asked three times
+    const reply = (data) => 'F07D10000000021E12' + '0000000C' + data + '00F7';
+    c.receive(reply('42'));
+    c.receive(reply('42')); // an echo: dropped
+    c.receive(reply('43')); // other data: a new data set of the amplifier
+    c.receive(reply('42')); // after other data the echoes are over
+    assert.deepEqual(served, ['42']);
+    assert.deepEqual(received, [reply('42'), reply('43'), reply('42')]);
+    // A request answered at its first ask leaves no echo behind.
+    c.rq1(13, 1, () => {});
+    p.clock.advance(30);
+    c.receive(reply('42').replace('0000000C', '0000000D'));
+    c.receive(reply('42').replace('0000000C', '0000000D'));
+    assert.equal(received.length, 5);
+});

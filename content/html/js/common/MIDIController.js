@@ -9,6 +9,7 @@ function MIDIController() {
     this.nextSendTime = 0;
     this.pending = []; // {address, transaction, owner, text, size, sentAt, asked, answered}
     this.lastChange = {}; // merge key -> when its data set last left
+    this.echoes = {}; // address -> {data, left, until}: answers still to come to repeats
     this.receivers = new ObserverList();
     this.timer = null;
     this.freeTimer = null;
@@ -29,8 +30,9 @@ MIDIController.REPEATS = 2;
 MIDIController.REPEAT_ROUND_TRIPS = 4;
 MIDIController.DT1_OVERHEAD = 15;
 
+// A monotonic clock where there is one: a step of the wall clock must not open the line early.
 MIDIController.now = function () {
-    return Date.now();
+    return typeof performance !== 'undefined' && performance.now ? performance.now() : Date.now();
 };
 
 MIDIController.prototype.start = function () {
@@ -253,6 +255,22 @@ MIDIController.prototype.parseDataSet = function (text) {
     return { address: text.substr(start, 8), data: text.substring(start + 8, text.length - 4), broadcast: broadcast };
 };
 
+// A second answer to a request asked more than once, with the data of the first: dropped.
+MIDIController.prototype.isEcho = function (set) {
+    var echo = this.echoes[set.address];
+    if (!echo) {
+        return false;
+    }
+    if (echo.data !== set.data || MIDIController.now() > echo.until) {
+        delete this.echoes[set.address];
+        return false;
+    }
+    if (--echo.left === 0) {
+        delete this.echoes[set.address];
+    }
+    return true;
+};
+
 // Handler of the "midi" "message" event; the time stamp is not used.
 MIDIController.prototype.receive = function (message) {
     var text = String(message).toUpperCase();
@@ -268,8 +286,11 @@ MIDIController.prototype.receive = function (message) {
     if (text.indexOf(ours) !== 0 && text.indexOf(any) !== 0) {
         return;
     }
-    this.deliver(text);
     var set = this.parseDataSet(text);
+    if (set !== null && this.isEcho(set)) {
+        return;
+    }
+    this.deliver(text);
     if (set === null) {
         return;
     }
@@ -277,6 +298,13 @@ MIDIController.prototype.receive = function (message) {
         var entry = this.pending[i];
         if (entry.address === set.address) {
             entry.answered = true;
+            if (entry.asked > 1) {
+                // The other asks may still be answered, late: those answers carry what this one
+                // did and would put an old state into the image over a newer edit.
+                this.echoes[set.address] = {
+                    data: set.data, left: entry.asked - 1, until: MIDIController.now() + ProductSetting.timeout * 1000
+                };
+            }
             // A repeat that has not left yet is not needed any more.
             if (entry.queued) {
                 var q = this.queue.indexOf(entry.queued);
