@@ -261,3 +261,22 @@ test('the late answer to a repeat is dropped when it brings what the first answe
     c.receive(reply('42').replace('0000000C', '0000000D'));
     assert.equal(received.length, 5);
 });
+
+test('when answers come late for all, repeats wait longer', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const reply = (a) => 'F07D10000000021E12' + a + '42' + '00F7';
+    // Ten answers, each 300 ms after its request left.
+    for (let i = 0; i < 10; i++) {
+        c.rq1(20 + i, 1, () => {});
+        p.clock.advance(30);
+        p.clock.advance(300);
+        c.receive(reply(('0000000' + (20 + i).toString(16).toUpperCase()).slice(-8)));
+    }
+    assert.ok(c.roundTrip > 250, String(c.roundTrip));
+    c.rq1(40, 1, () => {});
+    p.clock.advance(600);
+    assert.equal(p.bridge.sent.filter((m) => m.text === c.rq1Message(40, 1)).length, 1, 'not repeated after 600 ms');
+    p.clock.advance(2000);
+    assert.equal(p.bridge.sent.filter((m) => m.text === c.rq1Message(40, 1)).length, 3, 'but still repeated');
+});

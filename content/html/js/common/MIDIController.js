@@ -10,6 +10,7 @@ function MIDIController() {
     this.pending = []; // {address, transaction, owner, text, size, sentAt, asked, answered}
     this.lastChange = {}; // merge key -> when its data set last left
     this.echoes = {}; // address -> {data, left, until}: answers still to come to repeats
+    this.roundTrip = 0; // smoothed time from a request leaving to its answer, in ms
     this.receivers = new ObserverList();
     this.timer = null;
     this.freeTimer = null;
@@ -29,6 +30,7 @@ MIDIController.MERGE_GAP_MS = 40;
 MIDIController.REPEATS = 2;
 MIDIController.REPEAT_ROUND_TRIPS = 4;
 MIDIController.DT1_OVERHEAD = 15;
+MIDIController.MAX_ROUND_TRIP_MS = 1000;
 
 // A monotonic clock where there is one: a step of the wall clock must not open the line early.
 MIDIController.now = function () {
@@ -95,6 +97,9 @@ MIDIController.prototype.tick = function () {
         this.lastChange[head.key] = now;
     }
     if (head.request) {
+        if (head.request.sentAt === null) {
+            head.request.firstSentAt = now;
+        }
         head.request.sentAt = now;
         head.request.queued = null;
     }
@@ -111,7 +116,10 @@ MIDIController.prototype.repeatLost = function (now) {
         if (r.answered || r.queued || r.sentAt === null || r.asked > MIDIController.REPEATS) {
             continue;
         }
-        if (now - r.sentAt > MIDIController.repeatDelay(r.text, r.size)) {
+        // On a loaded machine answers come later for all: repeats wait for that too, so that
+        // they stay for what was lost instead of tripling the traffic.
+        var wait = Math.max(MIDIController.repeatDelay(r.text, r.size), MIDIController.REPEAT_ROUND_TRIPS * this.roundTrip);
+        if (now - r.sentAt > wait) {
             this.enqueue({ text: r.text, owner: r.owner, request: r });
         }
     }
@@ -298,6 +306,14 @@ MIDIController.prototype.receive = function (message) {
         var entry = this.pending[i];
         if (entry.address === set.address) {
             entry.answered = true;
+            // Counted from the first ask: an answer that only a repeat brought makes it longer,
+            // which errs on the side of fewer repeats.
+            if (entry.sentAt !== null) {
+                // One very late answer must not hold the repeats back for long: both repeats
+                // still fit well inside the callers' time-out.
+                var took = Math.min(MIDIController.MAX_ROUND_TRIP_MS, MIDIController.now() - entry.firstSentAt);
+                this.roundTrip = this.roundTrip === 0 ? took : 0.8 * this.roundTrip + 0.2 * took;
+            }
             if (entry.asked > 1) {
                 // The other asks may still be answered, late: those answers carry what this one
                 // did and would put an old state into the image over a newer edit.
