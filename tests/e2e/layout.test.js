@@ -26,17 +26,22 @@ async function offlineEditor(t, { size, registry, env = {} } = {}) {
     return { environment, editor };
 }
 
-// Texts of the shown page that their box cuts off (names of patches and livesets may be).
+// Texts of the shown page that their box cuts off (names of patches and livesets may be), and
+// those of the header, the footer and the patch list that the window's edge cuts off.
 function cutTexts(editor) {
     return editor.exec(`
-        return $('#app *:visible').filter(function () {
+        var outside = $('#header *:visible, #footer *:visible, #patch-panel *:visible').filter(function () {
+            return this.children.length === 0 && this.textContent.trim() &&
+                this.getBoundingClientRect().right > innerWidth + 1;
+        }).map(function () { return 'outside: ' + $(this).text().trim(); }).get();
+        return outside.concat($('#app *:visible').filter(function () {
             if (this.children.length || !this.textContent.trim() || $(this).is('.lib-name, .patch-title, .lib-title-text, .notice, option')) {
                 return false;
             }
             var style = getComputedStyle(this);
             var clips = style.overflowX !== 'visible' || style.textOverflow === 'ellipsis';
             return clips && this.scrollWidth > this.clientWidth + 1;
-        }).map(function () { return $(this).text().trim(); }).get();`);
+        }).map(function () { return $(this).text().trim(); }).get());`);
 }
 
 test('no text is cut at the smallest window and on a large screen, and large windows are used', async (t) => {
@@ -46,6 +51,7 @@ test('no text is cut at the smallest window and on a large screen, and large win
     const knobSize = (editor) => editor.exec(`Pages.show("editor");
         return $("#panel-amp .knob")[0].offsetWidth * Number(getComputedStyle($("#page-editor")[0]).zoom || 1);`);
     const knobAt950 = await knobSize(small.editor);
+    assert.equal(await small.editor.exec('return $("#panel-amp .ctl-knob .ctl-value:visible").length'), 6, 'every knob shows its value');
     for (const page of PAGES) {
         await small.editor.exec(`Pages.show("${page}")`);
         assert.deepEqual(await cutTexts(small.editor), [], `cut on ${page} at 950 px`);
