@@ -244,6 +244,10 @@ var PracticePage = (function () {
             $('#practice-volume-text').text(v);
             $native.player.volume(v / 100);
         });
+        // The player outlives the page: the slider starts at the gain it has now.
+        var gain = Math.round((Number($native.player.volume()) || 0) * 100);
+        $('#practice-volume').val(gain);
+        $('#practice-volume-text').text(gain);
         $('#record-start').on('click', startRecording);
         $('#record-pause').on('click', function () { $native.recorder.pause(); recorderState(); });
         $('#record-stop').on('click', function () { $native.recorder.stop(); recorderState(); });
