@@ -1,6 +1,6 @@
 #include "midi/MIDIInputParser.h"
 
-#include "midi/MIDIMessageLength.h"
+#include "core/MIDIMessageLength.h"
 
 namespace orvant {
 

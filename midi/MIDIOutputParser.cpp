@@ -1,6 +1,6 @@
 #include "midi/MIDIOutputParser.h"
 
-#include "midi/MIDIMessageLength.h"
+#include "core/MIDIMessageLength.h"
 
 namespace orvant {
 

@@ -1,56 +1,27 @@
 #include "net/VorloMIDIPackets.h"
 
+#include "core/MIDIMessageLength.h"
+
 namespace orvant {
 
 namespace {
 
 // The code index of a message that fits one packet, or 0 when its first byte starts none.
 int codeIndex(std::uint8_t status) {
-    if (status >= 0x80 && status <= 0xEF)
-        return status >> 4;
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    case 0xF6:
-        return 5;
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-    case 0xFF:
-        return 15;
-    default:
+    std::size_t length = midiMessageLength(status);
+    if (length == 0)
         return 0;
-    }
+    if (status < 0xF0)
+        return status >> 4;
+    if (isRealTime(status))
+        return 15;
+    // System common: one byte (tune request) has its own code, two and three bytes theirs.
+    return length == 1 ? 5 : static_cast<int>(length);
 }
 
 // MIDI bytes of a message that fits one packet, by its status byte; 0 for anything else.
 std::size_t shortLength(std::uint8_t status) {
-    if ((status >= 0x80 && status <= 0xBF) || (status >= 0xE0 && status <= 0xEF))
-        return 3;
-    if (status >= 0xC0 && status <= 0xDF)
-        return 2;
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    case 0xF6:
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-    case 0xFF:
-        return 1;
-    default:
-        return 0;
-    }
+    return midiMessageLength(status);
 }
 
 } // namespace

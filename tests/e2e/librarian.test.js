@@ -259,7 +259,7 @@ test('backup, change the amplifier, restore: its memory equals the backup again'
     await click(editor, '#lib-backup');
     await waitFor(() => fs.existsSync(backupPath), { timeout: 60000, what: 'the backup file' });
     await transferDone(editor);
-    await waitFor(async () => (await editor.exec('return Notice.text()')) === 'Backup saved to ' + backupPath,
+    await waitFor(async () => (await editor.exec('return Notice.last()')) === 'Backup saved to ' + backupPath,
         { what: 'the backup notice' });
     // The next dialog for a backup opens where this one was saved.
     assert.equal(ctx.env.home.registry().sz.lastFolder_alb, path.dirname(backupPath));
@@ -285,7 +285,7 @@ test('backup, change the amplifier, restore: its memory equals the backup again'
     await click(editor, '#lib-restore');
     await press(editor, 'lib-confirm', 'OK');
     await transferDone(editor, 90000);
-    await waitFor(async () => (await editor.exec('return Notice.text()')) === `Backup ${backupPath} restored into the TK-30`,
+    await waitFor(async () => (await editor.exec('return Notice.last()')) === `Backup ${backupPath} restored into the TK-30`,
         { what: 'the restore notice' });
     const restored = await dump(ctx.amp);
     assert.equal(restored['SYSTEM%SYS'], original['SYSTEM%SYS']);

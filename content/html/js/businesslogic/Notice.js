@@ -3,8 +3,10 @@
 var Notice = (function () {
     var SHOW_MS = 6000;
     var timer = null;
+    var last = '';
 
     function show(text) {
+        last = text;
         var $notice = $('#notice');
         $notice.text(text).prop('hidden', false).addClass('shown');
         if (timer !== null) {
@@ -18,7 +20,9 @@ var Notice = (function () {
 
     return {
         show: show,
-        text: function () { return $('#notice').prop('hidden') ? '' : $('#notice').text(); }
+        text: function () { return $('#notice').prop('hidden') ? '' : $('#notice').text(); },
+        // The latest notice, also after it has gone.
+        last: function () { return last; }
     };
 })();
 

@@ -8,7 +8,7 @@ namespace orvant {
 // Length of the short message a status byte begins, the status included: 1 to 3. 0 for data
 // bytes, for the bounds of system exclusive (F0, F7), which the parsers collect themselves,
 // and for the undefined statuses (F4, F5, F9, FD), which both parsers skip. Used by the output
-// and the input parser alike.
+// and the input parser and by the network link's MIDI packets alike.
 constexpr std::size_t midiMessageLength(std::uint8_t status) {
     if (status < 0x80)
         return 0;
