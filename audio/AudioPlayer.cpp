@@ -73,11 +73,11 @@ std::size_t AudioPlayer::fill(std::uint8_t* buffer, std::size_t size) {
     const long n = file_->read(buffer, size);
     if (n <= 0) {
         stop();
-        if (delegate_) {
+        if (AudioPlayerDelegate* delegate = delegate_.load()) {
             if (n < 0)
-                delegate_->error(path_);
+                delegate->error(path_);
             else
-                delegate_->eof(path_);
+                delegate->eof(path_);
         }
         return 0;
     }
@@ -104,8 +104,8 @@ void AudioPlayer::stop() {
         file_->seek(dataStart_);
         located_ = 0;
     }
-    if (delegate_)
-        delegate_->stopped(file_ ? path_ : std::string());
+    if (AudioPlayerDelegate* delegate = delegate_.load())
+        delegate->stopped(file_ ? path_ : std::string());
 }
 
 void AudioPlayer::locate(float seconds) {

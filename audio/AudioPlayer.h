@@ -49,7 +49,8 @@ public:
 private:
     void fail();
 
-    AudioPlayerDelegate* delegate_ = nullptr;
+    // Read on the audio thread, cleared by the destructor before that thread is joined.
+    std::atomic<AudioPlayerDelegate*> delegate_{nullptr};
     AudioOutputStream* stream_ = nullptr;
     std::string path_;
     std::unique_ptr<RiffFile> file_;

@@ -48,8 +48,8 @@ bool AudioRecorder::create(const std::string& path, int format) {
 void AudioRecorder::received(const std::uint8_t* buffer, std::size_t size) {
     if (!file_ || file_->write(buffer, size))
         return;
-    if (delegate_)
-        delegate_->error(path());
+    if (AudioRecorderDelegate* delegate = delegate_.load())
+        delegate->error(path());
     stop(true);
 }
 
@@ -60,8 +60,9 @@ void AudioRecorder::stopped() {
         std::lock_guard<std::mutex> hold(pathLock_);
         done.swap(path_);
     }
-    if (!done.empty() && delegate_)
-        delegate_->stopped(done);
+    AudioRecorderDelegate* delegate = delegate_.load();
+    if (!done.empty() && delegate)
+        delegate->stopped(done);
 }
 
 void AudioRecorder::finish() {

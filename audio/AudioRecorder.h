@@ -48,7 +48,8 @@ private:
     // Fixes the chunk sizes and closes the file, if one is open.
     void finish();
 
-    AudioRecorderDelegate* delegate_ = nullptr;
+    // Read on the audio thread, cleared by the destructor before that thread is joined.
+    std::atomic<AudioRecorderDelegate*> delegate_{nullptr};
     AudioInputStream* stream_ = nullptr;
     mutable std::mutex pathLock_; // the path is read on the render thread, cleared on either
     std::string path_;
