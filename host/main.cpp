@@ -22,6 +22,24 @@
 
 using namespace orvant;
 
+namespace {
+
+// A session bus address that names a socket file which is not there cannot be reached; an
+// unset one would make GLib start a bus of its own.
+bool sessionBusReachable() {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address)
+        return false;
+    std::string text = address;
+    const std::string prefix = "unix:path=";
+    if (text.rfind(prefix, 0) != 0)
+        return true;
+    std::string socket = text.substr(prefix.size(), text.find(',') - prefix.size());
+    return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     CommandLine line = CommandLine::parse(argc, argv);
     if (line.help || line.version) {
@@ -59,6 +77,11 @@ int main(int argc, char** argv) {
     // of them lists another's ports as a device.
     std::string midiClient = "Orvant-" + std::to_string(getpid());
     g_setenv("ORVANT_MIDI_CLIENT_NAME", midiClient.c_str(), FALSE);
+
+    // Without a session bus the desktop's settings store cannot be reached, and every file
+    // chooser would print a warning for each setting it keeps: keep them in memory instead.
+    if (!g_getenv("GSETTINGS_BACKEND") && !sessionBusReachable())
+        g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
 
     g_set_prgname(line.baseName.c_str());
     g_set_application_name("TK-30 Editor");

@@ -96,4 +96,6 @@ test('the desktop dialogs: a chosen file, a typed name that gets its extension, 
   await dialogShown();
   await keys('key', 'Escape');
   assert.deepEqual(await editor.waitForEvents(1), ['fs\fopenfilename\f']);
+  // The choosers keep their settings without a session bus and say nothing about it.
+  assert.doesNotMatch(editor.log, /CRITICAL|dconf-WARNING/);
 });
