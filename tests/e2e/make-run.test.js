@@ -41,15 +41,19 @@ test('with no MIDI system and every JACK server place held by a dead server, mak
     { skip: !privateShm && 'needs a /dev/shm of its own (scripts/with-private-shm)' }, async (t) => {
         const env = await TestEnvironment.create({ windowManager: true });
         t.after(() => env.close());
-        const jackEnv = { ...process.env, ...env.env(), JACK_NO_AUDIO_RESERVATION: '1' };
+        // No autostarted servers: a listing must see only the servers this test started.
+        const jackEnv = { ...process.env, ...env.env(), JACK_NO_AUDIO_RESERVATION: '1', JACK_NO_START_SERVER: '1' };
         // Eight servers killed outright: each keeps its place in this namespace's registry.
         for (let i = 0; i < 8; i++) {
             const name = `stale-${i}`;
             const jackd = spawn('jackd', ['-n', name, '-d', 'dummy', '-p', '256'], { env: jackEnv, stdio: 'ignore' });
+            // Listened for from the start: a server that ends by itself meanwhile must not
+            // leave the wait below hanging.
+            const exited = new Promise((resolve) => jackd.once('exit', resolve));
             await waitFor(async () => (await run('jack_lsp', ['-s', name], { env: jackEnv })).status === 0,
                 { timeout: 10000, what: `the server ${name}` });
             jackd.kill('SIGKILL');
-            await new Promise((resolve) => jackd.once('exit', resolve));
+            await exited;
         }
         const full = spawn('jackd', ['-n', 'one-more', '-d', 'dummy'], { env: jackEnv, stdio: ['ignore', 'ignore', 'pipe'] });
         let reason = '';
