@@ -95,11 +95,18 @@ test('a disk too full for the interface gets a dialog naming the folder and the 
     child.stderr.on('data', (d) => { stderr += d; });
     const closed = new Promise((resolve) => child.on('close', resolve));
 
+    let ended = false;
+    closed.then(() => { ended = true; });
+    // A loaded machine may take a while to open the display; an editor that ended instead is
+    // reported with what it said.
     const dialog = await waitFor(async () => {
+      if (ended)
+        return 'ended';
       const { stdout: tree } = await env.display.x('xwininfo', ['-root', '-tree']);
       return /"TK-30 Editor": \("tk30-editor"/.test(tree);
-    }, { what: `the dialog (${size} bytes)` });
-    assert.ok(dialog);
+    }, { timeout: 30000, what: `the dialog (${size} bytes)` })
+      .catch((error) => { throw new Error(`${error.message}\nstdout: ${stdout}\nstderr: ${stderr}`); });
+    assert.equal(dialog, true, `the editor ended without a dialog\nstdout: ${stdout}\nstderr: ${stderr}`);
     await waitFor(() => stderr.includes('start the editor again'), { what: 'the message on stderr' });
     const folder = `${path.join(vendor, 'tk30-editor')}/`;
     assert.match(stderr, new RegExp(`could not be unpacked into ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
