@@ -135,4 +135,4 @@ class FakeAmp {
     }
 }
 
-module.exports = { FakeAmp, dataSet, sum7, linear, sevenBit, MAN, MODEL };
+module.exports = { FakeAmp, dataSet, dt1Frame, sum7, linear, sevenBit, MAN, MODEL };

@@ -8,6 +8,8 @@ const LIBRARIAN_SCRIPTS = PAGE_SCRIPTS.concat([
     'js/businesslogic/FileDialogs.js',
     'js/businesslogic/LibrarianDialogs.js',
     'js/businesslogic/LibrarianData.js',
+    'js/businesslogic/LibrarianSearch.js',
+    'js/businesslogic/SyxFile.js',
     'js/businesslogic/Backup.js',
     'js/businesslogic/librarianServices.js'
 ]);
@@ -47,7 +49,7 @@ function recordingLibrarianView() {
 
 // options.store: initial keyed entries {key: text}; options.connect: connect a FakeAmp.
 function librarianPage(options = {}) {
-    const p = loadPage({ scripts: LIBRARIAN_SCRIPTS });
+    const p = loadPage({ scripts: options.scripts || LIBRARIAN_SCRIPTS });
     const store = new Map(Object.entries(options.store || {}));
     const files = new Map(Object.entries(options.files || {}));
     const storageWrites = [];
@@ -76,6 +78,22 @@ function librarianPage(options = {}) {
                 throw new Error('No such file or directory');
             }
             return files.get(path);
+        },
+        // Binary files are Buffers; text files read as their bytes too.
+        readData: (path, options) => {
+            if (!files.has(path)) {
+                throw new Error('No such file or directory');
+            }
+            const v = files.get(path);
+            const bytes = Buffer.isBuffer(v) ? v : Buffer.from(v, 'latin1');
+            const o = options ? JSON.parse(options) : { offset: 0, length: -1 };
+            return bytes.subarray(o.offset, o.length < 0 ? undefined : o.offset + o.length).toString('hex').toUpperCase();
+        },
+        writeData: (path, hex) => {
+            if (fsState.failWrites) {
+                throw new Error('Permission denied');
+            }
+            files.set(path, Buffer.from(String(hex), 'hex'));
         },
         writeString: (path, text) => {
             if (fsState.failWrites) {

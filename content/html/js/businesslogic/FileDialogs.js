@@ -45,6 +45,25 @@ var fileDialogs = (function () {
                 return null;
             }
         },
+        // At most max bytes of the file as hexadecimal text, or null after "FILE ERROR".
+        readBytes: function (path, max) {
+            try {
+                return String($native.fs.readData(path, { offset: 0, length: max }));
+            } catch (e) {
+                Dialogs.open('file', {});
+                return null;
+            }
+        },
+        // The host writes beside the file and renames, so a failure leaves the old file whole.
+        writeBytes: function (path, hex) {
+            try {
+                $native.fs.writeData(path, hex);
+                return true;
+            } catch (e) {
+                Dialogs.open('file', {});
+                return false;
+            }
+        },
         // Answers whether the file was written; a failure shows "FILE ERROR".
         writeText: function (path, text) {
             try {

@@ -39,7 +39,36 @@ var LibrarianText = (function () {
         return dot > 0 ? name.substring(0, dot) : name;
     }
 
-    return { printable: printable, isPrintable: isPrintable, suggestedFileName: suggestedFileName, baseName: baseName };
+    // Free tags of a patch: printable, trimmed, without commas (they separate tags when typed),
+    // each at most TAG_LENGTH characters, the first of equal ones (in any case) kept.
+    var TAG_LENGTH = 24;
+    var MAX_TAGS = 12;
+    function tags(list) {
+        var out = [];
+        var seen = {};
+        (Array.isArray(list) ? list : []).forEach(function (t) {
+            if (typeof t !== 'string' || out.length >= MAX_TAGS) {
+                return;
+            }
+            var tag = printable(t).replace(/,/g, ' ').replace(/\s+/g, ' ').trim().substr(0, TAG_LENGTH).trim();
+            var key = tag.toLowerCase();
+            if (tag !== '' && !seen[key]) {
+                seen[key] = true;
+                out.push(tag);
+            }
+        });
+        return out;
+    }
+
+    // "live, clean  ,solo" as typed in the tag field.
+    function tagsFromText(text) {
+        return tags(String(text === undefined || text === null ? '' : text).split(','));
+    }
+
+    return {
+        printable: printable, isPrintable: isPrintable, suggestedFileName: suggestedFileName, baseName: baseName,
+        tags: tags, tagsFromText: tagsFromText, TAG_LENGTH: TAG_LENGTH, MAX_TAGS: MAX_TAGS
+    };
 })();
 
 function PatchInfo(memo, isHarborPatch) {
@@ -47,10 +76,13 @@ function PatchInfo(memo, isHarborPatch) {
     this.isHarborPatch = !!isHarborPatch;
 }
 
-// A patch: memo (PatchInfo, or '' for a patch created empty) and the 17 librarian blocks.
-function LibrarianCell(memo, paramSet) {
+// A patch: memo (PatchInfo, or '' for a patch created empty), the 17 librarian blocks, and the
+// librarian's own marks: a favourite star and free tags.
+function LibrarianCell(memo, paramSet, favorite, tags) {
     this.memo = memo === undefined ? new PatchInfo() : memo;
     this.paramSet = paramSet || LibrarianCell.initialParamSet();
+    this.favorite = favorite === true;
+    this.tags = LibrarianText.tags(tags);
 }
 
 LibrarianCell.blocks = function () {
@@ -98,11 +130,20 @@ LibrarianCell.prototype.clone = function () {
         }
     }
     var memo = this.memo instanceof PatchInfo ? new PatchInfo(this.memo.memo, this.memo.isHarborPatch) : this.memo;
-    return new LibrarianCell(memo, paramSet);
+    return new LibrarianCell(memo, paramSet, this.favorite, this.tags);
 };
 
+// The star and the tags are keys a reader that does not know them passes over; they are left
+// out when unset, so a patch without them is written exactly as before.
 LibrarianCell.prototype.toJSON = function () {
-    return { memo: this.memo, paramSet: this.paramSet };
+    var out = { memo: this.memo, paramSet: this.paramSet };
+    if (this.favorite) {
+        out.favorite = true;
+    }
+    if (this.tags.length) {
+        out.tags = this.tags.slice();
+    }
+    return out;
 };
 
 // A liveset: name, id (0 ... 49 once stored) and its patches in order.
@@ -213,7 +254,9 @@ var LibrarianFormat = (function () {
             }
             return null;
         }
-        return new LibrarianCell(memoFrom(patch.memo, strict), paramSetFrom(patch.paramSet, LibrarianCell.blocks(), strict));
+        // The marks are extras: one of the wrong kind is dropped, never a reason to refuse a file.
+        return new LibrarianCell(memoFrom(patch.memo, strict), paramSetFrom(patch.paramSet, LibrarianCell.blocks(), strict),
+            patch.favorite === true, Array.isArray(patch.tags) ? patch.tags : []);
     }
 
     function parse(text) {

@@ -315,6 +315,35 @@ var librarianServices = (function () {
         return true;
     }
 
+    // The star and the tags change the liveset's stored entry like any other edit; a failed
+    // write leaves them as they were.
+    function markPatch(liveset, index, apply) {
+        var cell = liveset && liveset.patches[index];
+        if (!cell) {
+            return false;
+        }
+        var before = { favorite: cell.favorite, tags: cell.tags };
+        apply(cell);
+        if (!saveToStorage2(liveset)) {
+            cell.favorite = before.favorite;
+            cell.tags = before.tags;
+            return false;
+        }
+        changed('patches');
+        return true;
+    }
+
+    function setFavorite(liveset, index, on) {
+        return markPatch(liveset, index, function (cell) { cell.favorite = !!on; });
+    }
+
+    // tags: a list, or the text typed in the tag field ("live, clean").
+    function setTags(liveset, index, tags) {
+        return markPatch(liveset, index, function (cell) {
+            cell.tags = Array.isArray(tags) ? LibrarianText.tags(tags) : LibrarianText.tagsFromText(tags);
+        });
+    }
+
     function transferRows(rows) {
         var out = [];
         [].concat(rows).forEach(function (r) {
@@ -535,46 +564,141 @@ var librarianServices = (function () {
         }], then, function () {});
     }
 
-    // A liveset file from the open dialog, stored at the front of the list.
-    function importFile(success, error) {
-        var fail = function () {
+    function roomForLiveset(fail) {
+        if (livesets.length >= librarianCommonInfo.maxLiveset) {
+            libraryFull();
+            fail();
+            return false;
+        }
+        return true;
+    }
+
+    // The file's own name when it is printable, else the given one.
+    function nameFromPath(path, fallback) {
+        var base = LibrarianText.baseName(path);
+        return base !== '' && LibrarianText.isPrintable(base) ? base : fallback;
+    }
+
+    function failing(error) {
+        return function () {
             if (error) {
                 error();
             }
         };
-        if (livesets.length >= librarianCommonInfo.maxLiveset) {
-            libraryFull();
+    }
+
+    // A liveset file, stored at the front of the list.
+    function importLivesetFile(path, success, error) {
+        var fail = failing(error);
+        if (!roomForLiveset(fail)) {
+            return;
+        }
+        var text = fileDialogs.readText(path);
+        if (text === null) {
             fail();
             return;
         }
+        var liveset;
+        try {
+            liveset = LibrarianFormat.livesetFromFile(text);
+        } catch (e) {
+            if (e instanceof LibrarianFormat.UnsupportedData) {
+                Dialogs.open('unsupportedData', {});
+                fail();
+                return;
+            }
+            throw e;
+        }
+        var created = createLiveset(nameFromPath(path, liveset.name), liveset.patches);
+        if (!created) {
+            fail();
+            return;
+        }
+        if (success) {
+            success(created);
+        }
+    }
+
+    // A liveset file from the open dialog.
+    function importFile(success, error) {
+        if (!roomForLiveset(failing(error))) {
+            return;
+        }
         fileDialogs.open([ProductSetting.liveset.extension], function (path) {
-            var text = fileDialogs.readText(path);
-            if (text === null) {
-                fail();
-                return;
-            }
-            var liveset;
-            try {
-                liveset = LibrarianFormat.livesetFromFile(text);
-            } catch (e) {
-                if (e instanceof LibrarianFormat.UnsupportedData) {
-                    Dialogs.open('unsupportedData', {});
-                    fail();
-                    return;
-                }
-                throw e;
-            }
-            var base = LibrarianText.baseName(path);
-            var name = base !== '' && LibrarianText.isPrintable(base) ? base : liveset.name;
-            var created = createLiveset(name, liveset.patches);
-            if (!created) {
-                fail();
-                return;
-            }
-            if (success) {
-                success(created);
-            }
+            importLivesetFile(path, success, error);
         }, 'Open a liveset file');
+    }
+
+    // A file of data sets becomes a new liveset at the front of the list, its patches in the
+    // order the file writes them. success(liveset); a refused file says why and changes nothing.
+    function importSyxFile(path, success, error) {
+        var fail = failing(error);
+        if (!roomForLiveset(fail)) {
+            return;
+        }
+        var hex = fileDialogs.readBytes(path, SyxFile.MAX_BYTES + 1);
+        if (hex === null) {
+            fail();
+            return;
+        }
+        var patches;
+        try {
+            patches = SyxFile.read(hex);
+        } catch (e) {
+            if (e instanceof SyxFile.Refused) {
+                Dialogs.open('unsupportedData', {}, '"' + LibrarianText.baseName(path) + '.' + SyxFile.EXTENSION +
+                    '" cannot be imported: ' + e.message + ' Nothing was changed.');
+                fail();
+                return;
+            }
+            throw e;
+        }
+        var created = createLiveset(nameFromPath(path, 'SYX IMPORT'), patches.map(function (p) { return p.cell; }));
+        if (!created) {
+            fail();
+            return;
+        }
+        if (success) {
+            success(created);
+        }
+    }
+
+    function importSyx(success, error) {
+        if (!roomForLiveset(failing(error))) {
+            return;
+        }
+        fileDialogs.open([SyxFile.EXTENSION], function (path) {
+            importSyxFile(path, success, error);
+        }, 'Import a system-exclusive file');
+    }
+
+    // what: {kind: 'temporary'} | {kind: 'patch', cell} | {kind: 'liveset', liveset}.
+    // success(path, info): info.left counts liveset patches with no user patch to go to.
+    function exportSyx(what, success, error) {
+        var text;
+        var name;
+        var info = { count: 1, left: 0 };
+        if (what.kind === 'temporary') {
+            text = SyxFile.temporaryPatch();
+            name = hexToAscii(Parameter.getblock('PATCH%PATCH_COM').data.join('')).trim() || 'temporary patch';
+        } else if (what.kind === 'patch') {
+            text = SyxFile.patch(what.cell);
+            name = what.cell.name().trim() || 'patch';
+        } else {
+            var out = SyxFile.liveset(what.liveset);
+            text = out.text;
+            info = { count: out.count, left: out.left };
+            name = what.liveset.name.trim() || 'liveset';
+        }
+        fileDialogs.save(LibrarianText.suggestedFileName(name), SyxFile.EXTENSION, function (path) {
+            if (fileDialogs.writeBytes(path, text)) {
+                if (success) {
+                    success(path, info);
+                }
+            } else if (error) {
+                error();
+            }
+        }, 'Export "' + name + '" as a system-exclusive file');
     }
 
     function exportFile(liveset, success, error) {
@@ -637,11 +761,17 @@ var librarianServices = (function () {
         movePatch: movePatch,
         deletePatch: deletePatch,
         renamePatch: renamePatch,
+        setFavorite: setFavorite,
+        setTags: setTags,
         importInst: importInst,
         exportInst: exportInst,
         exportCells: exportCells,
         tryPatch: tryPatch,
         importFile: importFile,
+        importLivesetFile: importLivesetFile,
+        importSyx: importSyx,
+        importSyxFile: importSyxFile,
+        exportSyx: exportSyx,
         exportFile: exportFile,
         confirmOverwrite: confirmOverwrite,
         canTransfer: canTransfer,

@@ -141,9 +141,14 @@ MIDIController.prototype.send = function (text, owner) {
     this.enqueue({ text: String(text).toUpperCase(), owner: owner });
 };
 
-MIDIController.prototype.dt1Message = function (address, data) {
+// The data set of a linear address with its data digits; files of data sets are made of these too.
+MIDIController.dt1Text = function (address, data) {
     var body = toHex(_7bitize(address), 8) + String(data).toUpperCase();
-    return this.header() + DT1 + body + checksum(body) + EOX;
+    return MIDIController.prototype.header() + DT1 + body + checksum(body) + EOX;
+};
+
+MIDIController.prototype.dt1Message = function (address, data) {
+    return MIDIController.dt1Text(address, data);
 };
 
 MIDIController.prototype.rq1Message = function (address, size) {
