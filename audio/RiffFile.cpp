@@ -1,5 +1,7 @@
 #include "audio/RiffFile.h"
 
+#include "platform/WriteAll.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,19 +21,6 @@ std::uint32_t get32(const std::uint8_t* p) {
 void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -157,7 +146,7 @@ bool RiffFile::write(const void* data, std::size_t size) {
         errno = EFBIG;
         return false;
     }
-    return writeAll(fd_, static_cast<const std::uint8_t*>(data), size);
+    return writeAll(fd_, data, size) == 0;
 }
 
 bool RiffFile::closeChunk(RiffChunk& chunk) {
@@ -169,7 +158,7 @@ bool RiffFile::closeChunk(RiffChunk& chunk) {
     chunk.size = static_cast<std::uint32_t>(end - chunk.start);
     if (chunk.size & 1) {
         const std::uint8_t pad = 0;
-        if (!writeAll(fd_, &pad, 1))
+        if (writeAll(fd_, &pad, 1) != 0)
             return false;
     }
     std::uint8_t field[4];

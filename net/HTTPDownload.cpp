@@ -1,6 +1,7 @@
 #include "net/HTTPDownload.h"
 
 #include "net/CurlHandle.h"
+#include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,19 +21,6 @@ struct Sink {
     std::int64_t done = 0;
     bool refused = false; // status other than 200, or a failed write
 };
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -114,7 +102,7 @@ void HTTPDownload::transfer() {
             curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
             if (sink->task->stopped())
                 return size_t{0};
-            if (status != 200 || !writeAll(sink->fd, data, size)) {
+            if (status != 200 || writeAll(sink->fd, data, size) != 0) {
                 sink->refused = true;
                 return size_t{0};
             }

@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/WriteAll.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -36,16 +38,8 @@ int writeFileAtomically(const std::string& path, std::string_view data, int mode
         ::unlink(temp.c_str());
         return error;
     };
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (int error = writeAll(fd, data.data(), data.size()); error != 0)
+        return fail(error);
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || (durable && ::fsync(fd) != 0))
         return fail(errno);
     if (::close(fd) != 0) {

@@ -3,6 +3,7 @@
 #include "core/NativeException.h"
 #include "platform/AtomicFile.h"
 #include "platform/KnownFolders.h"
+#include "platform/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,17 +66,9 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail();
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+void writeEvery(int fd, const char* data, std::size_t size) {
+    if (int error = writeAll(fd, data, size); error != 0)
+        fail(error);
 }
 
 // Renames without replacing; falls back to a hard link where the file system has no
@@ -369,7 +362,7 @@ void copyNoReplace(const std::string& from, const std::string& to) {
             }
             if (n == 0)
                 break;
-            writeAll(target.get(), buffer.data(), static_cast<std::size_t>(n));
+            writeEvery(target.get(), buffer.data(), static_cast<std::size_t>(n));
         }
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::fchmod(target.get(), st.st_mode & 0777) != 0 || ::futimens(target.get(), times) != 0)
@@ -444,7 +437,7 @@ void replaceFile(const std::string& path, std::string_view data) {
         Descriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0)
             fail();
-        writeAll(fd.get(), data.data(), data.size());
+        writeEvery(fd.get(), data.data(), data.size());
         if (fd.close() != 0)
             fail();
         return;
@@ -461,7 +454,7 @@ void appendFile(const std::string& path, std::string_view data) {
         fail();
     // A failed append takes back what part of it got in, so the file is as it was.
     try {
-        writeAll(fd.get(), data.data(), data.size());
+        writeEvery(fd.get(), data.data(), data.size());
     } catch (const FileError& e) {
         if (S_ISREG(st.st_mode))
             (void)::ftruncate(fd.get(), st.st_size);
