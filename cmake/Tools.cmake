@@ -26,7 +26,8 @@ file(GLOB TK30_AMP_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/virtual-amp
 if(TK30_AMP_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  add_executable(tk30_virtual_amp_tests ${TK30_AMP_TESTS})
+  add_executable(tk30_virtual_amp_tests ${TK30_AMP_TESTS} ${CMAKE_SOURCE_DIR}/tests/TempHome.cpp)
+  target_include_directories(tk30_virtual_amp_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(tk30_virtual_amp_tests PRIVATE tk30_amp_core GTest::gtest GTest::gtest_main)
   target_compile_definitions(tk30_virtual_amp_tests PRIVATE
     TK30_ADDRESS_MAP="${CMAKE_SOURCE_DIR}/content/html/js/config/AddressMap.json")

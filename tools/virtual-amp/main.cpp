@@ -3,6 +3,8 @@
 #include "MidiPort.h"
 #include "SysExAssembler.h"
 #include "VirtualAmp.h"
+#include "VorloNetworkPort.h"
+#include "WavFile.h"
 
 #include "platform/AtomicFile.h"
 
@@ -16,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #ifndef TK30_ADDRESS_MAP
 #define TK30_ADDRESS_MAP ""
@@ -36,7 +39,7 @@ void onDump(int) {
 
 const char* kUsage = R"(usage: tk30-virtual-amp [options]
 A simulated TK-30 amplifier: one MIDI device named TK-30 (an ALSA sequencer client, or a JACK
-client with the ports in and out).
+client with the ports in and out), and with --network an amplifier on the network as well.
 
   --map FILE          the address map (default: the installed one, else the source tree's)
   --memory FILE       keep the parameter memory in FILE (read at start, written on change and at exit)
@@ -55,17 +58,39 @@ client with the ports in and out).
                       arriving faster than that is dropped and counted (default 256, 0: no limit)
   --lenient           answer every request, also outside the map or across a block's end
   --verbose           print every message received and sent
+
+Network side (only on 127.0.0.1; with --network the MIDI ports open only when --api is given):
+  --network           answer discovery, serve the control link and the audio data connections
+  --discovery-port N  UDP port of the discovery datagram (default 9314, 0: any free port)
+  --control-port N    TCP port of the control link (default 0: any free port)
+  --serial HEX        serial number in the discovery reply (default 30001)
+  --uid TEXT          first part of the uid, 8 characters at most (default TK30AMP0)
+  --status-rate N     status blocks a second on the link (default 10, 0: none)
+  --save-output FILE  write the output audio of each data connection to FILE as a WAV file
+  --input-wav FILE    send this 16-bit stereo 44,100 Hz file as input audio (else a tone);
+                      its end ends the input data connection
+  --tone HZ           frequency of the input tone (default 440, at -6 dB)
+  --fault NAME        misbehave (repeatable): no-keepalive (answer no ping, send no status
+                      block), close-mid-message (close the link half-way through the next
+                      message it sends), length-32768 (send a header with that length next,
+                      then nothing), caps-0 (discovery replies with caps 0), duplicate-reply
+                      (answer each discovery datagram twice)
   --help, --version   print this help or the version and exit
 
 Commands on standard input, one a line:
   select N | set ADDR HEX | get ADDR SIZE | tuner on|off | note NOTE PITCH INTUNE | battery N
-  wireless 0|1 | silent N | drop ADDR N | held 0|1 | level N | state | dump | save | quit
+  wireless 0|1 | silent N | drop ADDR N | held 0|1 | level N | fault NAME 0|1 | state | dump
+  save | quit
 state prints: mode running patch taps received (messages taken in), refused (requests not
 inside one block), dropped (messages the input could not take), peak (most bytes it held) and
 sent (messages it sent); on JACK also xruns (late cycles the server reported), late (cycles of
 its own that ended after their period), latesent (messages written in those), deferred (cycles
 that started so late that their messages waited for the next one), inlost and outlost
-(messages its own buffers could not hold).
+(messages its own buffers could not hold). With --network also link (1 while a host is linked),
+links, datagrams, pings, keepalive (the count the host set), blocks (status blocks sent),
+outstatus, outvolume, outbytes (of the latest output data connection), outgaps (times its output
+ran dry for 200 ms), saved (WAV files written), instatus, involume, inbytes, ingaps (seconds of
+input the host did not take), inputmode and netlost (messages sent with no link).
 SIGUSR1 writes the memory file and dumps the memory to standard output.
 )";
 
@@ -104,21 +129,33 @@ bool parseDrop(const std::string& text, tk30::AmpOptions& options) {
     }
 }
 
+// A MIDI port with what collects its messages; the network side has no baud rate to model.
+struct Source {
+    std::unique_ptr<tk30::MidiPort> port;
+    tk30::VorloNetworkPort* network = nullptr;
+    bool modelled = true;
+};
+
 struct Program {
     tk30::VirtualAmp& amp;
-    tk30::MidiPort& port;
+    std::vector<Source>& sources;
     tk30::MidiInputModel& input;
     std::string memoryFile;
     bool verbose = false;
     long sent = 0;
 
-    void send(const std::vector<tk30::Bytes>& messages) {
+    // Answers go back where the request came from; the amplifier's own news goes everywhere.
+    void send(const std::vector<tk30::Bytes>& messages, tk30::MidiPort* to = nullptr) {
         for (const tk30::Bytes& m : messages) {
             ++sent;
             if (verbose) {
                 std::cout << "sent " << tk30::toHex(m) << std::endl;
             }
-            port.send(m);
+            for (Source& source : sources) {
+                if (to == nullptr || source.port.get() == to) {
+                    source.port->send(m);
+                }
+            }
         }
     }
 
@@ -199,14 +236,31 @@ struct Program {
                 amp.options().held = on != 0;
             } else if (word == "level") {
                 in >> amp.options().level;
+            } else if (word == "fault") {
+                std::string name;
+                int on = 1;
+                in >> name >> on;
+                const auto fault = tk30::VorloNetworkPort::faultNamed(name);
+                bool applied = false;
+                for (Source& source : sources) {
+                    if (fault && source.network) {
+                        source.network->setFault(*fault, on != 0);
+                        applied = true;
+                    }
+                }
+                if (!applied) {
+                    throw std::invalid_argument(fault ? "no network side" : "unknown fault");
+                }
             } else if (word == "state") {
                 std::cout << "mode=" << amp.editorMode() << " running=" << amp.runningMode()
                           << " patch=" << amp.currentPatch() << " taps=" << amp.taps()
                           << " received=" << amp.received() << " refused=" << amp.refused()
                           << " dropped=" << input.dropped() << " peak=" << input.peak()
                           << " sent=" << sent;
-                if (const std::string more = port.stateText(); !more.empty()) {
-                    std::cout << ' ' << more;
+                for (const Source& source : sources) {
+                    if (const std::string more = source.port->stateText(); !more.empty()) {
+                        std::cout << ' ' << more;
+                    }
                 }
                 std::cout << std::endl;
                 return true;
@@ -237,6 +291,10 @@ int main(int argc, char** argv) {
     std::string name = "TK-30";
     std::string api;
     bool verbose = false;
+    bool network = false;
+    tk30::VorloNetworkOptions net;
+    std::string inputWav;
+    std::vector<tk30::VorloFault> faults;
     long inputBuffer = static_cast<long>(tk30::MidiInputModel::kDefaultCapacity);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -291,6 +349,42 @@ int main(int argc, char** argv) {
                 options.lenient = true;
             } else if (a == "--verbose") {
                 verbose = true;
+            } else if (a == "--network") {
+                network = true;
+            } else if (a == "--discovery-port" || a == "--control-port") {
+                const long port = std::stol(value());
+                if (port < 0 || port > 65535) {
+                    throw std::invalid_argument(a);
+                }
+                (a == "--control-port" ? net.controlPort : net.discoveryPort) =
+                    static_cast<uint16_t>(port);
+            } else if (a == "--serial") {
+                net.identity.serial = static_cast<uint32_t>(std::stoul(value(), nullptr, 16));
+            } else if (a == "--uid") {
+                net.identity.uid = value();
+                if (net.identity.uid.empty() || net.identity.uid.size() > 8) {
+                    throw std::invalid_argument(a);
+                }
+            } else if (a == "--status-rate") {
+                net.statusRate = std::stoi(value());
+                if (net.statusRate < 0 || net.statusRate > 1000) {
+                    throw std::invalid_argument(a);
+                }
+            } else if (a == "--save-output") {
+                net.saveOutput = value();
+            } else if (a == "--input-wav") {
+                inputWav = value();
+            } else if (a == "--tone") {
+                net.toneHz = std::stod(value());
+                if (!(net.toneHz > 0 && net.toneHz < 22050)) {
+                    throw std::invalid_argument(a);
+                }
+            } else if (a == "--fault") {
+                const auto fault = tk30::VorloNetworkPort::faultNamed(value());
+                if (!fault) {
+                    throw std::invalid_argument(a);
+                }
+                faults.push_back(*fault);
             } else {
                 std::cerr << "tk30-virtual-amp: unknown option " << a << "\n" << kUsage;
                 return 2;
@@ -313,21 +407,52 @@ int main(int argc, char** argv) {
             }
             amp.memory().clearChanged();
         }
-        std::unique_ptr<tk30::MidiPort> port = tk30::openMidiPort(api, name);
+        std::vector<Source> sources;
+        if (!network || !api.empty()) {
+            sources.push_back({tk30::openMidiPort(api, name)});
+        }
+        if (network) {
+            if (!inputWav.empty()) {
+                std::string file, pcm, error;
+                if (const int e = orvant::readWholeFile(inputWav, file); e != 0) {
+                    std::cerr << "tk30-virtual-amp: " << inputWav << ": " << std::strerror(e)
+                              << std::endl;
+                    return 1;
+                }
+                if (!tk30::wavData(file, pcm, error)) {
+                    std::cerr << "tk30-virtual-amp: " << inputWav << ": " << error << std::endl;
+                    return 1;
+                }
+                net.inputPcm = std::move(pcm);
+            }
+            net.identity.name = name;
+            net.verbose = verbose;
+            auto port = std::make_unique<tk30::VorloNetworkPort>(net);
+            for (const tk30::VorloFault fault : faults) {
+                port->setFault(fault, true);
+            }
+            tk30::VorloNetworkPort* raw = port.get();
+            sources.push_back({std::move(port), raw, false});
+        }
         tk30::MidiInputModel input(static_cast<size_t>(inputBuffer));
-        Program program{amp, *port, input, memoryFile, verbose};
+        Program program{amp, sources, input, memoryFile, verbose};
 
         std::signal(SIGINT, onStop);
         std::signal(SIGTERM, onStop);
         std::signal(SIGUSR1, onDump);
         std::signal(SIGPIPE, SIG_IGN);
-        std::cout << "ready " << port->description() << std::endl;
+        std::string ready;
+        for (const Source& source : sources) {
+            ready += (ready.empty() ? "" : "; ") + source.port->description();
+        }
+        std::cout << "ready " << ready << std::endl;
 
+        tk30::MidiPort* from = nullptr;
         tk30::SysExAssembler assembler([&](const tk30::Bytes& m) {
             if (verbose) {
                 std::cout << "received " << tk30::toHex(m) << std::endl;
             }
-            program.send(amp.receive(m));
+            program.send(amp.receive(m), from);
         });
         bool stdinOpen = true;
         std::string pending;
@@ -353,13 +478,22 @@ int main(int argc, char** argv) {
             }
             tk30::Bytes event;
             uint64_t atUs = 0;
-            while (port->receive(event, atUs)) {
-                if (input.accept(event.size(), atUs)) {
-                    assembler.feed(event);
-                } else {
-                    assembler.discard();
-                    if (verbose) {
-                        std::cout << "dropped " << tk30::toHex(event) << std::endl;
+            for (Source& source : sources) {
+                from = source.port.get();
+                while (source.port->receive(event, atUs)) {
+                    if (!source.modelled) {
+                        // Whole messages already: the link has no baud rate and no pieces.
+                        if (verbose) {
+                            std::cout << "received " << tk30::toHex(event) << std::endl;
+                        }
+                        program.send(amp.receive(event), from);
+                    } else if (input.accept(event.size(), atUs)) {
+                        assembler.feed(event);
+                    } else {
+                        assembler.discard();
+                        if (verbose) {
+                            std::cout << "dropped " << tk30::toHex(event) << std::endl;
+                        }
                     }
                 }
             }

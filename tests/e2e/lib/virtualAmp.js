@@ -51,9 +51,13 @@ class VirtualAmp {
     }
 
     // Starts the simulator with the MIDI system given in env (JACK_DEFAULT_SERVER) and waits
-    // until its ports are up.
-    static async start({ env = {}, args = [], timeout = 10000 } = {}) {
-        const child = spawn(binary, ['--api', 'jack', ...args], {
+    // until its ports are up. network: also (or with midi: false only) the amplifier on the
+    // network, on a discovery port of its own; its ports are then amp.discoveryPort and
+    // amp.controlPort.
+    static async start({ env = {}, args = [], timeout = 10000, network = false, midi = true } = {}) {
+        const all = [...(midi ? ['--api', 'jack'] : []),
+            ...(network ? ['--network', '--discovery-port', '0'] : []), ...args];
+        const child = spawn(binary, all, {
             env: { ...process.env, ...env },
             stdio: ['pipe', 'pipe', 'pipe']
         });
@@ -71,6 +75,10 @@ class VirtualAmp {
             await amp.stop();
             throw new Error('tk30-virtual-amp did not start: ' + ready + ' ' + amp.stderr);
         }
+        const discovery = /discovery=127\.0\.0\.1:(\d+)/.exec(ready);
+        const control = /control=127\.0\.0\.1:(\d+)/.exec(ready);
+        amp.discoveryPort = discovery ? Number(discovery[1]) : 0;
+        amp.controlPort = control ? Number(control[1]) : 0;
         return amp;
     }
 
@@ -116,7 +124,8 @@ class VirtualAmp {
         return answer.split(' ')[1];
     }
 
-    // mode, running, patch, taps, received, refused, dropped, peak and sent as numbers (see --help).
+    // mode, running, patch, taps, received, refused, dropped, peak and sent as numbers, with the
+    // network side's counters too (see --help).
     async state() {
         const answer = await this.command('state');
         const out = {};
