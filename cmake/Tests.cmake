@@ -8,7 +8,8 @@ set(ORVANT_PRIVATE_SHM ${CMAKE_SOURCE_DIR}/scripts/with-private-shm)
 add_library(orvant_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/TempHome.cpp
   ${CMAKE_SOURCE_DIR}/tests/JackServer.cpp ${CMAKE_SOURCE_DIR}/tests/MidiPeer.cpp
   ${CMAKE_SOURCE_DIR}/tests/EchoServer.cpp ${CMAKE_SOURCE_DIR}/tests/WavBuilder.cpp
-  ${CMAKE_SOURCE_DIR}/tests/HttpServer.cpp ${CMAKE_SOURCE_DIR}/tests/AudioPeer.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/HttpServer.cpp ${CMAKE_SOURCE_DIR}/tests/AudioPeer.cpp
+  ${CMAKE_SOURCE_DIR}/tests/VorloPeer.cpp)
 target_include_directories(orvant_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(orvant_test_support PUBLIC orvant_midi orvant_net)
 target_compile_definitions(orvant_test_support PRIVATE

@@ -18,16 +18,18 @@
 #include "modules/tcpip/NativeCall_tgif.h"
 #include "modules/tcpip/TCPIPServices.h"
 #include "modules/unsupported/UnsupportedModules.h"
+#include "modules/vorlo/NativeCall_vorlo.h"
+#include "modules/vorlo/VorloServices.h"
 
 namespace orvant {
 
 namespace {
 
-// In construction order: midi, player, then vorlo as it comes, http, tcpip, then sh.
+// In construction order: midi, player, vorlo, http, tcpip, then sh.
 const ServiceGroupEntry kServiceGroups[] = {
-    {"midi", makeServiceGroup<MIDIServices>}, {"player", makeServiceGroup<PlayerServices>},
-    {"http", makeServiceGroup<HTTPServices>}, {"tcpip", makeServiceGroup<TCPIPServices>},
-    {"sh", makeServiceGroup<ShServices>},
+    {"midi", makeServiceGroup<MIDIServices>},   {"player", makeServiceGroup<PlayerServices>},
+    {"vorlo", makeServiceGroup<VorloServices>}, {"http", makeServiceGroup<HTTPServices>},
+    {"tcpip", makeServiceGroup<TCPIPServices>}, {"sh", makeServiceGroup<ShServices>},
 };
 
 } // namespace
@@ -44,7 +46,7 @@ std::vector<std::shared_ptr<NativeCall>> createModules(NativeObjects& registry) 
     modules.push_back(std::make_shared<NativeCall_tgif>(registry));
     modules.push_back(std::make_shared<NativeCall_player>(registry));
     modules.push_back(std::make_shared<NativeCall_recorder>(registry));
-    // vorlo
+    modules.push_back(std::make_shared<NativeCall_vorlo>(registry));
     modules.push_back(std::make_shared<NativeCall_http>(registry));
     modules.push_back(std::make_shared<NativeCall_tcpip>(registry));
     modules.push_back(std::make_shared<NativeCall_netservice>(registry));

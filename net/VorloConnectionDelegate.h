@@ -1,0 +1,18 @@
+#pragma once
+
+#include "net/VorloDevice.h"
+
+namespace orvant {
+
+// What a VorloConnection reports about its link, each with the current device. Every call
+// comes on the link thread; the base does nothing.
+class VorloConnectionDelegate {
+public:
+    virtual ~VorloConnectionDelegate() = default;
+    virtual void connectFailed(const VorloDevice&) {}
+    virtual void connected(const VorloDevice&) {}
+    virtual void closed(const VorloDevice&) {}
+    virtual void linkError(const VorloDevice&) {}
+};
+
+} // namespace orvant

@@ -1,0 +1,179 @@
+#include "TempHome.h"
+#include "VorloPeer.h"
+
+#include "net/Socket.h"
+#include "net/VorloDiscovery.h"
+#include "net/VorloDiscoveryDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace orvant;
+using namespace orvant::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+class Found : public VorloDiscoveryDelegate {
+public:
+    void found(const VorloDevice& device) override {
+        {
+            std::lock_guard guard(lock_);
+            devices_.push_back(device);
+        }
+        changed_.notify_all();
+    }
+    bool waitCount(std::size_t count, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, limit, [&] { return devices_.size() >= count; });
+    }
+    std::vector<VorloDevice> devices() {
+        std::lock_guard guard(lock_);
+        return devices_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<VorloDevice> devices_;
+};
+
+// Discovery aimed at one or more peers only.
+struct Discovery {
+    explicit Discovery(const std::string& targets) {
+        ::setenv(VorloDiscovery::kTargetsSetting, targets.c_str(), 1);
+        discovery = std::make_unique<VorloDiscovery>();
+        discovery->setDelegate(&found);
+    }
+    ~Discovery() {
+        discovery.reset();
+        ::unsetenv(VorloDiscovery::kTargetsSetting);
+    }
+    TempHome home;
+    Found found;
+    std::unique_ptr<VorloDiscovery> discovery;
+};
+
+// True when the host closed the connection within the limit.
+bool closedByHost(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// How many of the connections the host closed within one shared limit.
+int closedByHost(const std::vector<std::unique_ptr<Socket>>& sockets,
+                 std::chrono::milliseconds limit) {
+    std::this_thread::sleep_for(limit);
+    int closed = 0;
+    for (const auto& s : sockets)
+        closed += closedByHost(s->socket(), 0ms);
+    return closed;
+}
+
+} // namespace
+
+TEST(VorloDiscovery, EachAmplifierIsFoundOncePerDiscovery) {
+    VorloPeer peer;
+    auto good = peer.reply("TK30AMP1", 42);
+    auto noCaps = peer.reply("TK30AMP2", 43, 0);
+    auto wrongTag = peer.reply("TK30AMP3", 44);
+    wrongTag[4] = 'v';
+    wrongTag[5] = '2';
+    auto noPort = peer.reply("TK30AMP4", 45);
+    noPort[6] = noPort[7] = 0;
+    auto shortReply = peer.reply("TK30AMP5", 46);
+    shortReply.resize(83);
+    peer.setReplies({good, noCaps, wrongTag, good, noPort, shortReply});
+
+    Discovery d(peer.targets());
+    d.discovery->discover();
+    ASSERT_TRUE(peer.waitRepliesDone(6));
+    auto found = d.found.devices();
+    ASSERT_EQ(found.size(), 1u);
+    const VorloDevice& device = found[0];
+    EXPECT_EQ(device.address, "127.0.0.1");
+    EXPECT_EQ(device.port, peer.controlPort());
+    EXPECT_EQ(device.uid, "TK30AMP1-0000002A");
+    EXPECT_EQ(device.caps, 1);
+    EXPECT_EQ(device.name, "TK-30");
+    EXPECT_EQ(d.discovery->devices(), found);
+
+    // A new discovery empties the list and listens on a new port.
+    std::uint16_t firstListener = peer.listenerPort();
+    d.discovery->discover();
+    ASSERT_TRUE(peer.waitRepliesDone(12));
+    EXPECT_EQ(d.found.devices().size(), 2u);
+    EXPECT_EQ(d.discovery->devices().size(), 1u);
+    EXPECT_EQ(peer.datagrams(), 2);
+    EXPECT_NE(peer.listenerPort(), firstListener);
+}
+
+TEST(VorloDiscovery, OnlyTheTargetsOfTheSettingGetTheDatagram) {
+    VorloPeer first, second, third;
+    Discovery d(first.targets() + ", " + second.targets());
+    d.discovery->discover();
+    ASSERT_TRUE(first.waitDatagrams(1));
+    ASSERT_TRUE(second.waitDatagrams(1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(first.datagrams(), 1);
+    EXPECT_EQ(second.datagrams(), 1);
+    EXPECT_EQ(third.datagrams(), 0);
+}
+
+TEST(VorloDiscovery, ASilentConnectionDelaysNoReplyAndIsClosedAfterFiveSeconds) {
+    VorloPeer peer;
+    Discovery d(peer.targets());
+    d.discovery->discover();
+    ASSERT_TRUE(peer.waitDatagrams(1));
+
+    Socket silent;
+    ASSERT_TRUE(silent.timedConnect(kLoopback, peer.listenerPort(), 2000));
+    auto start = std::chrono::steady_clock::now();
+    // A reply sent after the silent connection is still found at once.
+    Socket late;
+    ASSERT_TRUE(late.timedConnect(kLoopback, peer.listenerPort(), 2000));
+    auto reply = peer.reply("TK30AMP7", 7);
+    ASSERT_EQ(late.sendAll(reply.data(), reply.size()), 84);
+    ASSERT_TRUE(d.found.waitCount(1, 2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    EXPECT_TRUE(closedByHost(silent.socket(), 8s));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 4500ms);
+    EXPECT_LE(took, 7000ms);
+}
+
+TEST(VorloDiscovery, AtMost32RepliesRunAndTheEndWakesThem) {
+    VorloPeer peer;
+    auto d = std::make_unique<Discovery>(peer.targets());
+    d->discovery->discover();
+    ASSERT_TRUE(peer.waitDatagrams(1));
+
+    std::vector<std::unique_ptr<Socket>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<Socket>());
+        ASSERT_TRUE(silent.back()->timedConnect(kLoopback, peer.listenerPort(), 2000));
+        // One at a time, so the listener's small backlog never turns one away.
+        for (int n = 0; n < 100 && d->discovery->runningReplies() < std::min(i + 1, 32); ++n)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(closedByHost(silent, 300ms), 8);
+    EXPECT_EQ(d->discovery->runningReplies(), 32);
+
+    auto start = std::chrono::steady_clock::now();
+    d.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(closedByHost(silent, 300ms), 40);
+}
