@@ -16,6 +16,7 @@ $(function () {
     });
 
     ZoomKeys.attach();
+    Shortcuts.attach();
     Tooltips.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
