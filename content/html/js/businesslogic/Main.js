@@ -33,6 +33,9 @@ $(function () {
     if (typeof LibrarianPage !== 'undefined' && LibrarianPage.setup) {
         LibrarianPage.setup();
     }
+    MonitorPage.build();
+    HelpOverlay.build();
+    MainShortcuts.attach();
 
     $event.start();
     deviceNotification.start();

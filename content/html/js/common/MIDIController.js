@@ -14,6 +14,8 @@ function MIDIController() {
     this.receivers = new ObserverList();
     this.timer = null;
     this.freeTimer = null;
+    // What went in and out, for the MIDI monitor; recorded from the start, drawn only when shown.
+    this.log = typeof MidiLog === 'function' ? new MidiLog() : null;
 }
 
 // 3125 bytes per second is the speed of a MIDI cable; interval gives the amplifier some air.
@@ -104,6 +106,9 @@ MIDIController.prototype.tick = function () {
         head.request.queued = null;
     }
     $native.midi.send(head.text);
+    if (this.log !== null) {
+        this.log.record('out', head.text);
+    }
     if (this.queue.length > 0) {
         this.whenFree(this.nextSendTime - now);
     }
@@ -287,6 +292,9 @@ MIDIController.prototype.isEcho = function (set) {
 // Handler of the "midi" "message" event; the time stamp is not used.
 MIDIController.prototype.receive = function (message) {
     var text = String(message).toUpperCase();
+    if (this.log !== null) {
+        this.log.record('in', text);
+    }
     if (text === 'F8' || text === 'FE') {
         return;
     }

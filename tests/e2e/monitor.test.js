@@ -1,0 +1,161 @@
+'use strict';
+// The MIDI monitor and the keyboard against tk30-virtual-amp on a JACK server with the dummy
+// driver: a knob turn shows as a decoded DT1 with the parameter's name, the main actions work
+// from the keyboard alone, and F1 lists the keys.
+//
+// With ORVANT_SCREENSHOT_DIR set, the monitor and the help are saved there as PNG files.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { By, Key } = require('selenium-webdriver');
+const { TestEnvironment, waitFor, sleep } = require('./lib/program');
+const { JackServer } = require('./lib/jack');
+const { VirtualAmp } = require('./lib/virtualAmp');
+
+const TEMP_AMP = 0x30003000;
+let ctx = null;
+
+test.before(async () => {
+    const jack = await JackServer.start({ realtime: true });
+    const env = await TestEnvironment.create();
+    const midiEnv = { ...jack.env(), ORVANT_MIDI_API: 'jack' };
+    const amp = await VirtualAmp.start({ env: midiEnv });
+    const editor = await env.launch({ env: midiEnv });
+    ctx = { jack, env, amp, editor };
+    await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
+    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'), { what: 'the device choice' });
+    await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] .ui-dialog-buttonpane button')
+        .filter(function () { return $(this).text() === 'OK'; }).trigger('click');`);
+    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !$("#patch-write").prop("disabled")'),
+        { timeout: 20000, what: 'the connection' });
+});
+
+test.after(async () => {
+    if (ctx) {
+        await ctx.editor.close();
+        await ctx.amp.stop();
+        await ctx.env.close();
+        await ctx.jack.stop();
+    }
+});
+
+// Keys pressed on whatever has the focus, as a user would.
+async function press(...keys) {
+    const actions = ctx.editor.driver.actions();
+    const mods = keys.slice(0, -1);
+    mods.forEach((m) => actions.keyDown(m));
+    actions.sendKeys(keys[keys.length - 1]);
+    mods.reverse().forEach((m) => actions.keyUp(m));
+    await actions.perform();
+}
+
+async function screenshot(name) {
+    const dir = process.env.ORVANT_SCREENSHOT_DIR;
+    if (dir) {
+        // The rows drawn last reach the screen with the next frames.
+        await sleep(300);
+        fs.writeFileSync(path.join(dir, name), Buffer.from(await ctx.editor.driver.takeScreenshot(), 'base64'));
+    }
+}
+
+async function quiet() {
+    let last = -1;
+    await waitFor(async () => {
+        const { received } = await ctx.amp.state();
+        const still = received === last;
+        last = received;
+        return still;
+    }, { timeout: 20000, interval: 700, what: 'a quiet line' });
+}
+
+test('a knob turn shows in the monitor as a DT1 with the parameter and its value', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await quiet();
+    const knob = await ctx.editor.driver.findElement(By.css('[data-item="patch-amp-gain"] .knob'));
+    await knob.sendKeys(Key.ARROW_UP);
+    const gain = Number(await knob.getAttribute('aria-valuenow'));
+    const stored = gain.toString(16).toUpperCase().padStart(2, '0');
+    await waitFor(async () => (await ctx.amp.read(TEMP_AMP + 1, 1)) === stored, { what: 'the gain in the amplifier' });
+    // Ctrl+M with the focus still on the knob: the knob leaves Ctrl keys to the page.
+    await press(Key.CONTROL, 'm');
+    await waitFor(() => ctx.editor.exec('return Pages.current() === "monitor"'), { what: 'the monitor page' });
+    const row = await waitFor(() => ctx.editor.exec(`
+        var want = 'GAIN = ' + arguments[0];
+        var r = $('#monitor-rows tr.mon-out.mon-dt1').filter(function () {
+            return $(this).find('.mon-detail').text() === want;
+        }).last();
+        return r.length ? r.children().map(function () { return $(this).text(); }).get() : null;`, gain),
+    { what: 'the GAIN row' });
+    const [time, dir, command, address, block, detail, bytes] = row;
+    assert.match(time, /^\d\d:\d\d:\d\d\.\d{3}$/);
+    assert.deepEqual([dir, command, address, block, detail], ['OUT', 'DT1', '30 00 30 01', 'temporary patch AMP', 'GAIN = ' + gain]);
+    assert.match(bytes, new RegExp('^F0 7D 10 00 00 00 02 1E 12 30 00 30 01 ' + stored + ' [0-9A-F]{2} F7$'));
+    // What came in is there too: the amplifier's identity from the connect.
+    assert.ok(await ctx.editor.exec('return $("#monitor-rows tr.mon-in.mon-identity").length > 0'), 'the identity reply');
+    await screenshot('monitor.png');
+
+    // Only OUT: no row from the amplifier is left; PAUSE holds the table while messages go on.
+    await ctx.editor.exec('$(".monitor-toggle").filter(function () { return $(this).text() === "IN"; }).trigger("click")');
+    assert.equal(await ctx.editor.exec('return $("#monitor-rows tr.mon-in").length'), 0);
+    await ctx.editor.exec('$("#monitor-pause").trigger("click")');
+    const held = await ctx.editor.exec('return $("#monitor-rows tr").length');
+    await ctx.editor.exec('Items.all().filter(function (c) { return c.item.id === "patch-amp-bass"; })[0].change(33)');
+    await waitFor(async () => (await ctx.amp.read(TEMP_AMP + 3, 1)) === '21', { what: 'BASS 33' });
+    await sleep(300);
+    assert.equal(await ctx.editor.exec('return $("#monitor-rows tr").length'), held, 'paused');
+    await ctx.editor.exec('$("#monitor-pause").trigger("click")');
+    await waitFor(() => ctx.editor.exec('return $("#monitor-rows tr:last .mon-detail").text() === "BASS = 33"'), { what: 'the row after RESUME' });
+    await ctx.editor.exec('$(".monitor-toggle").filter(function () { return $(this).text() === "IN"; }).trigger("click")');
+    await press(Key.CONTROL, 'm');
+    await waitFor(() => ctx.editor.exec('return Pages.current() === "editor"'), { what: 'back to the editor' });
+});
+
+test('F1 lists the keys; "?" is typed, not taken, in a text field', async () => {
+    await ctx.editor.exec('Pages.show("editor"); document.activeElement.blur()');
+    await press(Key.F1);
+    await waitFor(() => ctx.editor.exec('return HelpOverlay.isOpen()'), { what: 'the help' });
+    const listed = await ctx.editor.exec('return $("#help-overlay tr").map(function () { return $(this).text(); }).get()');
+    for (const [keys, what] of [['Ctrl+M', /MIDI monitor/], ['Alt+2', /TUNER/], ['Ctrl+ArrowDown', /Next patch/], ['Ctrl+S', /WRITE/], ['F1', /keys/]]) {
+        assert.ok(listed.some((row) => row.includes(keys) && what.test(row)), `${keys} is listed`);
+    }
+    await screenshot('keyboard-help.png');
+    await press(Key.ESCAPE);
+    await waitFor(() => ctx.editor.exec('return !HelpOverlay.isOpen()'), { what: 'the help to close' });
+
+    const field = await ctx.editor.driver.findElement(By.css('[data-item="patch-name-edit"] input'));
+    const name = await field.getAttribute('value');
+    await field.sendKeys(Key.END, '?');
+    assert.equal(await ctx.editor.exec('return HelpOverlay.isOpen()'), false);
+    assert.equal(await field.getAttribute('value'), (name + '?').slice(0, 16));
+    await field.sendKeys(Key.BACK_SPACE, Key.ESCAPE);
+    await ctx.editor.exec('document.activeElement.blur()');
+    await press(Key.SHIFT, '?');
+    await waitFor(() => ctx.editor.exec('return HelpOverlay.isOpen()'), { what: 'the help from "?"' });
+    await press(Key.F1);
+    await waitFor(() => ctx.editor.exec('return !HelpOverlay.isOpen()'), { what: 'the help closed by F1' });
+});
+
+test('pages and patches change from the keyboard alone', async () => {
+    await ctx.editor.exec('Pages.show("editor"); document.activeElement.blur()');
+    await press(Key.ALT, '2');
+    await waitFor(() => ctx.editor.exec('return Pages.current() === "tuner"'), { what: 'the TUNER page' });
+    await press(Key.ALT, '1');
+    await waitFor(() => ctx.editor.exec('return Pages.current() === "editor"'), { what: 'the EDITOR page' });
+    await quiet();
+    const before = await ctx.editor.exec('return deviceNotification.currentPatch()');
+    await press(Key.CONTROL, Key.ARROW_DOWN);
+    // Edits above make the editor ask first; DISCARD from the keyboard too.
+    const asked = await waitFor(() => ctx.editor.exec(
+        'return $(".ui-dialog[data-dialog=unsavedEdits]:visible").length ? "asked" : deviceNotification.currentPatch() !== arguments[0] ? "moved" : null', before),
+    { what: 'the next patch or the question' });
+    if (asked === 'asked') {
+        await ctx.editor.exec('$(".ui-dialog[data-dialog=unsavedEdits] button").filter(function () { return $(this).text() === "DISCARD"; }).focus()');
+        await press(Key.ENTER);
+    }
+    const next = (before + 1) % 28;
+    await waitFor(async () => (await ctx.amp.state()).patch === next && (await ctx.editor.exec('return deviceNotification.currentPatch()')) === next,
+        { timeout: 15000, what: 'patch ' + (next + 1) });
+    await press(Key.CONTROL, Key.ARROW_UP);
+    await waitFor(async () => (await ctx.amp.state()).patch === before, { timeout: 15000, what: 'the patch before' });
+});
