@@ -32,6 +32,12 @@ if(TARGET bench_http-download)
     ORVANT_HTTP_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/fixtures/http-server.js")
 endif()
 
+# The round trip over the Vorlo link runs against the simulator with the tests' helpers.
+if(TARGET bench_vorlo-round-trip)
+  target_link_libraries(bench_vorlo-round-trip PRIVATE orvant_test_support)
+  add_dependencies(bench_vorlo-round-trip tk30-virtual-amp)
+endif()
+
 # The JACK peer and floor of bench/audio-playback.bench.js; not a benchmark of its own.
 add_executable(audio-bench-peer ${CMAKE_SOURCE_DIR}/bench/floor/AudioBenchPeer.cpp)
 target_link_libraries(audio-bench-peer PRIVATE orvant_test_support PkgConfig::PORTAUDIO PkgConfig::JACK)

@@ -9,11 +9,13 @@ add_library(orvant_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/TempHome.cpp
   ${CMAKE_SOURCE_DIR}/tests/JackServer.cpp ${CMAKE_SOURCE_DIR}/tests/MidiPeer.cpp
   ${CMAKE_SOURCE_DIR}/tests/EchoServer.cpp ${CMAKE_SOURCE_DIR}/tests/WavBuilder.cpp
   ${CMAKE_SOURCE_DIR}/tests/HttpServer.cpp ${CMAKE_SOURCE_DIR}/tests/AudioPeer.cpp
-  ${CMAKE_SOURCE_DIR}/tests/VorloPeer.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/VorloPeer.cpp ${CMAKE_SOURCE_DIR}/tests/VirtualAmpProcess.cpp)
 target_include_directories(orvant_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(orvant_test_support PUBLIC orvant_midi orvant_net)
 target_compile_definitions(orvant_test_support PRIVATE
-  ORVANT_HTTP_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/fixtures/http-server.js")
+  ORVANT_HTTP_SERVER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/fixtures/http-server.js"
+  ORVANT_VIRTUAL_AMP="$<TARGET_FILE:tk30-virtual-amp>")
+add_dependencies(orvant_test_support tk30-virtual-amp)
 
 # One process of the JACK open/send/close test, which starts several at once.
 add_executable(orvant-midi-cycles ${CMAKE_SOURCE_DIR}/tests/MidiCycles.cpp)
