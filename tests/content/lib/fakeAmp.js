@@ -59,6 +59,8 @@ class FakeAmp {
         this.received = []; // every text the page sent
         this.requests = []; // {address, size} of each data request, linear
         this.dataSets = []; // {address, data: [byte texts]} of each data set, linear
+        // The module whose "message" events carry its answers: the MIDI ports, or the network link.
+        this.module = options.module || 'midi';
         page.bridge.onSend = (text) => this.onMessage(text);
     }
 
@@ -71,7 +73,7 @@ class FakeAmp {
     }
 
     reply(text) {
-        this.page.clock.add(() => this.page.post('midi', 'message', text, '12345'), this.replyDelay, false);
+        this.page.clock.add(() => this.page.post(this.module, 'message', text, '12345'), this.replyDelay, false);
     }
 
     // A data set of the amplifier's own, as when a knob is turned on its panel.

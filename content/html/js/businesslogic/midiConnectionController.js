@@ -81,7 +81,23 @@ var connectionMonitor = (function () {
     };
 })();
 
+// A network amplifier as an entry of the device lists, beside the MIDI ports.
+function networkEntry(device) {
+    return {
+        MIDIDeviceNameKey: device.VorloDeviceNameKey,
+        MIDIEntityNameKey: device.VorloDeviceNameKey + ' (network ' + device.VorloDeviceAddressKey + ')',
+        MIDIEndpointUIDKey: 'vorlo:' + device.VorloDeviceUIDKey,
+        VorloDevice: device
+    };
+}
+
+function isNetworkEntry(entry) {
+    return !!(entry && entry.VorloDevice);
+}
+
 var midiConnectionController = (function () {
+    // How long a start waits for the network amplifier chosen last time to answer discovery.
+    var NETWORK_WAIT_MS = 3000;
     var currentMIDI = null;
     var currentOutput = null;
     // What the connected amplifier said of itself: device id, version, protocol level.
@@ -91,6 +107,15 @@ var midiConnectionController = (function () {
     var hasInitialized = false;
     var session = null; // the connect sequence now running
     var offlineMode = false;
+    var network = []; // entries of the amplifiers discovery found since it last asked
+    var onNetwork = false; // messages go over the network link, not the MIDI ports
+    var linking = null; // the network entry whose link is being opened
+    var awaited = null; // {uid, timer}: the stored network choice a start waits for
+    var notFoundOpen = false;
+
+    function hasNetwork() {
+        return typeof $$vorlo !== 'undefined';
+    }
 
     function findBy(list, key, value) {
         for (var i = 0; i < list.length; i++) {
@@ -102,8 +127,8 @@ var midiConnectionController = (function () {
     }
 
     function enumerate() {
-        inputs = $native.midi.input.endpoints();
-        outputs = $native.midi.output.endpoints();
+        inputs = $native.midi.input.endpoints().concat(network);
+        outputs = $native.midi.output.endpoints().concat(network);
         Dialogs.setDevices(inputs, outputs);
         EditorEvents.emit('devices', inputs, outputs);
     }
@@ -126,37 +151,30 @@ var midiConnectionController = (function () {
             openDeviceNotFound();
             return;
         }
-        connectMIDI(input);
+        if (isNetworkEntry(input)) {
+            connectNetwork(input);
+        } else {
+            connectMIDI(input);
+        }
     }
 
     function openDeviceNotFound() {
         LoadingScreen.hide();
+        notFoundOpen = true;
         Dialogs.open('deviceNotFound', {
-            'REFRESH': function () { startInitSetting(); },
+            'REFRESH': function () {
+                notFoundOpen = false;
+                startInitSetting();
+            },
             'OFFLINE MODE': function () {
+                notFoundOpen = false;
                 hasInitialized = true;
                 offline();
             }
         });
     }
 
-    function startInitSetting() {
-        enumerate();
-        if (inputs.length === 0 || outputs.length === 0) {
-            openDeviceNotFound();
-            return;
-        }
-        var storedInput = appStorage.get('input');
-        var storedOutput = appStorage.get('output');
-        if (storedInput && storedOutput) {
-            var input = findBy(inputs, 'MIDIEndpointUIDKey', storedInput.MIDIEndpointUIDKey);
-            var output = findBy(outputs, 'MIDIEndpointUIDKey', storedOutput.MIDIEndpointUIDKey);
-            if (input && output) {
-                hasInitialized = true;
-                connectMIDI(input, output);
-                return;
-            }
-        }
+    function chooseDevice() {
         LoadingScreen.hide();
         Dialogs.open('chooseDevice', {
             'OK': function (selected) {
@@ -170,6 +188,139 @@ var midiConnectionController = (function () {
         });
     }
 
+    // Asks the network again; what answers comes as "found" and joins the lists.
+    function discover() {
+        if (!hasNetwork()) {
+            return;
+        }
+        network = [];
+        $native.vorlo.discovery();
+    }
+
+    function stopAwaiting() {
+        if (awaited) {
+            clearTimeout(awaited.timer);
+            awaited = null;
+        }
+    }
+
+    function found(json) {
+        var device;
+        try {
+            device = JSON.parse(json);
+        } catch (e) {
+            return;
+        }
+        var entry = networkEntry(device);
+        if (findBy(network, 'MIDIEndpointUIDKey', entry.MIDIEndpointUIDKey)) {
+            return;
+        }
+        network.push(entry);
+        enumerate();
+        if (awaited && awaited.uid === entry.MIDIEndpointUIDKey) {
+            stopAwaiting();
+            hasInitialized = true;
+            connectNetwork(entry);
+        } else if (notFoundOpen) {
+            // There is a device now: offer it instead of saying there is none.
+            notFoundOpen = false;
+            Dialogs.close('deviceNotFound');
+            chooseDevice();
+        }
+    }
+
+    function startInitSetting() {
+        stopAwaiting();
+        discover();
+        enumerate();
+        var storedInput = appStorage.get('input');
+        var storedOutput = appStorage.get('output');
+        if (isNetworkEntry(storedInput) && hasNetwork()) {
+            // Its address may have changed since: the amplifier of that uid is looked for.
+            awaited = {
+                uid: storedInput.MIDIEndpointUIDKey,
+                timer: setTimeout(function () {
+                    awaited = null;
+                    if (inputs.length === 0) {
+                        openDeviceNotFound();
+                    } else {
+                        chooseDevice();
+                    }
+                }, NETWORK_WAIT_MS)
+            };
+            return;
+        }
+        if (inputs.length === 0 || outputs.length === 0) {
+            openDeviceNotFound();
+            return;
+        }
+        if (storedInput && storedOutput) {
+            var input = findBy(inputs, 'MIDIEndpointUIDKey', storedInput.MIDIEndpointUIDKey);
+            var output = findBy(outputs, 'MIDIEndpointUIDKey', storedOutput.MIDIEndpointUIDKey);
+            if (input && output) {
+                hasInitialized = true;
+                connectMIDI(input, output);
+                return;
+            }
+        }
+        chooseDevice();
+    }
+
+    // The player and the recorder follow the line: through the network amplifier while it is
+    // the one connected, else the local sound device.
+    function audioThroughNetwork(on) {
+        try {
+            $native.player.output(on);
+            $native.recorder.input(on);
+        } catch (e) {
+            // a host without the switch plays locally
+        }
+    }
+
+    function leaveNetwork() {
+        if (!onNetwork) {
+            return;
+        }
+        onNetwork = false;
+        linking = null;
+        midiController.setLine(null);
+        $native.vorlo.disconnect();
+        audioThroughNetwork(false);
+    }
+
+    function connectNetwork(entry) {
+        offlineMode = false;
+        cancelSession();
+        connectionMonitor.stop();
+        $native.midi.input.disconnect();
+        $native.midi.output.disconnect();
+        onNetwork = true;
+        linking = entry;
+        midiController.setLine(function (text) { $native.vorlo.send(text); });
+        appStorage.set('input', entry);
+        appStorage.set('output', entry);
+        LoadingScreen.show();
+        EditorEvents.emit('connection', 'connecting', null);
+        $native.vorlo.connect(entry.VorloDevice);
+    }
+
+    // The link is up: the same identity check, claim and reads as over MIDI.
+    function linked() {
+        var entry = linking;
+        if (!onNetwork || !entry) {
+            return;
+        }
+        linking = null;
+        audioThroughNetwork(true);
+        startCommunication(function () {
+            currentMIDI = entry;
+            currentOutput = entry;
+            EditorEvents.emit('connection', 'connected', entry);
+            midiController.rq1(nibble(ADDRESS_CONST.CMDID_WLCTRL_SRC), 1);
+            midiController.rq1(nibble(ADDRESS_CONST.CURRENT_PATCH_NUMBER), 1);
+        });
+    }
+
     function connectMIDI(input, output) {
         if (!output) {
             output = findBy(outputs, 'MIDIEntityNameKey', input.MIDIEntityNameKey);
@@ -179,6 +330,7 @@ var midiConnectionController = (function () {
             }
         }
         offlineMode = false;
+        leaveNetwork();
         $native.midi.input.connect(input);
         $native.midi.output.connect(output);
         appStorage.set('input', input);
@@ -335,6 +487,8 @@ var midiConnectionController = (function () {
     function disconnectMIDI() {
         connectionMonitor.stop();
         cancelSession();
+        stopAwaiting();
+        leaveNetwork();
         $native.midi.input.disconnect();
         $native.midi.output.disconnect();
         currentMIDI = null;
@@ -360,7 +514,8 @@ var midiConnectionController = (function () {
         if (!hasInitialized) {
             return;
         }
-        if (currentMIDI && !findBy(inputs, 'MIDIEntityNameKey', currentMIDI.MIDIEntityNameKey)) {
+        if (currentMIDI && !isNetworkEntry(currentMIDI) &&
+            !findBy(inputs, 'MIDIEntityNameKey', currentMIDI.MIDIEntityNameKey)) {
             showDisconnected();
         }
     }
@@ -380,6 +535,28 @@ var midiConnectionController = (function () {
             LoadingScreen.hide();
             Dialogs.open('midiConnection', { 'CANCEL': offline, 'RETRY': connectSelected });
         };
+        if (hasNetwork()) {
+            $native.vorlo.event.found = found;
+            $native.vorlo.event.connected = linked;
+            $native.vorlo.event.message = function (message) {
+                if (onNetwork) {
+                    midiController.receive(message);
+                }
+            };
+            $native.vorlo.event.connectfailed = function () {
+                if (!onNetwork) {
+                    return;
+                }
+                disconnectMIDI();
+                LoadingScreen.hide();
+                Dialogs.open('midiConnection', { 'CANCEL': offline, 'RETRY': connectSelected });
+            };
+            $native.vorlo.event.closed = function () {
+                if (onNetwork) {
+                    showDisconnected();
+                }
+            };
+        }
         $native.app.event.command = function (verb) {
             if (verb === 'exit') {
                 if (currentMIDI || session) {
@@ -400,6 +577,9 @@ var midiConnectionController = (function () {
         startInitSetting: startInitSetting,
         connectMIDI: connectMIDI,
         disconnectMIDI: disconnectMIDI,
+        connectNetwork: connectNetwork,
+        discover: discover,
+        isOnNetwork: function () { return onNetwork; },
         startCommunication: startCommunication,
         refresh: refresh,
         readEditor: readSets,
@@ -419,6 +599,7 @@ if (typeof module !== 'undefined' && module.exports) {
     module.exports = {
         midiConnectionController: midiConnectionController,
         connectionMonitor: connectionMonitor,
-        isIdentityReply: isIdentityReply
+        isIdentityReply: isIdentityReply,
+        networkEntry: networkEntry
     };
 }

@@ -16,6 +16,7 @@ function MIDIController() {
     this.freeTimer = null;
     // What went in and out, for the MIDI monitor; recorded from the start, drawn only when shown.
     this.log = typeof MidiLog === 'function' ? new MidiLog() : null;
+    this.line = null; // where messages leave instead of the MIDI output (a network amplifier)
 }
 
 // 3125 bytes per second is the speed of a MIDI cable; interval gives the amplifier some air.
@@ -105,7 +106,11 @@ MIDIController.prototype.tick = function () {
         head.request.sentAt = now;
         head.request.queued = null;
     }
-    $native.midi.send(head.text);
+    if (this.line) {
+        this.line(head.text);
+    } else {
+        $native.midi.send(head.text);
+    }
     if (this.log !== null) {
         this.log.record('out', head.text);
     }
@@ -128,6 +133,11 @@ MIDIController.prototype.repeatLost = function (now) {
             this.enqueue({ text: r.text, owner: r.owner, request: r });
         }
     }
+};
+
+// send(text) takes every message from now on, one MIDI message per call; null: the MIDI output.
+MIDIController.prototype.setLine = function (send) {
+    this.line = send || null;
 };
 
 MIDIController.prototype.enqueue = function (entry) {

@@ -148,6 +148,10 @@
             peakpower: function (channel) { return call('player', 'peakpower', channel); },
             time: function () { return call('player', 'time'); },
             totaltime: function () { return call('player', 'totaltime'); },
+            // true: through the network amplifier's link; no argument reads the choice.
+            output: function (network) {
+                return call('player', 'output', network === undefined ? undefined : !!network);
+            },
             event: events('eof', 'stop', 'error')
         },
         recorder: {
@@ -161,6 +165,9 @@
             channels: function () { return call('recorder', 'channels'); },
             peakpower: function (channel) { return call('recorder', 'peakpower', channel); },
             time: function () { return call('recorder', 'time'); },
+            input: function (network) {
+                return call('recorder', 'input', network === undefined ? undefined : !!network);
+            },
             event: events('stop', 'error')
         },
         vorlo: {

@@ -1,0 +1,122 @@
+'use strict';
+// The editor choosing and using an amplifier on the network, beside the MIDI ports, on the
+// fake bridge with a fake $$vorlo whose sends reach the fake amplifier.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPage, endpoint, recordingDialogView, plain } = require('./lib/harness');
+const { FakeAmp } = require('./lib/fakeAmp');
+
+const AMP_IN = endpoint('TK-30', 'out');
+const AMP_OUT = endpoint('TK-30', 'in');
+const DEVICE = {
+    VorloDeviceAddressKey: '127.0.0.1', VorloDeviceCapsKey: 3, VorloDeviceImageKey: 1,
+    VorloDeviceManufacturerKey: 'Tarvik', VorloDeviceNameKey: 'TK-30', VorloDevicePortNoKey: 40000,
+    VorloDeviceStatusKey: 0, VorloDeviceUIDKey: 'TK30AMP0-00030001', VorloDeviceVersionKey: '1.0'
+};
+
+function start(options = {}) {
+    const calls = [];
+    const record = (module, method) => (...args) => { calls.push([module, method, ...args]); };
+    const vorlo = {
+        discovery: record('vorlo', 'discovery'),
+        connect: record('vorlo', 'connect'),
+        disconnect: record('vorlo', 'disconnect'),
+        send: (text) => {
+            calls.push(['vorlo', 'send', text]);
+            amp.onMessage(text);
+        }
+    };
+    const audio = { output: record('player', 'output') };
+    const recorder = { input: record('recorder', 'input') };
+    const p = loadPage({ globals: { $$vorlo: vorlo, $$player: audio, $$recorder: recorder } });
+    const view = recordingDialogView();
+    p.window.Dialogs.setView(view);
+    p.bridge.inputs = options.inputs || [];
+    p.bridge.outputs = options.outputs || [];
+    if (options.storage !== undefined) {
+        p.bridge.storage = options.storage;
+    }
+    const amp = new FakeAmp(p, { module: 'vorlo' });
+    p.bridge.onSend = (text) => { throw new Error('sent on the MIDI port: ' + text); };
+    p.window.deviceNotification.start();
+    p.window.midiConnectionController.attach();
+    p.window.midiConnectionController.startInitSetting();
+    return { p, view, amp, calls, mcc: p.window.midiConnectionController };
+}
+
+const of = (calls, method) => calls.filter((c) => c[1] === method);
+
+test('a network amplifier is offered beside the MIDI ports and works like one', () => {
+    const { p, view, amp, calls, mcc } = start({ inputs: [AMP_IN], outputs: [AMP_OUT] });
+    assert.equal(of(calls, 'discovery').length, 1);
+    assert.deepEqual(view.kinds(), ['chooseDevice']);
+    p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    const network = mcc.inputs().filter((e) => e.VorloDevice);
+    assert.equal(network.length, 1, 'one entry per uid');
+    assert.equal(network[0].MIDIEntityNameKey, 'TK-30 (network 127.0.0.1)');
+    assert.equal(mcc.inputs().length, 2);
+
+    view.press('chooseDevice', 'OK', network[0]);
+    assert.deepEqual(of(calls, 'connect').map((c) => JSON.parse(c[2])), [DEVICE]);
+    assert.equal(p.bridge.calls.filter((c) => c.method.endsWith('inconnect')).length, 0, 'no MIDI port opened');
+    p.clock.advance(1000);
+    assert.equal(of(calls, 'send').length, 0, 'nothing is sent before the link is up');
+
+    p.post('vorlo', 'connected', JSON.stringify(DEVICE));
+    p.clock.advance(5000);
+    assert.equal(mcc.isConnected(), true);
+    assert.equal(mcc.isOnNetwork(), true);
+    assert.equal(amp.mode, 1, 'claimed over the link');
+    const sent = of(calls, 'send').map((c) => c[2]);
+    assert.equal(sent[0], 'F07E7F0601F7');
+    assert.ok(sent.every((t) => /^F0[0-9A-F]*F7$/.test(t) && t.indexOf('F7') === t.length - 2),
+        'one whole message per send');
+    assert.deepEqual(plain(JSON.parse(p.bridge.storage).input.VorloDevice), DEVICE);
+    assert.deepEqual(of(calls, 'output').map((c) => c[2]), [true]);
+    assert.deepEqual(of(calls, 'input').map((c) => c[2]), [true]);
+
+    // An edit goes over the link and lands in the amplifier.
+    p.run('midiController.dt1(nibble(0x30003000), "2A")');
+    p.clock.advance(100);
+    assert.deepEqual(plain(amp.dataSets.at(-1).data), ['2A']);
+
+    p.post('vorlo', 'closed', JSON.stringify(DEVICE));
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    assert.equal(mcc.isConnected(), false);
+    assert.equal(of(calls, 'disconnect').length, 1);
+    assert.deepEqual(of(calls, 'output').map((c) => c[2]), [true, false]);
+});
+
+test('the next start finds the stored network amplifier again, or offers what there is', () => {
+    const storage = JSON.stringify({ input: { MIDIEndpointUIDKey: 'vorlo:' + DEVICE.VorloDeviceUIDKey,
+        VorloDevice: Object.assign({}, DEVICE, { VorloDeviceAddressKey: '127.0.0.9' }) } });
+    let s = start({ storage });
+    assert.deepEqual(s.view.kinds(), [], 'waits for discovery');
+    s.p.clock.advance(1000);
+    s.p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    assert.deepEqual(of(s.calls, 'connect').map((c) => JSON.parse(c[2]).VorloDeviceAddressKey), ['127.0.0.1'],
+        'the address discovery gave now, not the stored one');
+
+    s = start({ storage, inputs: [AMP_IN], outputs: [AMP_OUT] });
+    s.p.clock.advance(3100);
+    assert.deepEqual(s.view.kinds(), ['chooseDevice']);
+    assert.equal(of(s.calls, 'connect').length, 0);
+
+    s = start({ storage });
+    s.p.clock.advance(3100);
+    assert.deepEqual(s.view.kinds(), ['deviceNotFound']);
+    s.p.post('vorlo', 'found', JSON.stringify(Object.assign({}, DEVICE, { VorloDeviceUIDKey: 'OTHER-1' })));
+    assert.deepEqual(s.view.kinds(), ['chooseDevice'], 'a device found replaces DEVICE NOT FOUND');
+});
+
+test('a network amplifier that cannot be reached: MIDI DEVICE CONNECTION ERROR', () => {
+    const { p, view, calls, mcc } = start();
+    p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    view.press('chooseDevice', 'OK', mcc.inputs()[0]);
+    p.post('vorlo', 'connectfailed', JSON.stringify(DEVICE));
+    assert.deepEqual(view.kinds(), ['midiConnection']);
+    assert.equal(mcc.isOnNetwork(), false);
+    view.press('midiConnection', 'RETRY', mcc.inputs()[0]);
+    assert.equal(of(calls, 'connect').length, 2);
+});
