@@ -68,6 +68,9 @@ struct JackMidiBackend::Session {
     // Used under a shared lock; closed (and set to null) under the exclusive one.
     std::shared_mutex clientLock;
     jack_client_t* client = nullptr;
+    // False from the server's end on. libjack then owns the client: the next client this
+    // process opens, on any thread, makes libjack close and free it, so nothing here touches
+    // it again, not even to close it.
     std::atomic<bool> alive{true};
 
     // Opens and closes of ports.
@@ -242,7 +245,7 @@ struct JackMidiBackend::Session {
             closing = true;
         }
         // No process cycle runs after this, so nothing it reads is freed under it.
-        if (client)
+        if (client && alive)
             jack_deactivate(client);
         stopping = true;
         if (delivery.joinable()) {
@@ -255,7 +258,7 @@ struct JackMidiBackend::Session {
             std::lock_guard guard(structure);
             {
                 std::unique_lock exclusive(clientLock);
-                if (client)
+                if (client && alive)
                     jack_client_close(client); // its ports go with it
                 client = nullptr;
             }
@@ -292,7 +295,8 @@ struct JackMidiBackend::Session {
         waitUntil(
             [&] {
                 std::shared_lock shared(clientLock);
-                if (!client || connected(*port) || !jack_port_by_name(client, path.c_str()))
+                if (!client || !alive || connected(*port) ||
+                    !jack_port_by_name(client, path.c_str()))
                     return true;
                 // Asked again now and then: a request the server took while the peer was
                 // changing may come to nothing.
@@ -377,7 +381,7 @@ struct JackMidiBackend::Session {
                 // Disconnected while the process thread still clears its buffer each cycle,
                 // and seen so in the graph before the port is used again.
                 std::shared_lock shared(clientLock);
-                if (client && jack_port_disconnect(client, port.port) == 0)
+                if (client && alive && jack_port_disconnect(client, port.port) == 0)
                     waitUntil([&] { return !alive || jack_port_connected(port.port) == 0; }, 200ms);
             }
             keep = *it;
@@ -395,7 +399,7 @@ struct JackMidiBackend::Session {
         }
         std::lock_guard guard(structure);
         std::shared_lock shared(clientLock);
-        if (client && !closing)
+        if (client && alive && !closing)
             (isInput ? spareInputs : spareOutputs).push_back(port.port);
     }
 

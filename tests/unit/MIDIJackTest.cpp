@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace orvant;
 using namespace orvant::test;
 
@@ -161,6 +163,30 @@ TEST(MIDIJack, SurvivesTheServerGoingAndUsesItWhenItIsBack) {
     f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(sink.path()));
     f.send("903C44");
     EXPECT_EQ(hexList(sink.inbox().waitFor(1)), std::vector<std::string>{"903C44"});
+}
+
+// Nothing asks the backend while the server is away: libjack learns of the end, and the next
+// client this process opens (the fixture's probe of the new server) makes libjack close and
+// free the clients it still had on the old one, ours included.
+TEST(MIDIJack, SurvivesTheServerRestartingBetweenTwoCalls) {
+    JackClientFixture f;
+    const std::string peer = clientName("Restart");
+    {
+        PeerSink sink(peer, "in");
+        f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(sink.path()));
+        f.send("903C40");
+        ASSERT_EQ(sink.inbox().waitFor(1).size(), 1u);
+    }
+    f.jack.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(f.jack.start());
+
+    PeerSink sink(peer, "in");
+    EXPECT_TRUE(
+        eventually([&] { return f.outputPaths() == std::vector<std::string>{sink.path()}; }));
+    f.client->outputPort().connect(MIDIEndpointInfo::fromInterfacePath(sink.path()));
+    f.send("903C41");
+    EXPECT_EQ(hexList(sink.inbox().waitFor(1)), std::vector<std::string>{"903C41"});
 }
 
 TEST(MIDIJack, WhatIsSentJustBeforeACloseLeavesOnceAndInOrder) {
