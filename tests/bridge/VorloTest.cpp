@@ -4,10 +4,13 @@
 
 #include "core/Json.h"
 #include "core/TextConversions.h"
+#include "net/Socket.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
 #include <thread>
 
 using namespace orvant;
@@ -150,4 +153,39 @@ TEST(Vorlo, AnAmplifierThatCannotBeReachedGivesConnectFailed) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (Event{"vorlo", "connectfailed", text}));
     EXPECT_EQ(h.eval("$$vorlo.device()"), text);
+}
+
+TEST(Vorlo, TeardownEndsTheLinkAndDiscoveryQuicklyAndSilently) {
+    VorloPeer peer;
+    Targets targets(peer);
+    auto start = std::chrono::steady_clock::now();
+    {
+        BridgeHarness h;
+        h.eval("$$vorlo.discovery()");
+        ASSERT_TRUE(peer.waitDatagrams(1));
+        // A connection that sends nothing keeps a reply reading.
+        Socket silent;
+        ASSERT_TRUE(silent.timedConnect(htonl(INADDR_LOOPBACK), peer.listenerPort(), 2000));
+        Json device = {{"VorloDeviceAddressKey", "127.0.0.1"},
+                       {"VorloDeviceCapsKey", 1},
+                       {"VorloDeviceImageKey", 0},
+                       {"VorloDeviceManufacturerKey", ""},
+                       {"VorloDeviceNameKey", "TK-30"},
+                       {"VorloDevicePortNoKey", peer.controlPort()},
+                       {"VorloDeviceStatusKey", 0},
+                       {"VorloDeviceUIDKey", "TK30AMP1-0000002A"},
+                       {"VorloDeviceVersionKey", ""}};
+        h.eval("$$vorlo.connect(" + quoted(writeJson(device)) + ")");
+        ASSERT_EQ(pageEvents(h, "vorlo", 1).size(), 1u);
+        ASSERT_TRUE(peer.waitLinks(1));
+
+        std::weak_ptr<NativeObjects> registry = h.registryPtr();
+        h.message("cef_shutdown");
+        h.releaseContext(h.newContext());
+        ASSERT_TRUE(registry.expired());
+        EXPECT_TRUE(peer.waitLinkEnded(1s));
+        for (std::string event = h.queue().next(); !event.empty(); event = h.queue().next())
+            EXPECT_EQ(event.rfind("vorlo", 0), std::string::npos) << event;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
