@@ -49,10 +49,13 @@ var LibrarianDialogs = (function () {
     }
 
     // ok(name) with the name as typed; the caller reduces it.
-    function askName(title, initial, ok, cancel) {
+    // field: {label, maxlength} of the text asked for, when it is not a name.
+    function askName(title, initial, ok, cancel, field) {
         show('name', {
             title: title,
             value: initial || '',
+            label: field && field.label ? field.label : 'NAME',
+            maxlength: field && field.maxlength ? field.maxlength : 64,
             buttons: {
                 'CANCEL': function () {
                     hide('name');

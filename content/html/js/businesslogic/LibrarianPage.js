@@ -2,12 +2,16 @@
 // list side by side. Patches are dragged with the mouse (a small drag of our own: the web
 // view is no drop target, and one mechanism serves all three kinds of target) or moved with
 // the keyboard: Alt+Up/Down reorders, Ctrl+X/C/V moves or copies between livesets, Enter
-// tries a patch, F2 renames, Delete deletes.
+// tries a patch, F2 renames, Delete deletes, S stars, T edits the tags. A search (Ctrl+F) or
+// the favourites view shows patches of every liveset in the middle list instead.
 var LibrarianPage = (function () {
     var state = {
         patch: -1, // index of the chosen patch in the chosen liveset
         row: -1, // chosen row of the amplifier's list
-        clipboard: null // { liveset, index, cut }
+        clipboard: null, // { liveset, index, cut }
+        query: '', // the search box's text
+        favorites: false, // the favourites view
+        results: [] // what the middle list shows while searching: [{liveset, index, cell}]
     };
     var drag = null;
     var renderTimer = null;
@@ -38,17 +42,22 @@ var LibrarianPage = (function () {
             });
             return $col;
         };
+        var syx = '.' + SyxFile.EXTENSION;
         column('lib-livesets', 'LIVESETS', 'lib-liveset-list', [
             ['lib-new', 'NEW', 'New liveset (Insert)'],
             ['lib-rename', 'RENAME', 'Rename the liveset (F2)'],
             ['lib-delete', 'DELETE', 'Delete the liveset (Delete)'],
             ['lib-file-import', 'OPEN FILE', 'Import a liveset file (.' + ProductSetting.liveset.extension + ')'],
-            ['lib-file-export', 'SAVE FILE', 'Export the liveset to a file']
+            ['lib-file-export', 'SAVE FILE', 'Export the liveset to a file'],
+            ['lib-syx-import', 'OPEN ' + syx.toUpperCase(), 'Import a system-exclusive file (' + syx + ') as a new liveset; a file dropped on the window is imported too'],
+            ['lib-syx-export', 'SAVE ' + syx.toUpperCase(), 'Save the liveset as a system-exclusive file (' + syx + ') that writes user patches from 02 on']
         ]);
         column('lib-patches', 'LIVESET', 'lib-patch-list', [
             ['lib-try', 'TRY', 'Try the patch on the ' + ProductSetting.name + ' (Enter)'],
             ['lib-patch-rename', 'RENAME', 'Rename the patch (F2)'],
             ['lib-patch-delete', 'DELETE', 'Delete the patch (Delete)'],
+            ['lib-patch-tags', 'TAGS', 'Edit the patch\'s tags, separated by commas (T)'],
+            ['lib-patch-syx', 'SAVE ' + syx.toUpperCase(), 'Save the patch as a system-exclusive file (' + syx + ') that writes the temporary patch'],
             ['lib-to-inst', 'TO ' + ProductSetting.name + ' \u25B6', 'Write the patch into the chosen user patch'],
             ['lib-export', 'EXPORT ALL', 'Write the liveset into user patches from 02 on']
         ]);
@@ -56,9 +65,17 @@ var LibrarianPage = (function () {
             ['lib-from-inst', '\u25C0 TO LIVESET', 'Read the chosen user patch into the liveset'],
             ['lib-import', 'IMPORT ALL', 'Read every user patch into a new liveset'],
             ['lib-backup', 'BACKUP', 'Save the system settings and every user patch to a file (.' + ProductSetting.backup.extension + ')'],
-            ['lib-restore', 'RESTORE', 'Write a backup file into the ' + ProductSetting.name]
+            ['lib-restore', 'RESTORE', 'Write a backup file into the ' + ProductSetting.name],
+            ['lib-temp-syx', 'TEMP PATCH ' + syx.toUpperCase(), 'Save the temporary patch (what the editor shows) as a system-exclusive file (' + syx + ')']
         ]);
         $('#lib-patches .lib-title-text').attr('id', 'lib-liveset-title');
+        // Search and favourites across every liveset, above the middle list.
+        $('<div class="lib-search">')
+            .append($('<input id="lib-search" type="search" spellcheck="false" autocomplete="off">')
+                .attr({ placeholder: 'Search names and #tags (Ctrl+F)', 'aria-label': 'Search patches of every liveset by name or tag', maxlength: 64 }))
+            .append($('<button id="lib-favorites" class="action lib-button lib-fav-toggle" aria-pressed="false">')
+                .text('\u2605').attr('title', 'Show the favourite patches of every liveset'))
+            .insertAfter('#lib-patches .lib-title');
         buildDialogs();
         attachHandlers();
     }
@@ -69,7 +86,7 @@ var LibrarianPage = (function () {
             .append('<div class="lib-progress" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="lib-progress-bar"></div></div>')
             .append('<div class="lib-progress-text">0 %</div>').appendTo($box);
         $('<div id="lib-dialog-name" class="dialog">')
-            .append('<label>NAME <input class="lib-name-input" spellcheck="false"></label>').appendTo($box);
+            .append('<label><span class="lib-name-label">NAME</span> <input class="lib-name-input" spellcheck="false"></label>').appendTo($box);
         $('<div id="lib-dialog-confirm" class="dialog">')
             .append('<p class="dialog-text"></p>')
             .append('<label class="lib-dont-ask"><input type="checkbox" class="lib-dont-ask-box"> Do not ask again</label>')
@@ -81,7 +98,9 @@ var LibrarianPage = (function () {
     function item() {
         return $('<li role="option" tabindex="-1">')
             .append('<span class="patch-index"></span>')
+            .append('<span class="lib-star" hidden></span>')
             .append('<span class="lib-name"></span>')
+            .append('<span class="lib-tags"></span>')
             .append('<span class="lib-slot"></span>');
     }
 
@@ -98,8 +117,16 @@ var LibrarianPage = (function () {
                 .toggleClass('lib-fixed', !!row.fixed).attr('aria-disabled', row.fixed ? 'true' : null);
             $li.children('.patch-index').text(row.extra);
             $li.children('.lib-name').text(row.text);
-            $li.children('.lib-slot').text(row.slot ? '\u2192 ' + row.slot : '')
-                .attr('title', row.slot ? 'EXPORT ALL writes this patch into user patch ' + row.slot : null);
+            // Patches show their star (clicked to change) and tags; other rows have neither.
+            $li.children('.lib-star').prop('hidden', row.star === undefined).toggleClass('on', !!row.star)
+                .text(row.star ? '\u2605' : '\u2606').attr('title', row.star === undefined ? null : row.star ? 'Favourite (S)' : 'Mark as a favourite (S)');
+            $li.children('.lib-tags').text(row.tags && row.tags.length ? row.tags.map(function (t) { return '#' + t; }).join(' ') : '');
+            if (row.where !== undefined) {
+                $li.children('.lib-slot').text(row.where).attr('title', 'In the liveset "' + row.where + '"');
+            } else {
+                $li.children('.lib-slot').text(row.slot ? '\u2192 ' + row.slot : '')
+                    .attr('title', row.slot ? 'EXPORT ALL writes this patch into user patch ' + row.slot : null);
+            }
         });
         items.slice(rows.length).forEach(function (li) { $(li).remove(); });
         if (rows.length === 0 && empty) {
@@ -116,7 +143,31 @@ var LibrarianPage = (function () {
         $('#lib-livesets .lib-count').text(list.length + '/' + librarianCommonInfo.maxLiveset);
     }
 
+    function searching() {
+        return state.query.trim() !== '' || state.favorites;
+    }
+
+    function renderResults() {
+        state.results = LibrarianSearch.search(services().livesets(), state.query, { favorites: state.favorites });
+        var l = services().selected();
+        var count = state.results.length;
+        $('#lib-liveset-title').text(state.favorites ? (state.query.trim() ? 'FAVOURITES FOUND' : 'FAVOURITES') : 'FOUND');
+        fill($('#lib-patch-list'), state.results.map(function (r, i) {
+            return {
+                text: displayName(r.cell.name(), '(no name)'), extra: label(r.index), selected: r.liveset === l && r.index === state.patch,
+                star: r.cell.favorite, tags: r.cell.tags, where: displayName(r.liveset.name, '(no name)'), drag: null, id: i
+            };
+        }), state.favorites && !state.query.trim() ? 'No favourite yet: click a patch\'s star' : 'No patch matches');
+        $('#lib-patches .lib-count').text(count + (count === 1 ? ' patch' : ' patches'));
+    }
+
     function renderPatches() {
+        $('#lib-patches').toggleClass('lib-searching', searching());
+        $('#lib-favorites').toggleClass('on', state.favorites).attr('aria-pressed', state.favorites ? 'true' : 'false');
+        if (searching()) {
+            renderResults();
+            return;
+        }
         var l = services().selected();
         $('#lib-liveset-title').text(l ? displayName(l.name, '(no name)') : 'NO LIVESET');
         if (!l) {
@@ -133,7 +184,7 @@ var LibrarianPage = (function () {
             var row = librarianCommonInfo.firstRow + i;
             return {
                 text: displayName(cell.name(), '(no name)'), extra: label(i), drag: 'patch', selected: i === state.patch,
-                slot: row <= librarianCommonInfo.lastRow ? label(row) : null
+                slot: row <= librarianCommonInfo.lastRow ? label(row) : null, star: cell.favorite, tags: cell.tags
             };
         }), 'Drag patches here');
         $('#lib-patches .lib-count').text(l.patches.length + '/' + librarianCommonInfo.maxPatch);
@@ -164,7 +215,8 @@ var LibrarianPage = (function () {
         var hasPatch = !!(l && state.patch >= 0 && state.patch < l.patches.length);
         var hasRow = state.row >= librarianCommonInfo.firstRow && state.row <= librarianCommonInfo.lastRow;
         $('#lib-rename, #lib-delete, #lib-file-export').prop('disabled', !l);
-        $('#lib-try, #lib-patch-rename, #lib-patch-delete').prop('disabled', !hasPatch);
+        $('#lib-syx-export').prop('disabled', !(l && l.patches.length > 0));
+        $('#lib-try, #lib-patch-rename, #lib-patch-delete, #lib-patch-tags, #lib-patch-syx').prop('disabled', !hasPatch);
         $('#lib-to-inst').prop('disabled', !(transfer && hasPatch && hasRow));
         $('#lib-export').prop('disabled', !(transfer && l && l.patches.length > 0));
         $('#lib-from-inst').prop('disabled', !(transfer && hasRow && l && !l.isFull()));
@@ -261,6 +313,75 @@ var LibrarianPage = (function () {
         services().confirmOverwrite('Delete the patch "' + displayName(cell.name(), '(no name)') + '"?', function () {
             services().deletePatch(l, index);
         });
+    }
+
+    function toggleFavorite(liveset, index) {
+        var cell = liveset && liveset.patches[index];
+        if (cell) {
+            services().setFavorite(liveset, index, !cell.favorite);
+        }
+    }
+
+    function editTags() {
+        var l = services().selected();
+        var cell = chosenCell();
+        if (!cell) {
+            return;
+        }
+        var index = state.patch;
+        LibrarianDialogs.askName('TAGS OF "' + displayName(cell.name(), '(no name)') + '"', cell.tags.join(', '), function (text) {
+            services().setTags(l, index, text);
+        }, null, { label: 'TAGS', maxlength: (LibrarianText.TAG_LENGTH + 2) * LibrarianText.MAX_TAGS });
+    }
+
+    function saveSyx(what) {
+        services().exportSyx(what, function (path, info) {
+            Notice.show('Saved to ' + path + (info.left > 0 ? ' (' + info.count + ' patches: the last ' + info.left +
+                ' have no user patch to go to)' : ''));
+        });
+    }
+
+    function syxImported(liveset) {
+        state.query = '';
+        state.favorites = false;
+        $('#lib-search').val('');
+        state.patch = -1;
+        render();
+        Notice.show('Imported ' + liveset.patches.length + (liveset.patches.length === 1 ? ' patch' : ' patches') +
+            ' into the new liveset "' + displayName(liveset.name, '(no name)') + '"');
+    }
+
+    function setQuery(text) {
+        state.query = String(text);
+        render();
+    }
+
+    function toggleFavoritesView() {
+        state.favorites = !state.favorites;
+        render();
+    }
+
+    function focusSearch() {
+        $('#lib-search').trigger('focus').trigger('select');
+    }
+
+    // A row of the middle list: the result it shows while searching, else the patch itself.
+    function rowTarget(i) {
+        if (searching()) {
+            var r = state.results[i];
+            return r ? { liveset: r.liveset, index: r.index } : null;
+        }
+        var l = services().selected();
+        return l && l.patches[i] ? { liveset: l, index: i } : null;
+    }
+
+    function choose(target) {
+        if (!target) {
+            return;
+        }
+        selectLiveset(target.liveset.id);
+        state.patch = target.index;
+        render();
     }
 
     function tryPatch() {
@@ -386,7 +507,19 @@ var LibrarianPage = (function () {
             return;
         }
         var ctrl = e.ctrlKey || e.metaKey;
-        if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+        var plain = !ctrl && !e.altKey;
+        if (searching() && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
+            choose(rowTarget(moveSelection($('#lib-patch-list'), e.key === 'ArrowUp' ? -1 : 1, state.results.length)));
+        } else if (plain && e.key.toLowerCase() === 's' && state.patch >= 0) {
+            toggleFavorite(l, state.patch);
+        } else if (plain && e.key.toLowerCase() === 't' && state.patch >= 0) {
+            editTags();
+        } else if (e.key === 'Escape' && searching()) {
+            setQuery('');
+            state.favorites = false;
+            $('#lib-search').val('');
+            render();
+        } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
             var delta = e.key === 'ArrowUp' ? -1 : 1;
             if (e.altKey && state.patch >= 0) {
                 var to = Math.max(0, Math.min(l.patches.length - 1, state.patch + delta));
@@ -596,9 +729,40 @@ var LibrarianPage = (function () {
             selectLiveset(Number($(this).attr('data-id')));
         }).on('dblclick', 'li[data-id]', renameLiveset).on('keydown', onLivesetKey);
         $('#lib-patch-list').on('click', 'li[data-index]', function () {
-            state.patch = Number($(this).attr('data-index'));
-            render();
+            choose(rowTarget(Number($(this).attr('data-index'))));
+        }).on('click', 'li[data-index] .lib-star', function (e) {
+            var target = rowTarget(Number($(this).closest('li').attr('data-index')));
+            if (target) {
+                toggleFavorite(target.liveset, target.index);
+            }
+            e.stopPropagation();
+        }).on('mousedown', '.lib-star', function (e) {
+            // A click on the star is not the start of a drag.
+            e.stopPropagation();
         }).on('dblclick', 'li[data-index]', tryPatch).on('keydown', onPatchKey);
+        $('#lib-search').on('input', function () {
+            setQuery($(this).val());
+        }).on('keydown', function (e) {
+            if (e.key === 'Escape') {
+                $(this).val('');
+                setQuery('');
+                e.preventDefault();
+            } else if (e.key === 'Enter' || e.key === 'ArrowDown') {
+                if (state.results.length && searching()) {
+                    choose(rowTarget(0));
+                }
+                focusSelected('lib-patch-list');
+                e.preventDefault();
+            }
+        });
+        $('#lib-favorites').on('click', toggleFavoritesView);
+        // Ctrl+F on the librarian page finds patches (the page has no text of its own to find).
+        $(document).on('keydown', function (e) {
+            if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f' && $('#page-librarian').hasClass('selected')) {
+                focusSearch();
+                e.preventDefault();
+            }
+        });
         $('#lib-inst-list').on('click', 'li[data-index]', function () {
             state.row = Number($(this).attr('data-index'));
             render();
@@ -628,6 +792,21 @@ var LibrarianPage = (function () {
                 services().exportFile(l, function (path) { Notice.show('Liveset saved to ' + path); });
             }
         });
+        $('#lib-syx-import').on('click', function () { services().importSyx(syxImported); });
+        $('#lib-syx-export').on('click', function () {
+            var l = services().selected();
+            if (l && l.patches.length) {
+                saveSyx({ kind: 'liveset', liveset: l });
+            }
+        });
+        $('#lib-patch-syx').on('click', function () {
+            var cell = chosenCell();
+            if (cell) {
+                saveSyx({ kind: 'patch', cell: cell });
+            }
+        });
+        $('#lib-temp-syx').on('click', function () { saveSyx({ kind: 'temporary' }); });
+        $('#lib-patch-tags').on('click', editTags);
         $('#lib-try').on('click', tryPatch);
         $('#lib-patch-rename').on('click', renamePatch);
         $('#lib-patch-delete').on('click', deletePatch);
@@ -669,7 +848,7 @@ var LibrarianPage = (function () {
         render();
     }
 
-    return { setup: setup, render: render };
+    return { setup: setup, render: render, focusSearch: focusSearch, syxImported: syxImported };
 })();
 
 // jQuery UI views of the librarian's dialogs.
@@ -682,7 +861,8 @@ var LibrarianDialogView = {
         var $input = $el.find('.lib-name-input');
         var $box = $el.find('.lib-dont-ask-box');
         if (kind === 'name') {
-            $input.val(options.value).attr('maxlength', 64);
+            $input.val(options.value).attr('maxlength', options.maxlength || 64);
+            $el.find('.lib-name-label').text(options.label || 'NAME');
         }
         if (kind === 'confirm') {
             $el.find('.dialog-text').text(options.text);

@@ -557,8 +557,12 @@ var midiConnectionController = (function () {
                 }
             };
         }
-        $native.app.event.command = function (verb) {
-            if (verb === 'exit') {
+        $native.app.event.command = function (verb, argument) {
+            if (verb === 'open') {
+                if (typeof OpenFiles !== 'undefined') {
+                    OpenFiles.open(argument);
+                }
+            } else if (verb === 'exit') {
                 if (currentMIDI || session) {
                     midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '00');
                 }
