@@ -42,8 +42,9 @@ endfunction()
 orvant_layer(core LIBS PkgConfig::GLIB nlohmann_json::nlohmann_json Threads::Threads)
 orvant_layer(platform DEPENDS core LIBS PkgConfig::LIBZIP)
 orvant_layer(midi DEPENDS platform core LIBS PkgConfig::RTMIDI PkgConfig::JACK)
-orvant_layer(net DEPENDS platform core LIBS PkgConfig::CURL)
 orvant_layer(audio DEPENDS platform core LIBS PkgConfig::PORTAUDIO PkgConfig::ALSA PkgConfig::JACK)
+# The network audio streams implement audio's stream interfaces.
+orvant_layer(net DEPENDS audio platform core LIBS PkgConfig::CURL)
 orvant_layer(modules DEPENDS net audio midi platform core
   LIBS PkgConfig::CRYPTO PkgConfig::UUID)
 target_compile_definitions(orvant_modules PUBLIC ORVANT_KIV_PASSPHRASE="${ORVANT_KIV_PASSPHRASE}")

@@ -63,7 +63,7 @@ set(ORVANT_LAYER_PROBES
   "orvant_midi modules/midi/MIDIServices.h refused"
   "orvant_net midi/MIDIClient.h refused"
   "orvant_audio midi/MIDIClient.h refused"
-  "orvant_net audio/AudioUnit.h refused"
+  "orvant_net audio/AudioOutputStream.h allowed"
   "orvant_audio net/Socket.h refused"
   "orvant_midi net/Socket.h refused"
   "orvant_modules midi/MIDIClient.h allowed"

@@ -1,0 +1,147 @@
+#include "net/VorloNetServer.h"
+
+#include "net/ServerSocket.h"
+#include "net/Socket.h"
+#include "net/VorloConnection.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace orvant {
+
+namespace {
+constexpr std::uint8_t kAudioCommand = 4;
+} // namespace
+
+VorloNetServer::VorloNetServer(VorloConnection& connection) : connection_(connection) {}
+
+VorloNetServer::~VorloNetServer() {
+    // The streams stop first, while their pump() still exists; this is only the last guard.
+    stopListening();
+}
+
+void VorloNetServer::startListening() {
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    if (listener_)
+        return;
+    const auto& device = connection_.device();
+    const std::uint32_t peerAddress =
+        device ? Socket::parseAddress(device->address).value_or(0) : 0;
+    auto listener = std::make_unique<ServerSocket>();
+    if (!listener->listen(0))
+        return;
+    listener_ = std::move(listener);
+    peerAddress_ = peerAddress;
+    startThread();
+}
+
+void VorloNetServer::stopListening() {
+    dropConnection();
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    if (!listener_)
+        return;
+    // Shut down rather than close, so the accept thread wakes on a descriptor that is still
+    // its own; it is closed once that thread has ended.
+    ::shutdown(listener_->socket(), SHUT_RDWR);
+    join();
+    listener_.reset();
+}
+
+void VorloNetServer::dropConnection() {
+    active_ = false;
+    std::unique_lock<std::mutex> hold(dataLock_);
+    if (dataSocket_) {
+        dropped_ = true;
+        ::shutdown(dataSocket_->socket(), SHUT_RDWR);
+    }
+    if (onServerThread())
+        return;
+    while (!noConnection_) {
+        if (dataSocket_)
+            ::shutdown(dataSocket_->socket(), SHUT_RDWR);
+        noConnectionChanged_.wait_for(hold, std::chrono::milliseconds(100));
+    }
+}
+
+bool VorloNetServer::deactivateUnlessConnected() {
+    std::lock_guard<std::mutex> hold(dataLock_);
+    if (dataSocket_)
+        return false;
+    active_ = false;
+    return true;
+}
+
+std::uint16_t VorloNetServer::listenPort() const {
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    return listener_ ? listener_->port() : 0;
+}
+
+void VorloNetServer::sendCommand(std::uint8_t index, const std::uint8_t* payload,
+                                 std::size_t length) {
+    connection_.sendControl(kAudioCommand, index, payload, length);
+}
+
+std::uint32_t VorloNetServer::statusFrames(std::size_t offset) const {
+    std::uint32_t frames = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        frames = frames << 8 | connection_.statusByte(offset + i);
+    return frames;
+}
+
+float VorloNetServer::peakOf(int channel, int leftHold) {
+    // Also a negative channel: it must never pick another hold.
+    if (channel < 0 || channel > 1)
+        return 0.0f;
+    return connection_.peakPower(static_cast<VorloConnection::Hold>(leftHold + channel));
+}
+
+void VorloNetServer::startWithPort(std::uint8_t index) {
+    active_ = true;
+    const std::uint16_t port = listenPort();
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(port >> 8),
+                                   static_cast<std::uint8_t>(port & 0xFF)};
+    sendCommand(index, bytes, 2);
+}
+
+void VorloNetServer::run() {
+    serverThread_ = std::this_thread::get_id();
+    // Set before this thread started and kept until it is joined; stopListening() holds the
+    // listener lock while it joins, so this thread must not take it.
+    ServerSocket* listener = listener_.get();
+    for (;;) {
+        const int fd = listener->accept();
+        if (fd < 0)
+            break;
+        Socket socket(fd);
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        // Only the amplifier on the link may take or give its audio.
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+            peer.sin_family != AF_INET || peer.sin_addr.s_addr != peerAddress_)
+            continue;
+        {
+            std::lock_guard<std::mutex> hold(dataLock_);
+            dataSocket_ = &socket;
+            noConnection_ = false;
+            dropped_ = false;
+        }
+        connected_ = true;
+        reset();
+        while (active_.load() && !dropped_.load() && pump(socket)) {
+        }
+        connected_ = false;
+        if (!dropped_.load() && active_.exchange(false))
+            ended();
+        {
+            std::lock_guard<std::mutex> hold(dataLock_);
+            dataSocket_ = nullptr;
+            noConnection_ = true;
+        }
+        noConnectionChanged_.notify_all();
+    }
+    serverThread_ = std::thread::id();
+}
+
+} // namespace orvant
