@@ -30,8 +30,9 @@ if(ORVANT_UNIT_TESTS)
   target_compile_definitions(orvant_unit_tests PRIVATE
     ORVANT_MIDI_CYCLES="$<TARGET_FILE:orvant-midi-cycles>")
   add_dependencies(orvant_unit_tests orvant-midi-cycles)
+  # A test that starts discovery without aiming it still sends only to 127.0.0.1.
   gtest_discover_tests(orvant_unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS native)
+    PROPERTIES LABELS native ENVIRONMENT "ORVANT_VORLO_DISCOVERY_TARGETS=127.0.0.1")
 endif()
 
 file(GLOB ORVANT_BRIDGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bridge/*.cpp)
@@ -43,7 +44,7 @@ if(ORVANT_BRIDGE_TESTS)
     ORVANT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
   set_target_properties(orvant_bridge_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ORVANT_PRIVATE_SHM})
   gtest_discover_tests(orvant_bridge_tests TEST_PREFIX "bridge." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS native)
+    PROPERTIES LABELS native ENVIRONMENT "ORVANT_VORLO_DISCOVERY_TARGETS=127.0.0.1")
 endif()
 
 include(${CMAKE_SOURCE_DIR}/cmake/NodeTests.cmake)

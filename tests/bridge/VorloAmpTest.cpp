@@ -1,5 +1,6 @@
 #include "BridgeHarness.h"
 #include "PageEvents.h"
+#include "ScopedEnv.h"
 #include "VirtualAmpProcess.h"
 
 #include "core/Json.h"
@@ -22,11 +23,9 @@ using Event = std::vector<std::string>;
 
 namespace {
 
-struct Targets {
-    explicit Targets(const std::string& targets) {
-        ::setenv("ORVANT_VORLO_DISCOVERY_TARGETS", targets.c_str(), 1);
-    }
-    ~Targets() { ::unsetenv("ORVANT_VORLO_DISCOVERY_TARGETS"); }
+struct Targets : ScopedEnv {
+    explicit Targets(const std::string& targets)
+        : ScopedEnv("ORVANT_VORLO_DISCOVERY_TARGETS", targets) {}
 };
 
 std::string quoted(const std::string& text) {

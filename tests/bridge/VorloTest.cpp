@@ -1,5 +1,6 @@
 #include "BridgeHarness.h"
 #include "PageEvents.h"
+#include "ScopedEnv.h"
 #include "VorloPeer.h"
 
 #include "core/Json.h"
@@ -22,11 +23,9 @@ using Event = std::vector<std::string>;
 namespace {
 
 // Discovery aimed at the peer only, for the life of one test.
-struct Targets {
-    explicit Targets(const VorloPeer& peer) {
-        ::setenv("ORVANT_VORLO_DISCOVERY_TARGETS", peer.targets().c_str(), 1);
-    }
-    ~Targets() { ::unsetenv("ORVANT_VORLO_DISCOVERY_TARGETS"); }
+struct Targets : ScopedEnv {
+    explicit Targets(const VorloPeer& peer)
+        : ScopedEnv("ORVANT_VORLO_DISCOVERY_TARGETS", peer.targets()) {}
 };
 
 bool hasMessage(VorloPeer& peer, std::uint8_t type, std::uint8_t index, const std::string& hex) {

@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "TempHome.h"
 #include "VorloPeer.h"
 
@@ -51,16 +52,14 @@ private:
 
 // Discovery aimed at one or more peers only.
 struct Discovery {
-    explicit Discovery(const std::string& targets) {
-        ::setenv(VorloDiscovery::kTargetsSetting, targets.c_str(), 1);
+    explicit Discovery(const std::string& targets)
+        : setting(VorloDiscovery::kTargetsSetting, targets) {
         discovery = std::make_unique<VorloDiscovery>();
         discovery->setDelegate(&found);
     }
-    ~Discovery() {
-        discovery.reset();
-        ::unsetenv(VorloDiscovery::kTargetsSetting);
-    }
+    ~Discovery() { discovery.reset(); }
     TempHome home;
+    ScopedEnv setting;
     Found found;
     std::unique_ptr<VorloDiscovery> discovery;
 };
