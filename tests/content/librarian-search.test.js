@@ -96,9 +96,16 @@ test('search over 50 x 30 patches finds by name and by tag, across every liveset
 test('stars and tags set on a patch are stored with its liveset and found after a restart', () => {
     const page = librarianPage();
     const l = page.services.createLiveset('MARKS', [page.w.LibrarianCell.empty(), page.w.LibrarianCell.empty()]);
+    const hits = (query) => page.w.LibrarianSearch.search(page.services.livesets(), query).length;
+    // A search before and after each change sees the change (nothing stale is kept).
+    assert.equal(hits('init'), 2);
+    page.services.renamePatch(l, 0, 'Glass Clean');
+    assert.deepEqual([hits('init'), hits('glass')], [1, 1]);
+    assert.equal(hits('#studio'), 0);
     assert.ok(page.services.setFavorite(l, 1, true));
     assert.ok(page.services.setTags(l, 1, ' Live , studio,, LIVE ,a very long tag that goes on and on, \u00e9t\u00e9 '));
     assert.deepEqual(page.plain(l.patches[1].tags), ['Live', 'studio', 'a very long tag that goe', 't']);
+    assert.equal(hits('#studio'), 1);
     const entry = JSON.parse(page.store.get(String(l.id)));
     assert.equal(entry.data[0][1].favorite, true);
     assert.deepEqual(entry.data[0][1].tags, ['Live', 'studio', 'a very long tag that goe', 't']);

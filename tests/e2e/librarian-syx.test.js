@@ -192,14 +192,15 @@ test('the search box filters patches of every liveset by name and tag; stars mak
             librarianServices.createLiveset(['SUNDAY GIG', 'STUDIO', 'REHEARSAL'][n], patches);
         });
         LibrarianPage.render();`);
-    await click(editor, '.menu-item[data-page="librarian"]');
     const shown = () => editor.exec(`return $('#lib-patch-list li[data-index]').map(function () {
         return $(this).find('.lib-name').text() + ' @' + $(this).find('.lib-slot').text(); }).get()`);
 
-    // Ctrl+F reaches the box; typing filters over every liveset, in list order.
-    await (await editor.driver.findElement(By.css('#lib-liveset-list'))).click();
+    // Ctrl+F from the editor page shows the librarian with the box focused; typing filters over
+    // every liveset, in list order.
+    assert.equal(await editor.exec('return Pages.current()'), 'editor');
     await editor.driver.actions().keyDown('\uE009').sendKeys('f').keyUp('\uE009').perform();
-    assert.equal(await editor.exec('return document.activeElement.id'), 'lib-search');
+    await waitFor(() => editor.exec('return document.activeElement.id === "lib-search" && Pages.current() === "librarian"'),
+        { what: 'the search box' });
     await editor.driver.switchTo().activeElement().sendKeys('clean');
     assert.deepEqual(await shown(), ['FUNK CLEAN @REHEARSAL', 'CLEAN CHORUS @STUDIO', 'CLEAN SPARKLE @SUNDAY GIG']);
     await editor.exec('$("#lib-search").val("#live").trigger("input")');

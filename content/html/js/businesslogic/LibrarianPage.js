@@ -49,7 +49,7 @@ var LibrarianPage = (function () {
             ['lib-delete', 'DELETE', 'Delete the liveset (Delete)'],
             ['lib-file-import', 'OPEN FILE', 'Import a liveset file (.' + ProductSetting.liveset.extension + ')'],
             ['lib-file-export', 'SAVE FILE', 'Export the liveset to a file'],
-            ['lib-syx-import', 'OPEN ' + syx.toUpperCase(), 'Import a system-exclusive file (' + syx + ') as a new liveset; a file dropped on the window is imported too'],
+            ['lib-syx-import', 'OPEN ' + syx.toUpperCase(), 'Import a system-exclusive file (' + syx + ') as a new liveset; a file dropped on the window is imported too (Ctrl+O)'],
             ['lib-syx-export', 'SAVE ' + syx.toUpperCase(), 'Save the liveset as a system-exclusive file (' + syx + ') that writes user patches from 02 on']
         ]);
         column('lib-patches', 'LIVESET', 'lib-patch-list', [
@@ -66,7 +66,7 @@ var LibrarianPage = (function () {
             ['lib-import', 'IMPORT ALL', 'Read every user patch into a new liveset'],
             ['lib-backup', 'BACKUP', 'Save the system settings and every user patch to a file (.' + ProductSetting.backup.extension + ')'],
             ['lib-restore', 'RESTORE', 'Write a backup file into the ' + ProductSetting.name],
-            ['lib-temp-syx', 'TEMP PATCH ' + syx.toUpperCase(), 'Save the temporary patch (what the editor shows) as a system-exclusive file (' + syx + ')']
+            ['lib-temp-syx', 'TEMP PATCH ' + syx.toUpperCase(), 'Save the temporary patch (what the editor shows) as a system-exclusive file (' + syx + ') (Ctrl+E)']
         ]);
         $('#lib-patches .lib-title-text').attr('id', 'lib-liveset-title');
         // Search and favourites across every liveset, above the middle list.
@@ -74,7 +74,7 @@ var LibrarianPage = (function () {
             .append($('<input id="lib-search" type="search" spellcheck="false" autocomplete="off">')
                 .attr({ placeholder: 'Search names and #tags (Ctrl+F)', 'aria-label': 'Search patches of every liveset by name or tag', maxlength: 64 }))
             .append($('<button id="lib-favorites" class="action lib-button lib-fav-toggle" aria-pressed="false">')
-                .text('\u2605').attr('title', 'Show the favourite patches of every liveset'))
+                .text('\u2605').attr('title', 'Show the favourite patches of every liveset (Ctrl+Shift+F)'))
             .insertAfter('#lib-patches .lib-title');
         buildDialogs();
         attachHandlers();
@@ -756,13 +756,6 @@ var LibrarianPage = (function () {
             }
         });
         $('#lib-favorites').on('click', toggleFavoritesView);
-        // Ctrl+F on the librarian page finds patches (the page has no text of its own to find).
-        $(document).on('keydown', function (e) {
-            if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f' && $('#page-librarian').hasClass('selected')) {
-                focusSearch();
-                e.preventDefault();
-            }
-        });
         $('#lib-inst-list').on('click', 'li[data-index]', function () {
             state.row = Number($(this).attr('data-index'));
             render();
@@ -839,8 +832,37 @@ var LibrarianPage = (function () {
         });
     }
 
+    function showLibrarian() {
+        if (!$('#page-librarian').hasClass('selected')) {
+            // Through the tab, as a click would.
+            $('.menu-item[data-page="librarian"]').trigger('click');
+        }
+    }
+
+    function registerKeys() {
+        if (typeof Shortcuts === 'undefined') {
+            return;
+        }
+        var group = { group: 'Librarian' };
+        Shortcuts.register('Ctrl+F', 'Search the patches of every liveset by name or #tag', function () {
+            showLibrarian();
+            focusSearch();
+        }, { group: 'Librarian', inFields: true });
+        Shortcuts.register('Ctrl+Shift+F', 'Favourites of every liveset (again: all patches)', function () {
+            showLibrarian();
+            toggleFavoritesView();
+        }, group);
+        Shortcuts.register('Ctrl+O', 'Import a .' + SyxFile.EXTENSION + ' file as a new liveset', function () {
+            services().importSyx(syxImported);
+        }, group);
+        Shortcuts.register('Ctrl+E', 'Save the temporary patch as a .' + SyxFile.EXTENSION + ' file', function () {
+            saveSyx({ kind: 'temporary' });
+        }, group);
+    }
+
     function setup() {
         build();
+        registerKeys();
         LibrarianDialogs.setView(LibrarianDialogView);
         fileDialogs.attach();
         services().attach();

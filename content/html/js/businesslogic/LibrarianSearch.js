@@ -15,29 +15,55 @@ var LibrarianSearch = (function () {
         return out;
     }
 
+    // A cell's name and tags in lower case, made again only when its name bytes or its tag list
+    // change, so typing a letter does not decode 1,500 names again. Built-ins are held here:
+    // each global lookup costs much more than the work itself in some script hosts.
+    var keys = typeof WeakMap === 'function' ? new WeakMap() : null;
+    var parse = parseInt;
+    var fromCharCode = String.fromCharCode;
+    var NAME_DIGITS = 2 * librarianCommonInfo.patchNameLength;
+
+    function nameOf(hex) {
+        var text = '';
+        for (var i = 0; i + 1 < hex.length && i < NAME_DIGITS; i += 2) {
+            text += fromCharCode(parse(hex.substr(i, 2), 16) & 0x7F);
+        }
+        return text.toLowerCase();
+    }
+
+    function keyOf(cell) {
+        var block = cell.paramSet['PATCH%PATCH_COM'];
+        var bytes = block ? block.join('') : '';
+        var key = keys ? keys.get(cell) : undefined;
+        if (key && key.bytes === bytes && key.tagList === cell.tags) {
+            return key;
+        }
+        key = {
+            bytes: bytes,
+            tagList: cell.tags,
+            name: nameOf(bytes),
+            tags: cell.tags.map(function (tag) { return tag.toLowerCase(); })
+        };
+        if (keys) {
+            keys.set(cell, key);
+        }
+        return key;
+    }
+
     // Every term is found in the name or in one of the tags.
     function matches(cell, list) {
         if (list.length === 0) {
             return true;
         }
-        var name = null;
-        var tags = null;
+        var key = keyOf(cell);
         for (var i = 0; i < list.length; i++) {
             var t = list[i];
-            if (!t.tagOnly) {
-                if (name === null) {
-                    name = cell.name().toLowerCase();
-                }
-                if (name.indexOf(t.text) >= 0) {
-                    continue;
-                }
-            }
-            if (tags === null) {
-                tags = cell.tags.map(function (tag) { return tag.toLowerCase(); });
+            if (!t.tagOnly && key.name.indexOf(t.text) >= 0) {
+                continue;
             }
             var found = false;
-            for (var k = 0; k < tags.length && !found; k++) {
-                found = tags[k].indexOf(t.text) >= 0;
+            for (var k = 0; k < key.tags.length && !found; k++) {
+                found = key.tags[k].indexOf(t.text) >= 0;
             }
             if (!found) {
                 return false;
