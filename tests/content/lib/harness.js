@@ -137,6 +137,8 @@ const PAGE_SCRIPTS = [
     'js/common/ParameterCodec.js',
     'js/common/AddressTree.js',
     'js/common/Parameter.js',
+    'js/common/EditHistory.js',
+    'js/common/PatchCompare.js',
     'js/businesslogic/EditorEvents.js',
     'js/businesslogic/Dialogs.js',
     'js/businesslogic/midiConnectionController.js',
@@ -163,7 +165,9 @@ const STORE_SCRIPTS = [
     'js/common/Waiting.js',
     'js/common/ParameterCodec.js',
     'js/common/AddressTree.js',
-    'js/common/Parameter.js'
+    'js/common/Parameter.js',
+    'js/common/EditHistory.js',
+    'js/common/PatchCompare.js'
 ];
 
 // A page of STORE_SCRIPTS (and extra scripts) whose received MIDI goes to the controller, as the

@@ -10,6 +10,7 @@ const LIBRARIAN_SCRIPTS = PAGE_SCRIPTS.concat([
     'js/businesslogic/LibrarianData.js',
     'js/businesslogic/LibrarianSearch.js',
     'js/businesslogic/SyxFile.js',
+    'js/businesslogic/LibrarianHistory.js',
     'js/businesslogic/Backup.js',
     'js/businesslogic/librarianServices.js'
 ]);
@@ -47,9 +48,10 @@ function recordingLibrarianView() {
     return view;
 }
 
-// options.store: initial keyed entries {key: text}; options.connect: connect a FakeAmp.
+// options.store: initial keyed entries {key: text}; options.connect: connect a FakeAmp;
+// options.extra: more scripts after the librarian's.
 function librarianPage(options = {}) {
-    const p = loadPage({ scripts: options.scripts || LIBRARIAN_SCRIPTS });
+    const p = loadPage({ scripts: (options.scripts || LIBRARIAN_SCRIPTS).concat(options.extra || []) });
     const store = new Map(Object.entries(options.store || {}));
     const files = new Map(Object.entries(options.files || {}));
     const storageWrites = [];

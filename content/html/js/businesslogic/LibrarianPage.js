@@ -870,7 +870,7 @@ var LibrarianPage = (function () {
         render();
     }
 
-    return { setup: setup, render: render, focusSearch: focusSearch, syxImported: syxImported };
+    return { setup: setup, render: render, focusSearch: focusSearch, syxImported: syxImported, chosenCell: chosenCell };
 })();
 
 // jQuery UI views of the librarian's dialogs.

@@ -36,6 +36,8 @@ $(function () {
     MonitorPage.build();
     HelpOverlay.build();
     MainShortcuts.attach();
+    ComparePanel.attach();
+    HistoryControls.attach();
 
     $event.start();
     deviceNotification.start();

@@ -268,6 +268,7 @@ var Pages = (function () {
         },
         current: function () { return current; },
         edited: function () { return edited; },
+        setEdited: setEdited,
         selectPatch: selectPatch,
         writeEnabled: function () { return writeEnabled; }
     };

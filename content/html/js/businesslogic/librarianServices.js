@@ -163,6 +163,9 @@ var librarianServices = (function () {
             saveIdList();
         }
         selectedId = livesets.length ? livesets[0].id : -1;
+        if (typeof librarianHistory !== 'undefined') {
+            librarianHistory.reset();
+        }
         changed();
         return livesets;
     }
@@ -209,6 +212,95 @@ var librarianServices = (function () {
         return null;
     }
 
+    // ---- the librarian's undo: steps keep the objects themselves, so a deleted liveset or
+    // patch comes back whole, and positions are looked up when a step is taken back.
+    function remember(label, undo, redo) {
+        if (typeof librarianHistory !== 'undefined') {
+            librarianHistory.record(label, undo, redo);
+        }
+    }
+
+    function alive(liveset) {
+        return livesets.indexOf(liveset) >= 0;
+    }
+
+    function quoted(name, fallback) {
+        var text = String(name || '').replace(/\s+$/, '');
+        return '"' + (text === '' ? fallback : text) + '"';
+    }
+
+    // A deleted liveset back at its place, under its id unless another liveset took it.
+    function restoreLiveset(liveset, at) {
+        if (alive(liveset)) {
+            return false;
+        }
+        if (livesets.length >= librarianCommonInfo.maxLiveset) {
+            libraryFull();
+            return false;
+        }
+        if (!validId(liveset.id) || find(liveset.id) !== null) {
+            liveset.id = createLivesetId();
+        }
+        if (!saveToStorage2(liveset)) {
+            return false;
+        }
+        livesets.splice(Math.max(0, Math.min(at, livesets.length)), 0, liveset);
+        saveIdList();
+        selectedId = liveset.id;
+        changed();
+        return true;
+    }
+
+    function moveLivesetTo(liveset, to) {
+        var from = livesets.indexOf(liveset);
+        if (from < 0) {
+            return false;
+        }
+        return from === to || moveLiveset(from, Math.max(0, Math.min(to, livesets.length - 1)));
+    }
+
+    function insertCell(liveset, at, cell) {
+        if (!alive(liveset) || liveset.patches.indexOf(cell) >= 0) {
+            return false;
+        }
+        if (liveset.isFull()) {
+            libraryFull();
+            return false;
+        }
+        var where = Math.max(0, Math.min(at, liveset.patches.length));
+        liveset.patches.splice(where, 0, cell);
+        if (!saveToStorage2(liveset)) {
+            liveset.patches.splice(where, 1);
+            return false;
+        }
+        changed('patches');
+        return true;
+    }
+
+    function removeCell(liveset, cell) {
+        var at = alive(liveset) ? liveset.patches.indexOf(cell) : -1;
+        return at >= 0 && deletePatch(liveset, at);
+    }
+
+    function moveCell(source, cell, target, to) {
+        var from = alive(source) && alive(target) ? source.patches.indexOf(cell) : -1;
+        return from >= 0 && movePatch(source, from, target, to, false);
+    }
+
+    function setCellName(liveset, cell, bytes) {
+        if (!alive(liveset) || liveset.patches.indexOf(cell) < 0) {
+            return false;
+        }
+        var before = cell.paramSet['PATCH%PATCH_COM'];
+        cell.paramSet['PATCH%PATCH_COM'] = bytes.slice();
+        if (!saveToStorage2(liveset)) {
+            cell.paramSet['PATCH%PATCH_COM'] = before;
+            return false;
+        }
+        changed('patches');
+        return true;
+    }
+
     function deleteLiveset(liveset) {
         var at = livesets.indexOf(liveset);
         if (at < 0) {
@@ -224,6 +316,9 @@ var librarianServices = (function () {
             selectedId = livesets.length ? livesets[Math.min(at, livesets.length - 1)].id : -1;
         }
         changed();
+        remember('delete liveset ' + quoted(liveset.name, '(no name)'),
+            function () { return restoreLiveset(liveset, at); },
+            function () { return deleteLiveset(liveset); });
         return true;
     }
 
@@ -235,6 +330,10 @@ var librarianServices = (function () {
             return false;
         }
         changed();
+        var now = liveset.name;
+        remember('rename liveset ' + quoted(previous, '(no name)'),
+            function () { return alive(liveset) && renameLiveset(liveset, previous); },
+            function () { return alive(liveset) && renameLiveset(liveset, now); });
         return true;
     }
 
@@ -246,6 +345,9 @@ var librarianServices = (function () {
         livesets.splice(to, 0, moved);
         saveIdList();
         changed();
+        remember('move liveset ' + quoted(moved.name, '(no name)'),
+            function () { return moveLivesetTo(moved, from); },
+            function () { return moveLivesetTo(moved, to); });
         return true;
     }
 
@@ -264,6 +366,9 @@ var librarianServices = (function () {
                 return false;
             }
             changed('patches');
+            remember('move patch ' + quoted(cell.name(), '(no name)'),
+                function () { return moveCell(source, cell, source, from); },
+                function () { return moveCell(source, cell, source, at); });
             return true;
         }
         if (target.isFull()) {
@@ -272,7 +377,8 @@ var librarianServices = (function () {
         }
         var moved = source.patches[from];
         var where = Math.max(0, Math.min(to, target.patches.length));
-        target.patches.splice(where, 0, copy ? moved.clone() : moved);
+        var placed = copy ? moved.clone() : moved;
+        target.patches.splice(where, 0, placed);
         if (!saveToStorage2(target)) {
             target.patches.splice(where, 1);
             return false;
@@ -284,6 +390,15 @@ var librarianServices = (function () {
             }
         }
         changed('patches');
+        if (copy) {
+            remember('copy patch ' + quoted(moved.name(), '(no name)'),
+                function () { return removeCell(target, placed); },
+                function () { return insertCell(target, where, placed); });
+        } else {
+            remember('move patch ' + quoted(moved.name(), '(no name)'),
+                function () { return moveCell(target, moved, source, from); },
+                function () { return moveCell(source, moved, target, where); });
+        }
         return true;
     }
 
@@ -297,6 +412,9 @@ var librarianServices = (function () {
             return false;
         }
         changed('patches');
+        remember('delete patch ' + quoted(cell.name(), '(no name)'),
+            function () { return insertCell(liveset, index, cell); },
+            function () { return removeCell(liveset, cell); });
         return true;
     }
 
@@ -312,6 +430,10 @@ var librarianServices = (function () {
             return false;
         }
         changed('patches');
+        var after = cell.paramSet['PATCH%PATCH_COM'].slice();
+        remember('rename patch ' + quoted(LibrarianText.printable(hexToAscii(before.slice(0, librarianCommonInfo.patchNameLength).join(''))), '(no name)'),
+            function () { return setCellName(liveset, cell, before); },
+            function () { return setCellName(liveset, cell, after); });
         return true;
     }
 
@@ -529,6 +651,8 @@ var librarianServices = (function () {
         LibrarianCell.blocks().forEach(function (bid) {
             Parameter.setdata(bid, Parameter.fit(bid, cell.paramSet[bid] || []));
         });
+        // Another patch in the temporary patch: the edit history starts again.
+        EditorEvents.emit('temporaryReplaced');
     }
 
     // Sends a patch to the temporary patch, then reads the temporary patch back.

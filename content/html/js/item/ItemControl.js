@@ -25,10 +25,14 @@ ItemControl.prototype.clamp = function (v) {
 // controls of the same bytes and queues the data set (a drag's values merged in the queue).
 ItemControl.prototype.change = function (v) {
     var value = typeof v === 'string' && ParameterCodec.isText(this.item.size) ? v : this.clamp(v);
-    if (value === this.value()) {
+    var before = this.value();
+    if (value === before) {
         return false;
     }
     Parameter.setValue(this.item.pid, this.item.size, this.item.ofs, value);
+    if (typeof editHistory !== 'undefined' && editHistory) {
+        editHistory.record(this.item.pid, this.item.size, this.item.ofs, before, this.value());
+    }
     if (typeof EditorEvents !== 'undefined') {
         EditorEvents.emit('userEdit', this.item.pid);
     }

@@ -181,6 +181,10 @@ RangeControl.prototype.attach = function () {
             h.setPointerCapture(e.pointerId);
         }
         drag = { x: e.clientX, y: e.clientY, value: self.value() };
+        // The whole drag is one step of the edit history.
+        if (typeof editHistory !== 'undefined' && editHistory) {
+            editHistory.begin(item.pid);
+        }
         if (self.skin === 'slider') {
             self.jumpTo(e.clientX);
         }
@@ -198,7 +202,12 @@ RangeControl.prototype.attach = function () {
         var travel = (drag.y - e.clientY) + (e.clientX - drag.x) * 0.5;
         self.change(drag.value + travel * (item.max - item.min) / px);
     });
-    var end = function () { drag = null; };
+    var end = function () {
+        if (drag !== null && typeof editHistory !== 'undefined' && editHistory) {
+            editHistory.end();
+        }
+        drag = null;
+    };
     h.addEventListener('pointerup', end);
     h.addEventListener('pointercancel', end);
 };

@@ -1,0 +1,241 @@
+// Undo and redo: of the edits of the temporary patch (against a scripted amplifier, whose memory
+// must agree after every step) and of the librarian's moves, renames and deletes.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { CONTENT } = require('./lib/harness');
+const { librarianPage } = require('./lib/librarian');
+
+const items = JSON.parse(fs.readFileSync(path.join(CONTENT, 'export', 'item.json'), 'utf8'));
+
+function editorPage() {
+    const page = librarianPage({ connect: true, extra: ['js/item/ItemFormat.js', 'js/item/ItemControl.js'] });
+    page.w._items = items;
+    page.w.editHistory.attach();
+    page.clock.until(() => !page.w.editHistory.busy() && page.w.midiController.fifoIsEmpty());
+    return page;
+}
+
+function control(page, id) {
+    return new page.w.ItemControl({}, page.w.Items.resolve(id));
+}
+
+// The amplifier's byte of a parameter of the temporary patch.
+function ampByte(page, pid) {
+    const at = pid.lastIndexOf('%');
+    const address = page.w.Parameter.getblock(pid.substring(0, at)).address + Number(pid.substring(at + 1));
+    return parseInt(page.amp.byte(address), 16);
+}
+
+function drain(page) {
+    page.clock.until(() => page.w.midiController.fifoIsEmpty());
+    page.clock.advance(50);
+}
+
+const GAIN = 'PATCH%AMP%1';
+
+test('a knob drag is one step: undo sends the value before it, redo the one it ended on', () => {
+    const page = editorPage();
+    const h = page.w.editHistory;
+    const gain = control(page, 'patch-amp-gain');
+    gain.change(30);
+    page.clock.advance(1000);
+    h.begin(GAIN);
+    // A slow drag: pauses longer than the wheel's merge time stay inside the one step.
+    for (let v = 31; v <= 60; v++) {
+        gain.change(v);
+        page.clock.advance(v % 5 === 0 ? 900 : 20);
+    }
+    h.end();
+    drain(page);
+    assert.equal(ampByte(page, GAIN), 60);
+    assert.equal(h.steps.length, 2);
+
+    const sets = page.amp.dataSets.length;
+    assert.equal(h.undo(), true);
+    drain(page);
+    assert.equal(gain.value(), 30);
+    assert.equal(ampByte(page, GAIN), 30, 'the amplifier agrees');
+    assert.equal(page.amp.dataSets.length - sets, 1, 'one data set for the step');
+    assert.equal(h.undo(), true);
+    drain(page);
+    assert.equal(ampByte(page, GAIN), 0);
+    assert.equal(h.undo(), false, 'nothing older');
+    assert.equal(h.redo(), true);
+    assert.equal(h.redo(), true);
+    drain(page);
+    assert.equal(ampByte(page, GAIN), 60);
+    assert.equal(h.redo(), false);
+});
+
+test('changes of one parameter close together are one step; a pause or another parameter starts the next', () => {
+    // [parameter item, value, ms after it] ... -> steps
+    const cases = [
+        [[['patch-amp-gain', 1, 100], ['patch-amp-gain', 2, 100], ['patch-amp-gain', 3, 100]], 1],
+        [[['patch-amp-gain', 1, 1000], ['patch-amp-gain', 2, 100]], 2],
+        [[['patch-amp-gain', 1, 100], ['patch-amp-bass', 9, 100], ['patch-amp-gain', 2, 100]], 3],
+        // Turned there and back: nothing is left to undo.
+        [[['patch-amp-gain', 5, 100], ['patch-amp-gain', 0, 100]], 0],
+        // The name is a step; changes outside the temporary patch are not recorded.
+        [[['patch-name-edit', 'CRUNCH          ', 100], ['system-sys-aux-in-level', 10, 100]], 1]
+    ];
+    for (const [changes, steps] of cases) {
+        const page = editorPage();
+        const made = {};
+        for (const [id, value, pause] of changes) {
+            (made[id] = made[id] || control(page, id)).change(value);
+            page.clock.advance(pause);
+        }
+        assert.equal(page.w.editHistory.steps.length, steps, JSON.stringify(changes));
+    }
+});
+
+test('after another patch is selected or the temporary patch is read again, undo does nothing', () => {
+    const replace = {
+        'patch change': (page) => page.amp.notify('00000000', '03'),
+        'read of the temporary patch': (page) => page.w.Editor.forSet('TempPatch').read(),
+        'a librarian patch tried': (page) => page.services.tryPatch(page.w.LibrarianCell.empty())
+    };
+    for (const [what, run] of Object.entries(replace)) {
+        const page = editorPage();
+        const h = page.w.editHistory;
+        control(page, 'patch-amp-gain').change(42);
+        drain(page);
+        run(page);
+        page.clock.advance(10);
+        if (what !== 'a librarian patch tried') {
+            assert.equal(h.canUndo(), false, what + ': nothing while it waits or reads');
+        }
+        page.clock.until(() => !h.busy() && !page.w.LibrarianTransfer.busy() && page.w.midiController.fifoIsEmpty(), 20000);
+        page.clock.advance(100);
+        const sets = page.amp.dataSets.length;
+        assert.equal(h.undo(), false, what);
+        page.clock.advance(500);
+        assert.equal(page.amp.dataSets.length, sets, what + ': nothing sent');
+    }
+});
+
+test('a new edit after undo clears what could be redone; the amplifier\'s own changes are not steps', () => {
+    const page = editorPage();
+    const h = page.w.editHistory;
+    control(page, 'patch-amp-gain').change(10);
+    page.clock.advance(1000);
+    control(page, 'patch-amp-volume').change(20);
+    page.clock.advance(1000);
+    assert.equal(h.undo(), true);
+    assert.equal(h.canRedo(), true);
+    control(page, 'patch-amp-bass').change(5);
+    assert.equal(h.canRedo(), false);
+    assert.equal(h.redo(), false);
+
+    // A knob turned on the amplifier: shown, not recorded.
+    page.amp.memory.set(page.w.Parameter.getblock('PATCH%AMP').address + 6, 0x33);
+    page.amp.notify('30003006', '33');
+    page.clock.advance(50);
+    assert.equal(page.w.Parameter.value('PATCH%AMP%6', page.w.ParameterCodec.code('INTEGER1x7'), 0), 0x33);
+    assert.equal(h.steps.length, 2);
+    assert.equal(h.undo(), true);
+    assert.equal(h.undo(), true);
+    drain(page);
+    assert.deepEqual([ampByte(page, 'PATCH%AMP%1'), ampByte(page, 'PATCH%AMP%2'), ampByte(page, 'PATCH%AMP%3')], [0, 0, 0]);
+    assert.equal(ampByte(page, 'PATCH%AMP%6'), 0x33, 'the amplifier\'s change stays');
+});
+
+// ---- the librarian -------------------------------------------------------------------------
+
+function entry(name, patches) {
+    return JSON.stringify({ name, formatRev: '0000', device: 'TK-30', data: [patches] });
+}
+
+function namedPatch(page, name) {
+    const cell = page.w.LibrarianCell.empty();
+    cell.setName(name);
+    return page.plain(cell.toJSON());
+}
+
+// Livesets and patch names as the storage holds them, for before/after comparisons.
+function stored(page) {
+    const list = JSON.parse(page.store.get('ID_LIST')).list;
+    return list.map((id) => {
+        const l = JSON.parse(page.store.get(String(id)));
+        return [l.name, l.data[0].map((c) => Buffer.from(c.paramSet['PATCH%PATCH_COM'].slice(0, 16).join(''), 'hex').toString().trim())];
+    });
+}
+
+function library() {
+    const page = librarianPage();
+    const s = page.services;
+    s.deleteLiveset(s.livesets()[0]);
+    const a = s.createLiveset('LIVE A', ['A1', 'A2', 'A3'].map((n) => page.w.LibrarianFormat.livesetFromFile(
+        entry('x', [namedPatch(page, n)])).patches[0]));
+    s.createLiveset('LIVE B', [page.w.LibrarianFormat.livesetFromFile(entry('x', [namedPatch(page, 'B1')])).patches[0]]);
+    page.w.librarianHistory.reset();
+    return { page, s, a, b: s.livesets()[0] };
+}
+
+test('each librarian change is taken back and forward, and storage agrees each time', () => {
+    const steps = {
+        'delete liveset': ({ s, a }) => s.deleteLiveset(a),
+        'rename liveset': ({ s, a }) => s.renameLiveset(a, 'RENAMED'),
+        'move liveset': ({ s }) => s.moveLiveset(0, 1),
+        'move patch inside': ({ s, a }) => s.movePatch(a, 0, a, 2, false),
+        'move patch across': ({ s, a, b }) => s.movePatch(a, 1, b, 0, false),
+        'copy patch': ({ s, a, b }) => s.movePatch(a, 2, b, 1, true),
+        'delete patch': ({ s, a }) => s.deletePatch(a, 1),
+        'rename patch': ({ s, a }) => s.renamePatch(a, 0, 'NEW NAME')
+    };
+    for (const [what, run] of Object.entries(steps)) {
+        const lib = library();
+        const h = lib.page.w.librarianHistory;
+        const before = stored(lib.page);
+        const whole = lib.page.store.get(String(lib.a.id));
+        assert.equal(run(lib), true, what);
+        const after = stored(lib.page);
+        assert.notDeepEqual(after, before, what + ' changed something');
+        assert.equal(h.undo(), true, what);
+        assert.deepEqual(stored(lib.page), before, what + ' undone');
+        // What was deleted comes back whole, every byte of every patch.
+        assert.equal(lib.page.store.get(String(lib.a.id)), whole, what + ': liveset A as it was');
+        assert.equal(h.redo(), true, what);
+        assert.deepEqual(stored(lib.page), after, what + ' redone');
+        assert.equal(h.undo(), true);
+        assert.deepEqual(stored(lib.page), before);
+    }
+});
+
+test('steps are undone in order across livesets; one that cannot be done is dropped with a notice', () => {
+    const lib = library();
+    const { s, a, b, page } = lib;
+    const h = page.w.librarianHistory;
+    const before = stored(page);
+    s.renamePatch(a, 0, 'FIRST');
+    s.movePatch(a, 0, b, 0, false);
+    s.deleteLiveset(b);
+    assert.equal(h.nextUndo(), 'delete liveset "LIVE B"');
+    assert.equal(h.undo() && h.undo() && h.undo(), true);
+    assert.deepEqual(stored(page), before);
+
+    // A liveset deleted, then the id taken by a new one: it comes back under a free id.
+    s.deleteLiveset(a);
+    const taken = s.createLiveset('NEWCOMER', []);
+    assert.equal(taken.id, a.id);
+    assert.equal(h.undo(), true);
+    assert.notEqual(a.id, taken.id);
+    assert.deepEqual(stored(page).map((l) => l[0]).sort(), ['LIVE A', 'LIVE B', 'NEWCOMER']);
+    assert.deepEqual(page.plain(JSON.parse(page.store.get(String(a.id))).data[0].length), 3);
+
+    // A step whose liveset has filled up meanwhile cannot be undone; it goes, the older stay.
+    s.renameLiveset(a, 'KEPT');
+    s.movePatch(b, 0, a, 0, false);
+    while (!b.isFull()) {
+        b.patches.push(page.w.LibrarianCell.empty());
+    }
+    s.saveToStorage2(b);
+    assert.equal(h.undo(), false);
+    assert.deepEqual(page.view.kinds(), ['libraryFull']);
+    assert.equal(h.nextUndo(), 'rename liveset "LIVE A"');
+    assert.equal(h.undo(), true);
+    assert.equal(a.name, 'LIVE A');
+});

@@ -1,0 +1,198 @@
+'use strict';
+// Undo and A/B compare in the real editor against tk30-virtual-amp: after Ctrl+Z the
+// amplifier's memory is what it was before the edits, and the A/B toggle writes each image.
+// With ORVANT_SCREENSHOT_DIR set, the compare panel is saved there as editor-compare.png.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { By, Key } = require('selenium-webdriver');
+const { TestEnvironment, waitFor, sleep } = require('./lib/program');
+const { JackServer } = require('./lib/jack');
+const { VirtualAmp } = require('./lib/virtualAmp');
+
+let ctx = null;
+
+// A window's pixels ({width, height, rgb}) as a PNG file.
+function png({ width, height, rgb }) {
+    const chunk = (type, data) => {
+        const head = Buffer.alloc(8);
+        head.writeUInt32BE(data.length, 0);
+        head.write(type, 4, 'ascii');
+        const crc = Buffer.alloc(4);
+        crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+        return Buffer.concat([head, data, crc]);
+    };
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(width, 0);
+    header.writeUInt32BE(height, 4);
+    header.set([8, 2, 0, 0, 0], 8);
+    const rows = Buffer.alloc((width * 3 + 1) * height);
+    for (let y = 0; y < height; y++) {
+        rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+    }
+    return Buffer.concat([Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]), chunk('IHDR', header),
+        chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test.before(async () => {
+    const jack = await JackServer.start({ realtime: true });
+    const env = await TestEnvironment.create();
+    const midiEnv = { ...jack.env(), ORVANT_MIDI_API: 'jack' };
+    const amp = await VirtualAmp.start({ env: midiEnv });
+    const editor = await env.launch({ env: midiEnv });
+    ctx = { jack, env, amp, editor };
+    await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
+    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'), { what: 'the device choice' });
+    await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] .ui-dialog-buttonpane button')
+        .filter(function () { return $(this).text() === 'OK'; }).trigger('click');`);
+    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !$("#patch-write").prop("disabled")'),
+        { timeout: 20000, what: 'the connection' });
+});
+
+test.after(async () => {
+    if (ctx) {
+        await ctx.editor.close();
+        await ctx.amp.stop();
+        await ctx.env.close();
+        await ctx.jack.stop();
+    }
+});
+
+// Waits until the amplifier has heard nothing new for a while (the connect ends with reads).
+async function settled() {
+    let last = -1;
+    await waitFor(async () => {
+        const { received } = await ctx.amp.state();
+        const quiet = received === last;
+        last = received;
+        return quiet;
+    }, { timeout: 20000, interval: 700, what: 'a quiet line' });
+}
+
+async function drained() {
+    await waitFor(() => ctx.editor.exec('return midiController.fifoIsEmpty() && !(PatchCompare.state() && PatchCompare.state().writing)'),
+        { timeout: 20000, what: 'the send queue' });
+    await sleep(200);
+}
+
+// The simulator's temporary patch, block by block, read from its memory.
+async function temporaryPatch() {
+    const blocks = await ctx.editor.exec(`return EditorSetting.TempPatch.blocks.map(function (bid) {
+        var b = Parameter.getblock(bid); return { bid: bid, address: b.address, size: b.size }; });`);
+    const out = {};
+    for (const b of blocks) {
+        const a = b.address;
+        const seven = (((a >> 21) & 0x7F) << 24 | ((a >> 14) & 0x7F) << 16 | ((a >> 7) & 0x7F) << 8 | (a & 0x7F)) >>> 0;
+        out[b.bid] = await ctx.amp.read(seven, b.size);
+    }
+    return out;
+}
+
+function knob(id) {
+    return ctx.editor.driver.findElement(By.css(`[data-item="${id}"] .knob`));
+}
+
+async function chord(...keys) {
+    await ctx.editor.driver.actions().keyDown(Key.CONTROL).sendKeys(...keys).keyUp(Key.CONTROL).perform();
+}
+
+// A drag of a knob by synthetic pointer events 5 ms apart, as a mouse would send them.
+async function drag(id, steps) {
+    await ctx.editor.exec(`
+        window.__drag = false;
+        var h = document.querySelector('[data-item="' + arguments[0] + '"] .knob');
+        h.setPointerCapture = function () {};
+        var box = h.getBoundingClientRect();
+        var x = box.left + box.width / 2, y = box.top + box.height / 2, i = 0, n = arguments[1];
+        function fire(type, dy) {
+            h.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId: 1, clientX: x, clientY: y - dy }));
+        }
+        fire('pointerdown', 0);
+        (function step() {
+            if (++i <= n) {
+                fire('pointermove', i * 3);
+                setTimeout(step, 5);
+            } else {
+                fire('pointerup', i * 3);
+                window.__drag = true;
+            }
+        })();`, id, steps);
+    await waitFor(() => ctx.editor.exec('return window.__drag'), { what: 'the drag' });
+}
+
+test('edits then Ctrl+Z leave the amplifier\'s memory as it was; a drag is one step', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await settled();
+    const before = await temporaryPatch();
+    assert.equal(await ctx.editor.exec('return $("#edit-undo").prop("disabled")'), true);
+
+    await knob('patch-amp-gain').sendKeys(Key.ARROW_UP, Key.ARROW_UP);
+    await drained();
+    const steps = await ctx.editor.exec('return editHistory.steps.length');
+    await drag('patch-amp-volume', 30);
+    await drained();
+    assert.equal(await ctx.editor.exec('return editHistory.steps.length'), steps + 1, 'the drag is one step');
+    const edited = await temporaryPatch();
+    assert.notEqual(edited['PATCH%AMP'], before['PATCH%AMP']);
+    assert.equal(await ctx.editor.exec('return !$("#patch-edited").prop("hidden")'), true, 'EDITED');
+
+    await knob('patch-amp-gain').click();
+    for (let i = 0; i <= steps; i++) {
+        await chord('z');
+    }
+    await drained();
+    assert.deepEqual(await temporaryPatch(), before, 'the amplifier holds what it held before the edits');
+    assert.equal(await ctx.editor.exec('return $("#edit-undo").prop("disabled") && !$("#edit-redo").prop("disabled")'), true);
+    assert.equal(await ctx.editor.exec('return $("#patch-edited").prop("hidden")'), true, 'nothing edited any more');
+
+    // Redo of every step (Ctrl+Shift+Z, then Ctrl+Y) brings the edited patch back.
+    await ctx.editor.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('z').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    for (let i = 1; i <= steps; i++) {
+        await chord('y');
+    }
+    await drained();
+    assert.deepEqual(await temporaryPatch(), edited);
+});
+
+test('A/B: the toggle writes A and B into the temporary patch; the list shows what differs', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await settled();
+    const a = await temporaryPatch();
+    await ctx.editor.driver.findElement(By.id('compare-ab')).click();
+    assert.equal(await ctx.editor.exec('return $("#compare-panel").is(":visible") && PatchCompare.state().shown'), 'B');
+    await ctx.editor.exec(`
+        function control(id) { return Items.all().filter(function (c) { return c.item.id === id; })[0]; }
+        control('patch-amp-gain').change((control('patch-amp-gain').value() + 20) % 120);
+        control('patch-eq-low-gain').change(control('patch-eq-low-gain').value() === 5 ? 6 : 5);
+        control('patch-delay-gtr-delay-time').change(1250);`);
+    await drained();
+    const b = await temporaryPatch();
+    await waitFor(async () => (await ctx.editor.exec('return $("#compare-table tbody tr").length')) === 3, { what: 'three rows' });
+    const rows = await ctx.editor.exec(`return $("#compare-table tbody tr").map(function () {
+        return $(this).children().map(function () { return $(this).text(); }).get().join("|"); }).get();`);
+    assert.deepEqual(rows.map((r) => r.split('|').slice(0, 2).join(' ')), ['AMP GAIN', 'DELAY TIME', 'EQ LOW GAIN']);
+    assert.match(rows[1], /\|1250 ms$/);
+
+    const dir = process.env.ORVANT_SCREENSHOT_DIR;
+    if (dir) {
+        await sleep(300);
+        const window = await ctx.env.display.editorWindow();
+        fs.writeFileSync(path.join(dir, 'editor-compare.png'), png(await ctx.env.display.capture(window.id)));
+    }
+
+    await ctx.editor.driver.findElement(By.id('compare-side-a')).click();
+    await drained();
+    assert.deepEqual(await temporaryPatch(), a, 'A in the temporary patch');
+    await chord('b');
+    await drained();
+    assert.deepEqual(await temporaryPatch(), b, 'B again');
+    await chord('b');
+    await drained();
+    assert.deepEqual(await temporaryPatch(), a);
+    await ctx.editor.driver.findElement(By.id('compare-keep-b')).click();
+    await drained();
+    assert.deepEqual(await temporaryPatch(), b, 'KEEP B');
+    assert.equal(await ctx.editor.exec('return $("#compare-panel").is(":visible") || PatchCompare.active()'), false);
+});
