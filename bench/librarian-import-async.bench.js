@@ -3,7 +3,9 @@
 // where a cycle that misses its deadline loses its MIDI events, at -p 64 and -p 128 on a
 // loaded machine. Counts completed imports and the requests asked again, and where messages
 // went missing: what the page sent, what left the editor's port, what the simulator took in
-// and sent, what left its port and what the page got back.
+// and sent, what left its port and what the page got back. Counts alone hide losses behind
+// messages that arrive twice, so each way is also compared message by message: lost (sent,
+// never taken in) and twice (taken in more often than sent).
 //
 //   ORVANT_BUILD_DIR=build node bench/librarian-import-async.bench.js [runs] [load]
 // load: busy processes beside the import (default: one per processor).
@@ -22,6 +24,22 @@ const runs = Number(process.argv[2] || 3);
 const load = Number(process.argv[3] || os.cpus().length);
 const PERIODS = [64, 128];
 const IMPORT_LIMIT_MS = 120000;
+
+// Messages of `sent` that `got` lacks, and how many of `got` came more often than sent.
+function compare(sent, got) {
+    const left = new Map();
+    for (const text of got)
+        left.set(text, (left.get(text) || 0) + 1);
+    let lost = 0;
+    for (const text of sent) {
+        const n = left.get(text) || 0;
+        if (n > 0)
+            left.set(text, n - 1);
+        else
+            lost++;
+    }
+    return { lost, twice: [...left.values()].reduce((a, n) => a + n, 0) };
+}
 
 function startLoad(count) {
     const spinners = [];
@@ -48,17 +66,25 @@ async function importOnce(ctx, i) {
     const ampBefore = await amp.state();
     const wireBefore = { out: ctx.editorOut.messages.length, back: ctx.ampOut.messages.length };
     const logFrom = jack.log.length;
+    const trafficFrom = amp.traffic.length;
     await editor.exec(`
-        var b = window.__bench = { sent: 0, rq1: 0, asked: {}, received: 0, ok: null, start: performance.now(), end: 0 };
+        var b = window.__bench = { sent: 0, rq1: 0, asked: {}, received: 0, ok: null, start: performance.now(), end: 0,
+            out: [], in: [] };
         if (!window.__benchSend) {
             window.__benchSend = $native.midi.send;
             $native.midi.send = function (text) {
                 var w = window.__bench;
                 w.sent++;
+                w.out.push(String(text).toUpperCase());
                 if (String(text).substr(16, 2) === '11') { w.rq1++; w.asked[text] = true; }
                 return window.__benchSend(text);
             };
             midiController.addReceiver({ receive: function () { window.__bench.received++; } });
+            window.__benchMessage = $native.midi.event.message;
+            $native.midi.event.message = function (text) {
+                window.__bench.in.push(String(text).toUpperCase());
+                return window.__benchMessage.apply(this, arguments);
+            };
         }
         librarianServices.importInst(new LibrarianModel('ASYNC ' + arguments[0]), librarianServices.allRows(), 0, 'insert',
             function () { b.end = performance.now(); b.ok = true; },
@@ -70,9 +96,12 @@ async function importOnce(ctx, i) {
     const page = await editor.exec(`
         var b = window.__bench;
         return { ok: b.ok, ms: (b.end || performance.now()) - b.start, sent: b.sent, rq1: b.rq1,
-            distinct: Object.keys(b.asked).length, received: b.received,
+            distinct: Object.keys(b.asked).length, received: b.received, out: b.out, in: b.in,
             patches: librarianServices.livesets().length ? librarianServices.livesets()[0].patches.length : 0 };`);
     const ampAfter = await amp.state();
+    const traffic = amp.traffic.slice(trafficFrom);
+    const toAmp = compare(page.out, traffic.filter((m) => m.way === 'in').map((m) => m.text));
+    const toPage = compare(traffic.filter((m) => m.way === 'out').map((m) => m.text), page.in);
     if (page.ok)
         await editor.exec('librarianServices.deleteLiveset(librarianServices.livesets()[0])');
     else if (!timedOut)
@@ -93,6 +122,8 @@ async function importOnce(ctx, i) {
         ampLateSent: ampAfter.latesent - ampBefore.latesent,
         ampDeferred: ampAfter.deferred - ampBefore.deferred,
         ampLost: ampAfter.inlost - ampBefore.inlost + ampAfter.outlost - ampBefore.outlost,
+        toAmp,
+        toPage,
     };
 }
 
@@ -103,7 +134,7 @@ async function period(frames) {
     let amp = null;
     const results = [];
     try {
-        amp = await VirtualAmp.start({ env: jack.env(), args: ['--name', ampName] });
+        amp = await VirtualAmp.start({ env: jack.env(), args: ['--name', ampName, '--verbose'] });
         const editor = await env.launch({ env: jack.env() });
         const editorOutTap = tapEditor(jack, ampName);
         const ampOut = await jack.midiDump();
@@ -143,11 +174,19 @@ async function main() {
                 `${r.repeats} request(s) asked again, ${r.xruns} xrun(s); editor -> amp: page ${r.pageSent}, ` +
                 `port ${r.editorPort}, amp took ${r.ampTook} (dropped ${r.ampDropped}); amp -> editor: amp ${r.ampSent}, ` +
                 `port ${r.ampPort}, page ${r.pageGot}; the simulator's own late cycles ${r.ampLate} ` +
-                `(${r.ampLateSent} message(s) written in them, ${r.ampDeferred} deferred), lost in its buffers ${r.ampLost}`);
+                `(${r.ampLateSent} message(s) written in them, ${r.ampDeferred} deferred), lost in its buffers ${r.ampLost}; ` +
+                `message by message: editor -> amp ${r.toAmp.lost} lost, ${r.toAmp.twice} twice; ` +
+                `amp -> editor ${r.toPage.lost} lost, ${r.toPage.twice} twice`);
         }
         const done = results.filter((r) => r.ok).length;
         const repeats = results.reduce((a, r) => a + r.repeats, 0);
-        console.log(`-p ${frames}: ${done} of ${results.length} imports completed, ${repeats} repeat(s)`);
+        const sum = (f) => results.reduce((a, r) => a + f(r), 0);
+        const pct = (n, of) => `${((100 * n) / Math.max(1, of)).toFixed(2)} %`;
+        console.log(`-p ${frames}: ${done} of ${results.length} imports completed, ${repeats} repeat(s); ` +
+            `editor -> amp lost ${pct(sum((r) => r.toAmp.lost), sum((r) => r.pageSent))}, ` +
+            `twice ${pct(sum((r) => r.toAmp.twice), sum((r) => r.pageSent))}; ` +
+            `amp -> editor lost ${pct(sum((r) => r.toPage.lost), sum((r) => r.ampSent))}, ` +
+            `twice ${pct(sum((r) => r.toPage.twice), sum((r) => r.ampSent))}`);
     }
 }
 

@@ -29,6 +29,8 @@ class VirtualAmp {
     constructor(child) {
         this.child = child;
         this.lines = [];
+        // With --verbose: every message it took in ('in') and sent ('out'), in order.
+        this.traffic = [];
         this.waiters = [];
         this.stderr = '';
         this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -38,8 +40,13 @@ class VirtualAmp {
             partial += chunk;
             let end;
             while ((end = partial.indexOf('\n')) >= 0) {
-                this.lines.push(partial.slice(0, end));
+                const line = partial.slice(0, end);
                 partial = partial.slice(end + 1);
+                const message = /^(received|sent) ([0-9A-F]+)$/.exec(line);
+                if (message)
+                    this.traffic.push({ way: message[1] === 'received' ? 'in' : 'out', text: message[2] });
+                else
+                    this.lines.push(line);
             }
             this.wake();
         });
