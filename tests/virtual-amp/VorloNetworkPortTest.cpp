@@ -378,3 +378,29 @@ TEST(VorloNetworkPort, InputFileEndsTheTake) {
     EXPECT_EQ(std::string(got.begin(), got.end()), pcm);
     EXPECT_TRUE(peerClosed(from.fd, 1000));
 }
+
+TEST(VorloNetworkPort, StartAgainAfterAFileEndedConnectsAnew) {
+    TempHome home;
+    VorloNetworkOptions options = quickOptions();
+    options.saveOutput = home.path() + "/out.wav";
+    VorloNetworkPort port(options);
+    Link link(port.controlPort());
+    Listener data;
+    link.sendPort(1, data.port);
+    Fd to = data.accept();
+    ASSERT_GE(to.fd, 0);
+    const std::string first = halfScaleTone(44100);
+    sendAll(to.fd, Bytes(first.begin(), first.end()));
+    to = Fd(); // the file's end, with most of it not yet played
+
+    // The same port again, as a player that starts over sends it.
+    link.sendPort(1, data.port);
+    Fd again = data.accept(500);
+    ASSERT_GE(again.fd, 0) << "a new data connection, not a resume of the ended one";
+    EXPECT_EQ(orvant::test::slurp(options.saveOutput), wavFile(first)) << "the first file whole";
+    const std::string second = halfScaleTone(4410);
+    sendAll(again.fd, Bytes(second.begin(), second.end()));
+    again = Fd();
+    ASSERT_TRUE(waitFor([&] { return stateValue(port, "saved") == 2; }));
+    EXPECT_EQ(orvant::test::slurp(options.saveOutput), wavFile(second));
+}

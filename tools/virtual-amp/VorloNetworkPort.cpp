@@ -505,6 +505,12 @@ void VorloNetworkPort::startStream(Stream& s, uint16_t port, bool output) {
     if (port == 0) {
         return; // the host could not listen
     }
+    if (output && s.fd >= 0 && s.port == port && !s.paused && takeRest()) {
+        // A start while playing: the host's file ended and it starts again before its last
+        // sound was played here. The rest of the old connection was taken at once (its end
+        // waits behind it), and a new one follows.
+        endOutput();
+    }
     if (s.fd >= 0 && s.port == port) {
         if (s.paused) {
             s.paused = false;
@@ -538,6 +544,35 @@ void VorloNetworkPort::startStream(Stream& s, uint16_t port, bool output) {
         inGaps_ = 0;
         inStatus_ = 1;
     }
+}
+
+bool VorloNetworkPort::takeRest() {
+    const uint64_t end = nowUs() + 1000000;
+    uint8_t buffer[kBlock];
+    for (uint64_t now = nowUs(); now < end; now = nowUs()) {
+        pollfd p{output_.fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>((end - now) / 1000) + 1) != 1) {
+            break;
+        }
+        const ssize_t n = recv(output_.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            return true;
+        }
+        if (n > 0) {
+            took(buffer, static_cast<size_t>(n));
+        }
+    }
+    return false;
+}
+
+void VorloNetworkPort::took(const uint8_t* bytes, size_t n) {
+    output_.meter.add(bytes, n, output_.volume / 127.0);
+    if (!options_.saveOutput.empty()) {
+        saved_.append(reinterpret_cast<const char*>(bytes), n);
+    }
+    output_.moved += n;
+    output_.total += n;
+    outBytes_ = static_cast<long>(output_.total);
 }
 
 void VorloNetworkPort::endOutput() {
@@ -586,13 +621,7 @@ void VorloNetworkPort::pumpOutput(uint64_t now) {
             endOutput(); // the host's file has ended, or it dropped the connection
             return;
         }
-        s.meter.add(buffer, static_cast<size_t>(n), s.volume / 127.0);
-        if (!options_.saveOutput.empty()) {
-            saved_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-        }
-        s.moved += static_cast<uint64_t>(n);
-        s.total += static_cast<uint64_t>(n);
-        outBytes_ = static_cast<long>(s.total);
+        took(buffer, static_cast<size_t>(n));
         if (s.startUs == 0) {
             s.startUs = now;
             s.moved = 0;

@@ -87,6 +87,9 @@ private:
     void closeLink();
     void startStream(Stream& s, uint16_t port, bool output);
     void endOutput();
+    // Reads the output connection without pacing for up to a second; true when it ended.
+    bool takeRest();
+    void took(const uint8_t* bytes, size_t n);
     void endInput();
     void pumpOutput(uint64_t now);
     void pumpInput(uint64_t now);
