@@ -131,6 +131,10 @@ void AudioPlayer::setStream(AudioOutputStream* stream) {
     stream_ = stream;
     if (stream_)
         stream_->setDelegate(this);
+    // An open file stays open only where its format can play: a unit keeps the format of the
+    // file opened on it last, and the network stream takes one format alone.
+    if (file_ && stream_ && !stream_->setFormat(format_))
+        close();
 }
 
 float AudioPlayer::peakPower(int channel) {

@@ -38,7 +38,8 @@ public:
     float time() const;
 
     void setDelegate(AudioPlayerDelegate* delegate) { delegate_ = delegate; }
-    // Closes the current stream and plays into this one from now on (null for none).
+    // Closes the current stream and plays into this one from now on (null for none); an open
+    // file is offered to it again and closed when it refuses its format.
     void setStream(AudioOutputStream* stream);
     AudioOutputStream* stream() const { return stream_; }
     float peakPower(int channel);

@@ -32,7 +32,10 @@ void VorloAudioOutputStream::pause() {
 }
 
 void VorloAudioOutputStream::close() {
-    sendCommand(Stop);
+    // At the file's end (the player stops from inside pump) the connection's end tells the
+    // amplifier: a stop command would make it drop what it has received and not yet played.
+    if (!onServerThread())
+        sendCommand(Stop);
     dropConnection();
 }
 

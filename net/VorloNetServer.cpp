@@ -5,8 +5,11 @@
 #include "net/VorloConnection.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace orvant {
@@ -32,8 +35,17 @@ void VorloNetServer::startListening() {
     auto listener = std::make_unique<ServerSocket>();
     if (!listener->listen(0))
         return;
+    // Non-blocking, so the accept thread takes a connection only once poll() saw it queued.
+    const int flags = ::fcntl(listener->socket(), F_GETFL);
+    if (flags < 0 || ::fcntl(listener->socket(), F_SETFL, flags | O_NONBLOCK) != 0)
+        return;
     listener_ = std::move(listener);
     peerAddress_ = peerAddress;
+    stopping_ = false;
+    {
+        std::lock_guard<std::mutex> data(dataLock_);
+        listenerFd_ = listener_->socket();
+    }
     startThread();
 }
 
@@ -44,20 +56,31 @@ void VorloNetServer::stopListening() {
         return;
     // Shut down rather than close, so the accept thread wakes on a descriptor that is still
     // its own; it is closed once that thread has ended.
+    stopping_ = true;
     ::shutdown(listener_->socket(), SHUT_RDWR);
     join();
+    {
+        std::lock_guard<std::mutex> data(dataLock_);
+        listenerFd_ = -1;
+    }
     listener_.reset();
 }
 
 void VorloNetServer::dropConnection() {
     active_ = false;
     std::unique_lock<std::mutex> hold(dataLock_);
+    if (onServerThread()) {
+        // Only this end is shut: what was sent still reaches the peer before the end.
+        if (dataSocket_) {
+            dropped_ = true;
+            ::shutdown(dataSocket_->socket(), SHUT_WR);
+        }
+        return;
+    }
     if (dataSocket_) {
         dropped_ = true;
         ::shutdown(dataSocket_->socket(), SHUT_RDWR);
     }
-    if (onServerThread())
-        return;
     while (!noConnection_) {
         if (dataSocket_)
             ::shutdown(dataSocket_->socket(), SHUT_RDWR);
@@ -67,7 +90,7 @@ void VorloNetServer::dropConnection() {
 
 bool VorloNetServer::deactivateUnlessConnected() {
     std::lock_guard<std::mutex> hold(dataLock_);
-    if (dataSocket_)
+    if (dataSocket_ || pendingLocked())
         return false;
     active_ = false;
     return true;
@@ -105,15 +128,40 @@ void VorloNetServer::startWithPort(std::uint8_t index) {
     sendCommand(index, bytes, 2);
 }
 
+int VorloNetServer::acceptLocked(int listener) {
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+bool VorloNetServer::pendingLocked() const {
+    if (listenerFd_ < 0)
+        return false;
+    pollfd p{listenerFd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
 void VorloNetServer::run() {
     serverThread_ = std::this_thread::get_id();
-    // Set before this thread started and kept until it is joined; stopListening() holds the
-    // listener lock while it joins, so this thread must not take it.
-    ServerSocket* listener = listener_.get();
-    for (;;) {
-        const int fd = listener->accept();
-        if (fd < 0)
+    const int listener = listenerFd_;
+    while (!stopping_.load()) {
+        pollfd p{listener, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 200);
+        if (ready < 0 && errno != EINTR)
             break;
+        if (ready <= 0)
+            continue;
+        std::unique_lock<std::mutex> hold(dataLock_);
+        // Taken off the queue under the data lock, so close(false) never sees a connection
+        // that is neither queued nor served.
+        const int fd = acceptLocked(listener);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+                continue;
+            break;
+        }
         Socket socket(fd);
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
@@ -121,12 +169,11 @@ void VorloNetServer::run() {
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
             peer.sin_family != AF_INET || peer.sin_addr.s_addr != peerAddress_)
             continue;
-        {
-            std::lock_guard<std::mutex> hold(dataLock_);
-            dataSocket_ = &socket;
-            noConnection_ = false;
-            dropped_ = false;
-        }
+        dataSocket_ = &socket;
+        noConnection_ = false;
+        dropped_ = false;
+        hold.unlock();
+
         connected_ = true;
         reset();
         while (active_.load() && !dropped_.load() && pump(socket)) {
@@ -134,11 +181,10 @@ void VorloNetServer::run() {
         connected_ = false;
         if (!dropped_.load() && active_.exchange(false))
             ended();
-        {
-            std::lock_guard<std::mutex> hold(dataLock_);
-            dataSocket_ = nullptr;
-            noConnection_ = true;
-        }
+        hold.lock();
+        dataSocket_ = nullptr;
+        noConnection_ = true;
+        hold.unlock();
         noConnectionChanged_.notify_all();
     }
     serverThread_ = std::thread::id();

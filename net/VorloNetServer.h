@@ -68,13 +68,17 @@ protected:
     std::atomic<bool>& active() { return active_; }
     // True when the caller is the accept thread.
     bool onServerThread() const { return serverThread_.load() == std::this_thread::get_id(); }
-    // Under the data lock: when no data connection exists, clears active and answers true, so
-    // a connection that arrives later ends at once.
+    // Under the data lock: when no data connection is served or queued, clears active and
+    // answers true, so a connection that arrives later ends at once.
     bool deactivateUnlessConnected();
 
     void run() override;
 
 private:
+    static int acceptLocked(int listener);
+    // A connection waits in the listener's queue (data lock held).
+    bool pendingLocked() const;
+
     VorloConnection& connection_;
 
     mutable std::mutex listenerLock_;
@@ -85,6 +89,8 @@ private:
     std::condition_variable noConnectionChanged_;
     bool noConnection_ = true; // the no-connection event, under dataLock_
     Socket* dataSocket_ = nullptr;
+    int listenerFd_ = -1; // under dataLock_, for pendingLocked()
+    std::atomic<bool> stopping_{false};
 
     std::atomic<bool> active_{false};
     std::atomic<bool> connected_{false};

@@ -5,6 +5,8 @@
 #include "audio/AudioPlayer.h"
 #include "core/NativeObjects.h"
 #include "modules/player/PlayerServices.h"
+#include "modules/vorlo/VorloServices.h"
+#include "net/VorloAudioOutputStream.h"
 
 namespace orvant {
 
@@ -119,8 +121,9 @@ void NativeCall_player::invoke(int index, const NativeArguments& args, NativeRes
         result.setDouble(player.totalTime());
         break;
     case Output:
-        // The network's stream comes with the network link; until then both go local.
-        if (!args.boolean(0))
+        if (args.boolean(0))
+            player.setStream(&registry().group<VorloServices>().audioOutput());
+        else
             player.setStream(&registry().group<PlayerServices>().outputUnit());
         break;
     }

@@ -5,6 +5,8 @@
 #include "audio/AudioRecorder.h"
 #include "core/NativeObjects.h"
 #include "modules/player/PlayerServices.h"
+#include "modules/vorlo/VorloServices.h"
+#include "net/VorloAudioInputStream.h"
 
 namespace orvant {
 
@@ -80,7 +82,9 @@ void NativeCall_recorder::invoke(int index, const NativeArguments& args, NativeR
         result.setDouble(stream && recorder.writing() ? stream->time() : 0.0);
         break;
     case Input:
-        if (!args.boolean(0))
+        if (args.boolean(0))
+            recorder.setStream(&registry().group<VorloServices>().audioInput());
+        else
             recorder.setStream(&registry().group<PlayerServices>().inputUnit());
         break;
     }

@@ -207,19 +207,22 @@ TEST(VorloAudioStream, AFilePlayedArrivesByteForByteThenStopAndEofFromTheStreams
     EXPECT_EQ(Streams::portOf(s.waitCommand(1)), s.output->listenPort());
     auto amp = s.connectBack(1);
     ASSERT_TRUE(amp);
+    s.peer.clearMessages(); // (open's close sent a stop before the start)
 
     // The connection ends at the end of the file; the last block is padded with silence.
     const std::string got = readAll(*amp);
     ASSERT_EQ(got.size(), 4 * VorloAudioOutputStream::kBlock);
-    EXPECT_EQ(got.substr(0, w.samples.size()), w.samples);
+    EXPECT_TRUE(got.substr(0, w.samples.size()) == w.samples);
     EXPECT_EQ(got.substr(w.samples.size()), std::string(got.size() - w.samples.size(), '\0'));
 
     // The stream's own thread stopped the player: it could not have waited for itself.
     ASSERT_TRUE(reports.waitCount(2));
     EXPECT_EQ(reports.seen, (std::vector<std::string>{"stop " + path, "eof " + path}));
     EXPECT_NE(reports.from, std::this_thread::get_id());
-    EXPECT_EQ(s.waitCommand(3), message(4, 3));
     EXPECT_EQ(s.output->status(), 0);
+    // The connection's end says so; a stop command would drop what the amplifier holds.
+    for (const std::string& command : s.commands())
+        EXPECT_NE(command, message(4, 3));
 
     // Played again at once, from the start, on a fresh connection.
     s.peer.clearMessages();
@@ -429,7 +432,7 @@ TEST(VorloAudioStream, ARecordingStopsWhenTheAmplifierEndsTheConnection) {
     EXPECT_EQ(shellOutput("soxi -s '" + path + "'"), "44100\n");
     EXPECT_EQ(shellOutput("soxi -r '" + path + "'"), "44100\n");
     EXPECT_EQ(shellOutput("soxi -c '" + path + "'"), "2\n");
-    EXPECT_EQ(slurp(path).substr(46), samples);
+    EXPECT_TRUE(slurp(path).substr(46) == samples);
 }
 
 TEST(VorloAudioStream, StopWithNoDataConnectionStillFinishesTheRecording) {
