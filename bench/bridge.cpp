@@ -9,11 +9,16 @@
 #include "core/NativeObjects.h"
 #include "modules/ModuleTable.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+// JavaScriptCore's accessor for the C API context behind a JSCContext (exported, not in its GLib
+// headers); a page's frame gives the web extension both forms.
+JSGlobalContextRef jscContextGetJSContext(JSCContext* context);
 
 using namespace orvant;
 using Clock = std::chrono::steady_clock;
@@ -74,10 +79,10 @@ int main() {
     EventQueue queue(std::make_shared<JscEventTrigger>(tracker));
     auto registry = std::make_shared<NativeObjects>(queue, serviceGroups());
     JSCContext* c = jsc_context_new();
-    tracker.add(c);
+    tracker.add(c, jscContextGetJSContext(c));
     g_object_unref(jsc_context_evaluate(c, "var window = this;", -1));
-    bindContext(c, registry, nullptr);
-    bindModule(c, std::make_shared<NativeCall_bench>(*registry), registry);
+    bindContext(jscContextGetJSContext(c), registry, nullptr);
+    bindModule(jscContextGetJSContext(c), std::make_shared<NativeCall_bench>(*registry), registry);
     JSCValue* bare = jsc_value_new_function_variadic(c, "hello", G_CALLBACK(bareHello), nullptr,
                                                      nullptr, JSC_TYPE_VALUE);
     jsc_context_set_value(c, "bareHello", bare);

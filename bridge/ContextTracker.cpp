@@ -2,9 +2,9 @@
 
 namespace orvant {
 
-void ContextTracker::add(JSCContext* context) {
+void ContextTracker::add(JSCContext* context, JSContextRef raw) {
     std::lock_guard guard(lock_);
-    live_.insert(context);
+    live_[context] = raw;
 }
 
 void ContextTracker::remove(JSCContext* context) {
@@ -15,6 +15,20 @@ void ContextTracker::remove(JSCContext* context) {
 bool ContextTracker::isLive(JSCContext* context) const {
     std::lock_guard guard(lock_);
     return live_.count(context) != 0;
+}
+
+} // namespace orvant
+
+namespace orvant {
+
+JSCContext* ContextTracker::find(JSContextRef raw) const {
+    std::lock_guard guard(lock_);
+    if (!raw)
+        return nullptr;
+    for (const auto& [context, global] : live_)
+        if (global == raw)
+            return context;
+    return nullptr;
 }
 
 } // namespace orvant

@@ -1,5 +1,6 @@
 #include "bridge/JscEventTrigger.h"
 
+#include "bridge/CallingContext.h"
 #include "core/SanitizerHints.h"
 
 #include <jsc/jsc.h>
@@ -11,7 +12,7 @@ JscEventTrigger::~JscEventTrigger() {
 }
 
 void JscEventTrigger::takeCurrentContext() {
-    JSCContext* current = jsc_context_get_current();
+    JSCContext* current = tracker_.find(CallingContext::current());
     if (current)
         g_object_ref(current);
     clearContext();

@@ -123,7 +123,11 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     extension->frames[id].context = context;
-    extension->app.contextCreated(context, std::make_shared<PageLink>(page));
+    // The same global object through the C API, where the bridge's functions are made.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSGlobalContextRef raw = webkit_frame_get_javascript_context_for_script_world(frame, world);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    extension->app.contextCreated(context, raw, std::make_shared<PageLink>(page));
 }
 
 gboolean userMessageReceived(WebKitWebPage*, WebKitUserMessage* message, gpointer) {

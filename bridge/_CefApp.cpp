@@ -16,11 +16,12 @@ _CefApp::~_CefApp() {
     queue_.reset();
 }
 
-void _CefApp::contextCreated(JSCContext* context, const std::shared_ptr<BrowserLink>& browser) {
+void _CefApp::contextCreated(JSCContext* context, JSContextRef raw,
+                             const std::shared_ptr<BrowserLink>& browser) {
     if (shuttingDown_ || !registry_)
         return;
-    tracker_.add(context);
-    bindContext(context, registry_, browser);
+    tracker_.add(context, raw);
+    bindContext(raw, registry_, browser);
 }
 
 void _CefApp::contextReleased(JSCContext* context) {

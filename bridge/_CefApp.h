@@ -11,6 +11,7 @@
 #include <vector>
 
 typedef struct _JSCContext JSCContext;
+typedef const struct OpaqueJSContext* JSContextRef;
 
 namespace orvant {
 
@@ -34,8 +35,9 @@ public:
     ContextTracker& contexts() { return tracker_; }
     bool shuttingDown() const { return shuttingDown_; }
 
-    // A new context: binds the modules unless shutting down.
-    void contextCreated(JSCContext* context, const std::shared_ptr<BrowserLink>& browser);
+    // A new context, with its C API form: binds the modules unless shutting down.
+    void contextCreated(JSCContext* context, JSContextRef raw,
+                        const std::shared_ptr<BrowserLink>& browser);
     // A context whose document went away: the first one after shutdown ends the registry.
     void contextReleased(JSCContext* context);
 

@@ -1,5 +1,7 @@
 #include "BridgeHarness.h"
 
+#include "core/TextConversions.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvant::test;
@@ -61,4 +63,52 @@ TEST(Binding, StringsReachNativeCodeWholeAsUtf8) {
     h.queue().setAppName("app");
     h.eval("$$app.storage2('k', 'ab\\uD800cd')");
     EXPECT_EQ(h.eval("$$app.storage2('k') === 'ab\\ufffdcd'"), "true");
+}
+
+// Texts handed back to a page are the strings the GLib binding made of the same bytes,
+// whether they take the ASCII path or JavaScriptCore's UTF-8 decoder.
+TEST(Binding, ReturnedTextsAreTheStringsOfTheirUtf8) {
+    BridgeHarness h;
+    std::string longAscii(100, 'A');
+    const std::string cases[] = {
+        "tcpip\fread\f0\f48656C6C6F",
+        "",
+        std::string("ab\0cd", 5), // ends at its first NUL
+        "\x7F\x01~",
+        "midi\fmessage\f\u00e9\u6f22\U0001F3B8",
+        longAscii + "\u00e9" + longAscii, // non-ASCII past the first blocks
+        longAscii + "\u00e9",             // and in the tail
+        "\xC3\xA9" + longAscii,
+        "bad\xFFutf8",
+        "cut\xE6\xBC",
+        "\xED\xA0\x80", // an encoded surrogate
+        longAscii + "\xC0\xAF",
+    };
+    for (const std::string& text : cases) {
+        JSCValue* v = jsc_value_new_string(h.main(), text.c_str());
+        jsc_context_set_value(h.main(), "expected", v);
+        g_object_unref(v);
+        h.queue().post(text);
+        std::string hex =
+            orvant::bytesToHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        if (text.empty()) {
+            EXPECT_EQ(h.eval("$$app.getevent() === ''"), "true");
+            continue;
+        }
+        EXPECT_EQ(h.eval("var got = $$app.getevent(); got === expected"), "true") << hex;
+        EXPECT_EQ(h.eval("got.length === expected.length"), "true") << hex;
+    }
+}
+
+TEST(Binding, FunctionsActAsScriptFunctions) {
+    BridgeHarness h;
+    h.queue().post("x\fy");
+    EXPECT_EQ(h.eval("typeof $$app.getevent + ' ' + ($$app.getevent instanceof Function)"),
+              "function true");
+    EXPECT_EQ(h.eval("$$app.getevent.apply($$app, []).split('\\f').join()"), "x,y");
+    EXPECT_EQ(h.eval("$$app.getevent.call($$app)"), "");
+    // A refused call throws an Error carrying the module's message.
+    EXPECT_EQ(h.eval("try { $$fs.contents('/nonexistent/x'); 'none' } catch (e) { "
+                     "(e instanceof Error) + ':' + e.message }"),
+              "true:No such file or directory");
 }

@@ -28,7 +28,7 @@ JSCContext* BridgeHarness::newContext() {
     JSCContext* context = jsc_context_new_with_virtual_machine(vm_);
     JSCValue* v = jsc_context_evaluate(context, "var window = this;", -1);
     g_object_unref(v);
-    app_->contextCreated(context, browser_);
+    app_->contextCreated(context, raw(context), browser_);
     contexts_.push_back(context);
     return context;
 }

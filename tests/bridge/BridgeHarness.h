@@ -6,6 +6,7 @@
 #include "core/EventQueue.h"
 #include "core/NativeObjects.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
 #include <atomic>
@@ -16,6 +17,11 @@
 #include <vector>
 
 #include "TempHome.h"
+
+// JavaScriptCore's accessor for the C API context behind a JSCContext: exported by the library
+// though not in its GLib headers. A web page's frame hands out both forms; a bare context only
+// this one.
+JSGlobalContextRef jscContextGetJSContext(JSCContext* context);
 
 namespace orvant::test {
 
@@ -70,6 +76,7 @@ public:
     std::string eval(JSCContext* context, const std::string& script);
     std::string eval(const std::string& script) { return eval(main(), script); }
     JSCContext* main();
+    static JSContextRef raw(JSCContext* context) { return jscContextGetJSContext(context); }
 
     // Runs pending main-loop work (wake-ups) until idle, or until `until` holds.
     void pump();

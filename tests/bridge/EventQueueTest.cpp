@@ -16,7 +16,7 @@ struct Events : ::testing::Test {
 
     JSCContext* openPage() {
         JSCContext* c = h.newContext();
-        bindModule(c, std::make_shared<NativeCall_poster>(h.registry()), h.registryPtr());
+        bindModule(h.raw(c), std::make_shared<NativeCall_poster>(h.registry()), h.registryPtr());
         h.eval(c, kDrainingPage);
         return c;
     }

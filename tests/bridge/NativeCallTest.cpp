@@ -60,7 +60,8 @@ protected:
 struct Probe : ::testing::Test {
     BridgeHarness h;
     void SetUp() override {
-        bindModule(h.main(), std::make_shared<NativeCall_probe>(h.registry()), h.registryPtr());
+        bindModule(h.raw(h.main()), std::make_shared<NativeCall_probe>(h.registry()),
+                   h.registryPtr());
     }
 };
 
