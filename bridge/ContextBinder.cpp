@@ -92,16 +92,25 @@ JSValueRef property(JSContextRef context, JSObjectRef object, const char* name) 
 }
 
 void setProperty(JSContextRef context, JSObjectRef object, const std::string& name,
-                 JSValueRef value) {
+                 JSValueRef value, JSPropertyAttributes attributes = kJSPropertyAttributeNone) {
     JSStringRef key = JSStringCreateWithUTF8CString(name.c_str());
-    JSObjectSetProperty(context, object, key, value, kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(context, object, key, value, attributes, nullptr);
     JSStringRelease(key);
 }
 
-// A function object over `data`, with Function.prototype so that call and apply work on it.
+// A function object over `data` named `name`, with Function.prototype so that call and apply
+// work on it. Own name and length come first: the prototype's are read-only.
 template <typename Data>
-JSObjectRef makeFunction(JSContextRef context, JSObjectCallAsFunctionCallback call, Data* data) {
+JSObjectRef makeFunction(JSContextRef context, JSObjectCallAsFunctionCallback call, Data* data,
+                         const std::string& name) {
     JSObjectRef function = JSObjectMake(context, functionClass<Data>(call), data);
+    JSStringRef text = JSStringCreateWithUTF8CString(name.c_str());
+    JSValueRef nameValue = JSValueMakeString(context, text);
+    JSStringRelease(text);
+    constexpr JSPropertyAttributes kFixed =
+        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum;
+    setProperty(context, function, "length", JSValueMakeNumber(context, 0), kFixed);
+    setProperty(context, function, "name", nameValue, kFixed);
     JSObjectRef global = JSContextGetGlobalObject(context);
     JSObjectRef constructor =
         JSValueToObject(context, property(context, global, "Function"), nullptr);
@@ -118,7 +127,7 @@ void bindModule(JSContextRef context, const std::shared_ptr<NativeCall>& module,
     for (const auto& [method, info] : module->methods()) {
         auto* bound = new BoundMethod{module, registry, info.index,
                                       info.returns == NativeCall::Returns::Text};
-        setProperty(context, object, method, makeFunction(context, callMethod, bound));
+        setProperty(context, object, method, makeFunction(context, callMethod, bound, method));
     }
     setProperty(context, JSContextGetGlobalObject(context), "$$" + std::string(module->name()),
                 object);
@@ -131,7 +140,7 @@ void bindContext(JSContextRef context, const std::shared_ptr<NativeObjects>& reg
         bindModule(context, module, registry);
     }
     setProperty(context, JSContextGetGlobalObject(context), "$return",
-                makeFunction(context, callReturn, new ReturnTarget{browser}));
+                makeFunction(context, callReturn, new ReturnTarget{browser}, "$return"));
 }
 
 } // namespace orvant

@@ -103,8 +103,9 @@ TEST(Binding, ReturnedTextsAreTheStringsOfTheirUtf8) {
 TEST(Binding, FunctionsActAsScriptFunctions) {
     BridgeHarness h;
     h.queue().post("x\fy");
-    EXPECT_EQ(h.eval("typeof $$app.getevent + ' ' + ($$app.getevent instanceof Function)"),
-              "function true");
+    EXPECT_EQ(h.eval("var f = $$app.getevent; [typeof f, f instanceof Function, f.name, f.length, "
+                     "Object.keys(f).length, $return.name].join()"),
+              "function,true,getevent,0,0,$return");
     EXPECT_EQ(h.eval("$$app.getevent.apply($$app, []).split('\\f').join()"), "x,y");
     EXPECT_EQ(h.eval("$$app.getevent.call($$app)"), "");
     // A refused call throws an Error carrying the module's message.
