@@ -5,6 +5,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvant {
 
 namespace {
@@ -25,27 +29,26 @@ private:
     JSStringRef s_;
 };
 
-// Widens `in` into `out` and tells whether it was all ASCII. Blocks of 16 let the compiler
-// vectorise the loop at -O2.
+// Widens `in` into `out` and tells whether it was all ASCII; stops early at a byte that is not.
 bool widenAscii(std::string_view in, JSChar* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     std::size_t n = in.size(), i = 0;
-    unsigned seen = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
-        unsigned char block = 0;
-        for (std::size_t k = 0; k < 16; ++k) {
-            block |= p[i + k];
-            out[i + k] = p[i + k];
-        }
-        seen |= block;
-        if (seen & 0x80)
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(block) != 0)
             return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
     }
+#endif
     for (; i < n; ++i) {
-        seen |= p[i];
+        if (p[i] & 0x80)
+            return false;
         out[i] = p[i];
     }
-    return (seen & 0x80) == 0;
+    return true;
 }
 
 } // namespace
