@@ -50,6 +50,7 @@ test('messages decode to command, block, parameter names and values in their uni
         const d = MidiDecoder.decode(text);
         assert.deepEqual([d.kind, d.command, d.block || undefined, d.detail], [kind, command, block, detail], text);
         assert.equal(d.error, undefined, text);
+        assert.equal(MidiDecoder.kind(text), kind, 'the filter\'s quick kind agrees: ' + text);
     }
     const dt1 = MidiDecoder.decode(sysex('12', '30003001', '40'));
     assert.equal(dt1.address, '30 00 30 01');
@@ -65,11 +66,13 @@ test('damaged messages decode with what is wrong, and do not throw', () => {
     ];
     for (const [text, error] of cases) {
         assert.equal(MidiDecoder.decode(text).error, error, text);
+        assert.equal(MidiDecoder.kind(text), MidiDecoder.decode(text).kind, text);
     }
     // Too short for an address, an address outside the map, a piece of a parameter.
     for (const text of ['F07D10000000021E12F7', sysex('12', '7F7F7F7F', '01'), sysex('12', '30011002', '03')]) {
         const d = MidiDecoder.decode(text);
         assert.ok(d.command, text);
+        assert.equal(MidiDecoder.kind(text), d.kind, text);
     }
     assert.equal(MidiDecoder.decode(sysex('12', '30011002', '03')).detail, '1 byte', 'half a 4-byte value names nothing');
 });

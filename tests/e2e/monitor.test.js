@@ -80,32 +80,51 @@ test('a knob turn shows in the monitor as a DT1 with the parameter and its value
     // Ctrl+M with the focus still on the knob: the knob leaves Ctrl keys to the page.
     await press(Key.CONTROL, 'm');
     await waitFor(() => ctx.editor.exec('return Pages.current() === "monitor"'), { what: 'the monitor page' });
-    const row = await waitFor(() => ctx.editor.exec(`
-        var want = 'GAIN = ' + arguments[0];
-        var r = $('#monitor-rows tr.mon-out.mon-dt1').filter(function () {
-            return $(this).find('.mon-detail').text() === want;
-        }).last();
-        return r.length ? r.children().map(function () { return $(this).text(); }).get() : null;`, gain),
-    { what: 'the GAIN row' });
+    // The newest row in view is the knob's data set (the view follows the traffic).
+    const row = await waitFor(async () => {
+        const rows = await ctx.editor.exec('return MonitorPage.visibleRows()');
+        const r = rows[rows.length - 1];
+        return r && r[5] === 'GAIN = ' + gain ? r : null;
+    }, { what: 'the GAIN row' });
     const [time, dir, command, address, block, detail, bytes] = row;
     assert.match(time, /^\d\d:\d\d:\d\d\.\d{3}$/);
     assert.deepEqual([dir, command, address, block, detail], ['OUT', 'DT1', '30 00 30 01', 'temporary patch AMP', 'GAIN = ' + gain]);
     assert.match(bytes, new RegExp('^F0 7D 10 00 00 00 02 1E 12 30 00 30 01 ' + stored + ' [0-9A-F]{2} F7$'));
-    // What came in is there too: the amplifier's identity from the connect.
-    assert.ok(await ctx.editor.exec('return $("#monitor-rows tr.mon-in.mon-identity").length > 0'), 'the identity reply');
+    // COPY hands the desktop clipboard one line per message shown.
+    await ctx.editor.exec('$("#monitor-copy").trigger("click")');
+    assert.match(await ctx.editor.exec('return Notice.last()'), /^Copied \d+ messages as text$/);
+    assert.match(await ctx.editor.exec('return MonitorPage.copied()'), new RegExp('OUT\\s+DT1\\s+30 00 30 01\\s+temporary patch AMP\\s+GAIN = ' + gain + '\\s+F0 7D'));
+    // Scrolled to the top, the first messages are drawn: the identity exchange of the connect.
+    await ctx.editor.exec('document.getElementById("monitor-scroll").scrollTop = 0');
+    await waitFor(async () => {
+        const rows = await ctx.editor.exec('return MonitorPage.visibleRows()');
+        return rows.some((r) => r[1] === 'OUT' && r[2] === 'IDENTITY REQUEST') && rows.some((r) => r[1] === 'IN' && r[2] === 'IDENTITY REPLY');
+    }, { what: 'the identity rows at the top' });
+    await ctx.editor.exec('var b = document.getElementById("monitor-scroll"); b.scrollTop = b.scrollHeight');
+    await waitFor(async () => {
+        const rows = await ctx.editor.exec('return MonitorPage.visibleRows()');
+        return rows.length && rows[rows.length - 1][5] === 'GAIN = ' + gain;
+    }, { what: 'the GAIN row again at the end' });
     await screenshot('monitor.png');
 
     // Only OUT: no row from the amplifier is left; PAUSE holds the table while messages go on.
+    const all = await ctx.editor.exec('return MonitorPage.count()');
     await ctx.editor.exec('$(".monitor-toggle").filter(function () { return $(this).text() === "IN"; }).trigger("click")');
-    assert.equal(await ctx.editor.exec('return $("#monitor-rows tr.mon-in").length'), 0);
+    const outOnly = await ctx.editor.exec('return MonitorPage.count()');
+    assert.ok(outOnly > 0 && outOnly < all, `${outOnly} of ${all} rows are OUT`);
+    await ctx.editor.exec('document.getElementById("monitor-scroll").scrollTop = 0');
+    await sleep(100);
+    assert.deepEqual((await ctx.editor.exec('return MonitorPage.visibleRows()')).filter((r) => r[1] !== 'OUT'), []);
+    await ctx.editor.exec('var b = document.getElementById("monitor-scroll"); b.scrollTop = b.scrollHeight');
     await ctx.editor.exec('$("#monitor-pause").trigger("click")');
-    const held = await ctx.editor.exec('return $("#monitor-rows tr").length');
+    const lastDetail = async () => { const rows = await ctx.editor.exec('return MonitorPage.visibleRows()'); return rows[rows.length - 1][5]; };
+    await waitFor(async () => (await lastDetail()) === 'GAIN = ' + gain, { what: 'the view at its end' });
     await ctx.editor.exec('Items.all().filter(function (c) { return c.item.id === "patch-amp-bass"; })[0].change(33)');
     await waitFor(async () => (await ctx.amp.read(TEMP_AMP + 3, 1)) === '21', { what: 'BASS 33' });
     await sleep(300);
-    assert.equal(await ctx.editor.exec('return $("#monitor-rows tr").length'), held, 'paused');
+    assert.equal(await lastDetail(), 'GAIN = ' + gain, 'paused');
     await ctx.editor.exec('$("#monitor-pause").trigger("click")');
-    await waitFor(() => ctx.editor.exec('return $("#monitor-rows tr:last .mon-detail").text() === "BASS = 33"'), { what: 'the row after RESUME' });
+    await waitFor(async () => (await lastDetail()) === 'BASS = 33', { what: 'the row after RESUME' });
     await ctx.editor.exec('$(".monitor-toggle").filter(function () { return $(this).text() === "IN"; }).trigger("click")');
     await press(Key.CONTROL, 'm');
     await waitFor(() => ctx.editor.exec('return Pages.current() === "editor"'), { what: 'back to the editor' });

@@ -3,7 +3,12 @@
 // (MidiLog) whether the page shows or not; rows are decoded and drawn here in batches, and only
 // while the page shows and is not paused, so the traffic never waits for the table.
 var MonitorPage = (function () {
-    var DRAW_MS = 100;
+    // Batches at most every DRAW_MS, and while messages flow rarely enough that drawing takes
+    // at most SHARE of the time; QUIET_MS without a message and the rest is drawn.
+    var DRAW_MS = 250;
+    var SHARE = 0.015;
+    var QUIET_MS = 150;
+    var CHECK_MS = 50;
     var KINDS = [
         { kind: 'identity', label: 'IDENTITY' }, { kind: 'rq1', label: 'RQ1' }, { kind: 'dt1', label: 'DT1' },
         { kind: 'sysex', label: 'SYSEX' }, { kind: 'channel', label: 'CHANNEL' }, { kind: 'system', label: 'OTHER' }
@@ -11,7 +16,14 @@ var MonitorPage = (function () {
     var filter = { dir: { 'in': true, out: true }, kind: {} };
     KINDS.forEach(function (k) { filter.kind[k.kind] = true; });
     var drawn = -1; // sequence number of the last message looked at for the table
-    var rows = 0;
+    var list = []; // the held messages that pass the filter, oldest first
+    var rowHeight = 20;
+    var headHeight = 24;
+    var measured = false;
+    var drawnRange = '';
+    var frame = null;
+    var lastDraw = 0;
+    var cost = 0; // smoothed ms of one draw with its repaint
     var paused = false;
     var timer = null;
     var tbody = null;
@@ -27,13 +39,18 @@ var MonitorPage = (function () {
         return record.d;
     }
 
-    function kindOf(d) {
-        return d.kind === 'other' ? 'system' : d.kind;
+    // The filter's kind of a message, without decoding it (only drawn rows are decoded).
+    function kindOf(record) {
+        if (record.k === undefined) {
+            var k = MidiDecoder.kind(record.text);
+            record.k = k === 'other' ? 'system' : k;
+        }
+        return record.k;
     }
 
     function matches(record, f) {
         f = f || filter;
-        return !!f.dir[record.dir] && !!f.kind[kindOf(decoded(record))];
+        return !!f.dir[record.dir] && !!f.kind[kindOf(record)];
     }
 
     function two(n) {
@@ -79,7 +96,7 @@ var MonitorPage = (function () {
     function rowOf(record) {
         var c = cells(record);
         var tr = document.createElement('tr');
-        tr.className = 'mon-' + record.dir + ' mon-' + kindOf(decoded(record)) + (decoded(record).error ? ' mon-error' : '');
+        tr.className = 'mon-' + record.dir + ' mon-' + kindOf(record) + (decoded(record).error ? ' mon-error' : '');
         ['time', 'dir', 'command', 'address', 'block', 'detail', 'bytes'].forEach(function (key) {
             var td = document.createElement('td');
             td.className = 'mon-' + key;
@@ -92,55 +109,103 @@ var MonitorPage = (function () {
         return tr;
     }
 
+    // Whether the view is at its newest row, so that new rows keep it there.
     function atBottom(box) {
-        return box.scrollHeight - box.scrollTop - box.clientHeight < 24;
+        return box.scrollHeight - box.scrollTop - box.clientHeight < rowHeight;
     }
 
     function status() {
-        var held = log().size();
         var waiting = paused ? log().last() - drawn : 0;
-        $('#monitor-status').text(rows + ' shown, ' + held + ' held (the last ' + log().capacity + ' are kept)' +
-            (paused ? ' - PAUSED' + (waiting > 0 ? ', ' + waiting + ' new' : '') : ''));
+        $('#monitor-status').text(list.length + ' shown of ' + log().size() + ' held (the last ' + log().capacity +
+            ' are kept)' + (paused ? ' - PAUSED' + (waiting > 0 ? ', ' + waiting + ' new' : '') : ''));
     }
 
-    // Draws what came since the last draw; with `all` the table is drawn again from the ring.
-    function draw(all) {
-        if (!tbody) {
-            return;
-        }
-        var box = document.getElementById('monitor-scroll');
-        var stick = all || atBottom(box);
+    // Takes what came since the last look into the list of rows that pass the filter; with
+    // `all` the list is made again from the ring. What the ring let go leaves the list too.
+    function collect(all) {
         if (all) {
-            tbody.textContent = '';
-            rows = 0;
+            list = [];
             drawn = -1;
         }
         var fresh = log().since(drawn);
         drawn = log().last();
-        var fragment = document.createDocumentFragment();
-        var added = 0;
-        fresh.forEach(function (r) {
-            if (matches(r)) {
-                fragment.appendChild(rowOf(r));
-                added++;
+        for (var i = 0; i < fresh.length; i++) {
+            if (matches(fresh[i])) {
+                list.push(fresh[i]);
             }
-        });
-        if (added) {
+        }
+        var cut = 0;
+        while (cut < list.length && list[cut].seq < log().first) {
+            cut++;
+        }
+        if (cut) {
+            list.splice(0, cut);
+        }
+    }
+
+    // Only the rows in view are in the document: the box scrolls over a space as tall as all of
+    // them, and the table stays in view showing the ones the scroll position stands for. So a
+    // full ring costs a draw no more than a few rows do.
+    function render(stick) {
+        if (!tbody) {
+            return;
+        }
+        var box = document.getElementById('monitor-scroll');
+        $('#monitor-space').css('height', (headHeight + list.length * rowHeight) + 'px');
+        if (stick) {
+            box.scrollTop = box.scrollHeight;
+        }
+        var visible = Math.max(1, Math.floor((box.clientHeight - headHeight) / rowHeight));
+        // At the end (within a row: WebKit may stop a few pixels short of it) the newest rows.
+        var end = box.scrollTop >= box.scrollHeight - box.clientHeight - rowHeight;
+        var first = Math.max(0, Math.min(list.length - visible, end ? list.length : Math.floor(box.scrollTop / rowHeight)));
+        var last = Math.min(list.length, first + visible);
+        var key = first + ':' + last + ':' + (last ? list[last - 1].seq : -1) + ':' + (first < last ? list[first].seq : -1);
+        if (key !== drawnRange) {
+            drawnRange = key;
+            var fragment = document.createDocumentFragment();
+            for (var i = first; i < last; i++) {
+                fragment.appendChild(rowOf(list[i]));
+            }
+            tbody.textContent = '';
             tbody.appendChild(fragment);
-            rows += added;
-        }
-        // Old rows go as the ring lets go of them.
-        while (rows > log().capacity) {
-            tbody.removeChild(tbody.firstChild);
-            rows--;
-        }
-        if (stick && added) {
-            // Past the end: the box holds it at its last row whatever its padding and header.
-            box.scrollTop = box.scrollHeight + box.clientHeight;
-            // Rows just added may be laid out only for the next frame.
-            requestAnimationFrame(function () { box.scrollTop = box.scrollHeight + box.clientHeight; });
+            measure(stick);
         }
         status();
+    }
+
+    // Row and header heights as drawn (fonts and zoom decide them), once there is a row.
+    function measure(stick) {
+        var row = tbody.firstChild;
+        var head = document.querySelector('#page-monitor thead');
+        if (row && !measured) {
+            var h = row.getBoundingClientRect().height;
+            if (h > 0) {
+                measured = true;
+                rowHeight = h;
+                headHeight = head ? head.getBoundingClientRect().height : headHeight;
+                drawnRange = '';
+                render(stick);
+            }
+        }
+    }
+
+    function draw(all) {
+        if (!tbody) {
+            return;
+        }
+        var stick = all || atBottom(document.getElementById('monitor-scroll'));
+        collect(all);
+        render(stick);
+    }
+
+    function scrolled() {
+        if (frame === null) {
+            frame = requestAnimationFrame(function () {
+                frame = null;
+                render(false);
+            });
+        }
     }
 
     function shown() {
@@ -148,15 +213,42 @@ var MonitorPage = (function () {
         return !!page && page.classList.contains('selected') && !document.hidden;
     }
 
+    // A draw costs the page its script and then the repaint that follows it (tens of ms where
+    // WebKit paints without a GPU), time in which no message is handled. While messages flow,
+    // batches are drawn so that their measured cost stays a small share of the time; once the
+    // line is quiet the rest is drawn at once.
+    function due(now) {
+        if (log().last() === drawn) {
+            return false;
+        }
+        var last = log().since(log().last() - 1)[0];
+        var quiet = !last || Date.now() - last.time >= QUIET_MS;
+        return now - lastDraw >= Math.max(DRAW_MS, cost / SHARE) || (quiet && now - lastDraw >= DRAW_MS / 2);
+    }
+
+    function tick() {
+        var now = performance.now();
+        if (!due(now)) {
+            return;
+        }
+        lastDraw = now;
+        draw(false);
+        var script = performance.now() - now;
+        // The repaint runs after the frame's callbacks; a task queued from there runs after it.
+        requestAnimationFrame(function () {
+            var painted = performance.now();
+            setTimeout(function () {
+                var took = script + performance.now() - painted;
+                cost = cost === 0 ? took : 0.7 * cost + 0.3 * took;
+            }, 0);
+        });
+    }
+
     function follow() {
         var on = shown() && !paused;
         if (on && timer === null) {
             draw(false);
-            timer = setInterval(function () {
-                if (log().last() !== drawn) {
-                    draw(false);
-                }
-            }, DRAW_MS);
+            timer = setInterval(tick, CHECK_MS);
         } else if (!on && timer !== null) {
             clearInterval(timer);
             timer = null;
@@ -227,8 +319,10 @@ var MonitorPage = (function () {
         '   <span class="monitor-filters monitor-kinds" role="group" aria-label="Kind"></span>',
         '  </div>',
         '  <div id="monitor-scroll" class="monitor-scroll" tabindex="0" aria-label="MIDI messages">',
-        '   <table class="monitor-table"><thead><tr><th>TIME</th><th>DIR</th><th>COMMAND</th><th>ADDRESS</th>',
-        '    <th>BLOCK</th><th>PARAMETER = VALUE</th><th>BYTES</th></tr></thead><tbody id="monitor-rows"></tbody></table>',
+        '   <div id="monitor-space" class="monitor-space">',
+        '    <table class="monitor-table"><thead><tr><th>TIME</th><th>DIR</th><th>COMMAND</th><th>ADDRESS</th>',
+        '     <th>BLOCK</th><th>PARAMETER = VALUE</th><th>BYTES</th></tr></thead><tbody id="monitor-rows"></tbody></table>',
+        '   </div>',
         '  </div>',
         '  <div id="monitor-status" class="monitor-status" aria-live="polite"></div>',
         ' </div>',
@@ -260,6 +354,8 @@ var MonitorPage = (function () {
         $('#monitor-pause').on('click', function () { setPaused(!paused); });
         $('#monitor-clear').on('click', clear);
         $('#monitor-copy').on('click', copy);
+        document.getElementById('monitor-scroll').addEventListener('scroll', scrolled);
+        $(window).on('resize', scrolled);
         var page = document.getElementById('page-monitor');
         new MutationObserver(follow).observe(page, { attributes: true, attributeFilter: ['class'] });
         document.addEventListener('visibilitychange', follow);
@@ -279,6 +375,13 @@ var MonitorPage = (function () {
         clear: clear,
         paused: function () { return paused; },
         copied: function () { return lastCopied; },
+        // The rows in view as their cells' texts, and how many pass the filter.
+        visibleRows: function () {
+            return $('#monitor-rows tr').map(function () {
+                return [$(this).children().map(function () { return $(this).text(); }).get()];
+            }).get();
+        },
+        count: function () { return list.length; },
         filter: function () { return filter; }
     };
 })();

@@ -195,6 +195,34 @@ var MidiDecoder = (function () {
         return { kind: 'channel', command: name, detail: detail };
     }
 
+    // The kind alone, without decoding: what the monitor filters by for every message.
+    function kind(text) {
+        var t = String(text).toUpperCase();
+        var status = t.substr(0, 2);
+        if (status === 'F0') {
+            if (t.substr(t.length - 2) !== 'F7') {
+                return 'sysex';
+            }
+            var sub = t.substr(2, 2);
+            if (sub === '7E' && t.substr(6, 2) === '06') {
+                var id = t.substr(8, 2);
+                return id === '01' || id === '02' ? 'identity' : 'sysex';
+            }
+            var model = String(ProductSetting.modelId).toUpperCase();
+            if (sub === MANUFACTURER_ID && t.substr(6, model.length) === model &&
+                t.length >= (3 + model.length / 2 + 1 + ADDRESS_BYTES + 2) * 2) {
+                var command = t.substr(6 + model.length, 2);
+                return command === DT1 ? 'dt1' : command === RQ1 ? 'rq1' : 'sysex';
+            }
+            return 'sysex';
+        }
+        if (SYSTEM[status]) {
+            return 'system';
+        }
+        var s = parseInt(status, 16);
+        return s >= 0x80 && s < 0xF0 ? 'channel' : 'other';
+    }
+
     // {kind, command, detail, address?, block?, params?, size?, error?} for a message in hex.
     function decode(text) {
         var bytes = bytesOf(text);
@@ -225,7 +253,7 @@ var MidiDecoder = (function () {
         return { kind: 'other', command: 'DATA', detail: '', error: 'no status byte' };
     }
 
-    return { decode: decode, bytes: bytesOf, spaced: spaced };
+    return { decode: decode, kind: kind, bytes: bytesOf, spaced: spaced };
 })();
 
 if (typeof module !== 'undefined' && module.exports) {

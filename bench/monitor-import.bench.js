@@ -1,0 +1,93 @@
+'use strict';
+// What the MIDI monitor costs the traffic: the librarian import of the 27 user patches from
+// tk30-virtual-amp (on a JACK dummy server) through the real program, with the MONITOR page
+// closed and with it open and following every message, in turns (closed, open, closed, ...) so
+// that a change of the machine's load falls on both alike. Goal: the median import with the
+// monitor open takes less than 5 % longer than with it closed.
+//
+//   ORVANT_BUILD_DIR=build node bench/monitor-import.bench.js [runs of each]
+const path = require('node:path');
+
+process.env.ORVANT_SOURCE_DIR = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..');
+const lib = path.join(process.env.ORVANT_SOURCE_DIR, 'tests', 'e2e', 'lib');
+const { TestEnvironment, waitFor } = require(path.join(lib, 'program'));
+const { JackServer } = require(path.join(lib, 'jack'));
+const { VirtualAmp } = require(path.join(lib, 'virtualAmp'));
+
+const GOAL = 1.05;
+const runs = Number(process.argv[2] || 5);
+
+function median(list) {
+    const sorted = list.slice().sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+}
+
+async function main() {
+    const jack = await JackServer.start();
+    const env = await TestEnvironment.create();
+    let amp = null;
+    try {
+        const midiEnv = jack.env();
+        amp = await VirtualAmp.start({ env: midiEnv, args: ['--name', `TK-30-${process.pid}`] });
+        const editor = await env.launch({ env: midiEnv });
+        await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && typeof MonitorPage !== "undefined"'),
+            { what: 'the editor page' });
+        await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length === 1'),
+            { what: 'the device choice' });
+        await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] button').filter(function () {
+            return $(this).text() === 'OK'; }).trigger('click');`);
+        await waitFor(() => editor.exec('return midiConnectionController.isConnected() && librarianServices.canTransfer()'),
+            { timeout: 30000, what: 'the connection' });
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 30000, what: 'an idle line' });
+
+        // One import with the given page shown; answers its time, messages and the rows drawn.
+        async function importWith(page, i) {
+            await editor.exec('Pages.show(arguments[0])', page);
+            // Opening the page (its first full paint) is not part of the import.
+            await new Promise((resolve) => setTimeout(resolve, 500));
+            await editor.exec(`
+                window.__bench = { ok: null, start: performance.now(), end: 0, from: midiController.log.last() };
+                var done = function (ok) { window.__bench.end = performance.now(); window.__bench.ok = ok; };
+                librarianServices.importInst(new LibrarianModel('BENCH ' + arguments[0]), librarianServices.allRows(), 0, 'insert',
+                    function () { done(true); }, function () { done(false); });`, i);
+            await waitFor(() => editor.exec('return window.__bench.ok !== null'), { timeout: 180000, what: 'the import' });
+            // The last rows are drawn within a frame or two after the end.
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            const r = await editor.exec(`var b = window.__bench;
+                return { ok: b.ok, ms: b.end - b.start, messages: midiController.log.last() - b.from,
+                    rows: $('#monitor-rows tr').length, patches: librarianServices.livesets()[0].patches.length };`);
+            await editor.exec('librarianServices.deleteLiveset(librarianServices.livesets()[0])');
+            if (!r.ok || r.patches !== 27) {
+                throw new Error('the import failed: ' + JSON.stringify(r));
+            }
+            return r;
+        }
+
+        const results = { closed: [], open: [] };
+        for (let i = 0; i < runs; i++) {
+            for (const [key, page] of [['closed', 'editor'], ['open', 'monitor']]) {
+                const r = await importWith(page, i);
+                results[key].push(r);
+                console.log(`monitor ${key} run ${i + 1}: ${r.ms.toFixed(0)} ms, ${r.messages} messages in and out` +
+                    (key === 'open' ? `, ${r.rows} rows in the table` : ''));
+            }
+        }
+        const closed = median(results.closed.map((r) => r.ms));
+        const open = median(results.open.map((r) => r.ms));
+        const ratio = open / closed;
+        console.log(`librarian import of 27 user patches: median ${closed.toFixed(0)} ms with the monitor closed, ` +
+            `${open.toFixed(0)} ms open, ratio ${ratio.toFixed(3)} (goal < ${GOAL})${ratio < GOAL ? '' : '  ABOVE GOAL'}`);
+    } finally {
+        if (amp) {
+            await amp.stop();
+        }
+        await env.close();
+        await jack.stop();
+    }
+}
+
+main().catch((e) => {
+    console.error('monitor-import: ' + (e && e.stack ? e.stack : e));
+    process.exit(1);
+});
