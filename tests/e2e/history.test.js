@@ -196,3 +196,27 @@ test('A/B: the toggle writes A and B into the temporary patch; the list shows wh
     assert.deepEqual(await temporaryPatch(), b, 'KEEP B');
     assert.equal(await ctx.editor.exec('return $("#compare-panel").is(":visible") || PatchCompare.active()'), false);
 });
+
+test('Ctrl+Z on a selector takes its choice back; in the name field it is the field\'s own', async () => {
+    await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await settled();
+    const before = await temporaryPatch();
+    await ctx.editor.exec(`var s = document.querySelector('[data-item="patch-amp-type"] select');
+        s.value = String((Number(s.value) + 1) % s.options.length);
+        s.dispatchEvent(new Event('change'));
+        s.focus();`);
+    await drained();
+    assert.notDeepEqual(await temporaryPatch(), before);
+    await chord('z');
+    await drained();
+    assert.deepEqual(await temporaryPatch(), before, 'the choice taken back');
+
+    const field = ctx.editor.driver.findElement(By.css('[data-item="patch-name-edit"] input'));
+    await field.click();
+    await field.sendKeys('X');
+    const position = await ctx.editor.exec('return editHistory.position');
+    await chord('z');
+    await sleep(200);
+    assert.equal(await ctx.editor.exec('return editHistory.position'), position, 'no step taken back while typing');
+    await field.sendKeys(Key.ESCAPE);
+});

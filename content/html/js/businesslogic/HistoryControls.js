@@ -49,9 +49,20 @@ var HistoryControls = (function () {
         $('#lib-redo').prop('disabled', r === null).attr('title', r === null ? 'Nothing to redo (Ctrl+Shift+Z)' : 'Redo ' + r + ' (Ctrl+Shift+Z)');
     }
 
+    // A parameter's selector keeps the focus after a choice, and Ctrl+Z should take the choice
+    // back; in a text field the keys stay the field's own, and a modal dialog keeps them all.
+    function notTyping() {
+        var at = document.activeElement;
+        if (at && at.tagName !== 'SELECT' && Shortcuts.typing(at)) {
+            return false;
+        }
+        return $('.ui-widget-overlay:visible, .dialog-modal-open:visible').length === 0;
+    }
+
     function register() {
-        Shortcuts.register('Ctrl+Z', 'Undo (the librarian\'s own steps on its page)', undo, { group: 'Edit' });
-        Shortcuts.register(['Ctrl+Shift+Z', 'Ctrl+Y'], 'Redo', redo, { group: 'Edit' });
+        var keys = { group: 'Edit', inFields: true, when: notTyping };
+        Shortcuts.register('Ctrl+Z', 'Undo (the librarian\'s own steps on its page)', undo, keys);
+        Shortcuts.register(['Ctrl+Shift+Z', 'Ctrl+Y'], 'Redo', redo, keys);
         Shortcuts.register('Ctrl+B', 'Compare A/B: start, then switch between A and B', function () { ComparePanel.toggle(); },
             { group: 'Compare' });
     }
