@@ -220,3 +220,30 @@ test('Ctrl+Z on a selector takes its choice back; in the name field it is the fi
     assert.equal(await ctx.editor.exec('return editHistory.position'), position, 'no step taken back while typing');
     await field.sendKeys(Key.ESCAPE);
 });
+
+test('the librarian\'s UNDO brings a deleted liveset back, its tooltip naming the step', async () => {
+    await ctx.editor.exec('Pages.show("librarian")');
+    const count = await ctx.editor.exec(`var s = librarianServices;
+        s.createLiveset('GIG', [LibrarianCell.empty(), LibrarianCell.empty()]);
+        s.deleteLiveset(s.find(s.livesets()[0].id));
+        return s.livesets().length;`);
+    await waitFor(() => ctx.editor.exec('return !$("#lib-undo").prop("disabled")'), { what: 'UNDO' });
+    assert.equal(await ctx.editor.exec('return $("#lib-undo").attr("title")'), 'Undo delete liveset "GIG" (Ctrl+Z)');
+    await chord('z');
+    await waitFor(() => ctx.editor.exec('return $("#lib-liveset-list li").filter(function () { return /GIG/.test($(this).text()); }).length === 1'),
+        { what: 'GIG back in the list' });
+    assert.equal(await ctx.editor.exec('return librarianServices.livesets().length'), count + 1);
+    assert.equal(await ctx.editor.exec('return librarianServices.livesets()[0].patches.length'), 2);
+    assert.equal(await ctx.editor.exec('return $("#lib-compare").prop("disabled")'), true, 'COMPARE needs a chosen patch');
+    await ctx.editor.driver.findElement(By.css('#lib-patch-list li[data-index="1"]')).click();
+    await waitFor(() => ctx.editor.exec('return !$("#lib-compare").prop("disabled")'), { what: 'COMPARE' });
+    const dir = process.env.ORVANT_SCREENSHOT_DIR;
+    if (dir) {
+        await sleep(300);
+        const window = await ctx.env.display.editorWindow();
+        fs.writeFileSync(path.join(dir, 'librarian-undo.png'), png(await ctx.env.display.capture(window.id)));
+    }
+    await ctx.editor.driver.findElement(By.id('lib-redo')).click();
+    assert.equal(await ctx.editor.exec('return librarianServices.livesets().length'), count);
+    await ctx.editor.exec('Pages.show("editor")');
+});

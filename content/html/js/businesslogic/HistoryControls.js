@@ -79,6 +79,13 @@ var HistoryControls = (function () {
         if ($patches.length && !$('#lib-compare').length) {
             $('<button class="action lib-button" id="lib-compare">').text('COMPARE')
                 .attr('title', 'Compare the patch with the temporary patch (A/B)').insertAfter('#lib-try');
+            // COMPARE needs a chosen patch, as TRY does: it follows TRY's state.
+            var tryButton = document.getElementById('lib-try');
+            if (tryButton && typeof MutationObserver !== 'undefined') {
+                var follow = function () { $('#lib-compare').prop('disabled', tryButton.disabled); };
+                new MutationObserver(follow).observe(tryButton, { attributes: true, attributeFilter: ['disabled'] });
+                follow();
+            }
             $('#lib-compare').on('click', function () {
                 var cell = LibrarianPage.chosenCell ? LibrarianPage.chosenCell() : null;
                 if (cell) {
