@@ -120,3 +120,16 @@ test('a network amplifier that cannot be reached: MIDI DEVICE CONNECTION ERROR',
     view.press('midiConnection', 'RETRY', mcc.inputs()[0]);
     assert.equal(of(calls, 'connect').length, 2);
 });
+
+test('the DEVICE page\'s connect takes a network entry to the link, a MIDI one to the ports', () => {
+    const { p, calls, mcc } = start({ inputs: [AMP_IN], outputs: [AMP_OUT] });
+    p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    mcc.connectDevice(mcc.inputs()[1]);
+    assert.equal(of(calls, 'connect').length, 1);
+    assert.equal(mcc.isOnNetwork(), true);
+    p.bridge.onSend = null;
+    mcc.connectDevice(mcc.inputs()[0]);
+    assert.equal(mcc.isOnNetwork(), false);
+    assert.equal(of(calls, 'disconnect').length, 1, 'the link is left for the MIDI port');
+    assert.deepEqual(p.bridge.calls.filter((c) => c.method === 'inconnect').map((c) => JSON.parse(c.args[0])), [AMP_IN]);
+});

@@ -49,10 +49,12 @@ var DevicePage = (function () {
             var input = midiConnectionController.inputs()[Number($('#device-select').val())];
             if (input) {
                 midiConnectionController.disconnectMIDI();
-                midiConnectionController.connectMIDI(input);
+                midiConnectionController.connectDevice(input);
             }
         });
         $('#device-rescan').on('click', function () {
+            // Amplifiers on the network answer a moment later and join the list then.
+            midiConnectionController.discover();
             midiConnectionController.refresh();
             render();
         });

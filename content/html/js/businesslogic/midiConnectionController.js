@@ -582,6 +582,14 @@ var midiConnectionController = (function () {
         connectMIDI: connectMIDI,
         disconnectMIDI: disconnectMIDI,
         connectNetwork: connectNetwork,
+        // A MIDI port or a network amplifier of the lists.
+        connectDevice: function (entry) {
+            if (isNetworkEntry(entry)) {
+                connectNetwork(entry);
+            } else {
+                connectMIDI(entry);
+            }
+        },
         discover: discover,
         isOnNetwork: function () { return onNetwork; },
         startCommunication: startCommunication,
