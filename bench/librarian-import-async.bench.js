@@ -92,6 +92,18 @@ async function importOnce(ctx, i) {
     let timedOut = false;
     await waitFor(() => editor.exec('return window.__bench.ok !== null'), { timeout: IMPORT_LIMIT_MS, what: 'the import' })
         .catch(() => { timedOut = true; });
+    // An import that neither ends nor fails: where the line stands, for the report.
+    const line = timedOut ? await editor.exec(`
+        var now = performance.now(), short = function (t) { return t.slice(14, 40); };
+        return JSON.stringify({
+            queued: midiController.queue.map(function (m) { return short(m.text); }),
+            pending: midiController.pending.map(function (r) {
+                return { address: r.address, asked: r.asked, waited: r.sentAt === null ? null : Math.round(now - r.sentAt),
+                    answered: r.answered, queued: !!r.queued };
+            }),
+            ticking: midiController.timer !== null, roundTrip: Math.round(midiController.roundTrip),
+            dialogs: $('.ui-dialog:visible').map(function () { return $(this).attr('data-dialog'); }).get(),
+            lastSent: window.__bench.out.slice(-4).map(short), lastReceived: window.__bench.in.slice(-4).map(short) });`) : null;
     await new Promise((resolve) => setTimeout(resolve, 500)); // the last replies
     const page = await editor.exec(`
         var b = window.__bench;
@@ -124,6 +136,7 @@ async function importOnce(ctx, i) {
         ampLost: ampAfter.inlost - ampBefore.inlost + ampAfter.outlost - ampBefore.outlost,
         toAmp,
         toPage,
+        line,
     };
 }
 
@@ -177,6 +190,8 @@ async function main() {
                 `(${r.ampLateSent} message(s) written in them, ${r.ampDeferred} deferred), lost in its buffers ${r.ampLost}; ` +
                 `message by message: editor -> amp ${r.toAmp.lost} lost, ${r.toAmp.twice} twice; ` +
                 `amp -> editor ${r.toPage.lost} lost, ${r.toPage.twice} twice`);
+            if (r.line)
+                console.log(`-p ${frames} run ${i + 1}: neither ended nor failed in ${IMPORT_LIMIT_MS / 1000} s; the line: ${r.line}`);
         }
         const done = results.filter((r) => r.ok).length;
         const repeats = results.reduce((a, r) => a + r.repeats, 0);
