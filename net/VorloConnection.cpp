@@ -75,10 +75,9 @@ void VorloConnection::disconnect() {
     device_.reset();
 }
 
-void VorloConnection::setInputMode(int mode) {
-    inputMode_ = mode;
+int VorloConnection::sendInputMode(int mode) {
     std::uint8_t low = static_cast<std::uint8_t>(mode);
-    sendControl(Audio, kInputModeIndex, &low, 1);
+    return sendControl(Audio, kInputModeIndex, &low, 1);
 }
 
 std::uint32_t VorloConnection::deviceValue(std::size_t index) const {

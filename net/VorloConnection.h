@@ -19,7 +19,7 @@ class VorloConnectionDelegate;
 // The one link of the vorlo module: the chosen device, MIDI over the link, the amplifier's
 // device values and status block, and the two audio streams that hang on the link.
 //
-// Threads: connect, disconnect, setStreams, setInputMode and the setters on the render thread;
+// Threads: connect, disconnect, setStreams, sendInputMode and the setters on the render thread;
 // the link thread writes the device values, the status block and the peak holds, which any
 // thread reads without a lock (atomics; one reading may mix two status messages).
 class VorloConnection : public VorloNetClient {
@@ -43,9 +43,8 @@ public:
     void disconnect();
     const std::optional<VorloDevice>& device() const { return device_; }
 
-    // Kept for the amplifier and sent as message 4/11 (low byte).
-    int inputMode() const { return inputMode_; }
-    void setInputMode(int mode);
+    // Message 4/11 with the mode's low byte (the input stream keeps the mode).
+    int sendInputMode(int mode);
 
     static constexpr std::size_t kDeviceValues = 5;
     static constexpr std::size_t kStatusSize = 32;
@@ -80,7 +79,6 @@ private:
     std::array<std::atomic<std::uint32_t>, kDeviceValues> values_{};
     std::array<std::atomic<std::uint8_t>, kStatusSize> status_{};
     std::array<std::atomic<float>, 4> peaks_{};
-    std::atomic<int> inputMode_{0};
 };
 
 } // namespace orvant

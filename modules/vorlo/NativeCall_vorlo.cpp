@@ -3,6 +3,7 @@
 #include "core/Json.h"
 #include "core/NativeObjects.h"
 #include "modules/vorlo/VorloServices.h"
+#include "net/VorloAudioInputStream.h"
 #include "net/VorloConnection.h"
 #include "net/VorloDiscovery.h"
 
@@ -54,9 +55,12 @@ void NativeCall_vorlo::invoke(int index, const NativeArguments& args, NativeResu
         connection.midiService().sendMIDI(bytes.data(), bytes.size(), 0);
         break;
     }
-    case InputMode:
-        connection.setInputMode(args.integer(0));
+    case InputMode: {
+        int mode = args.integer(0);
+        services.audioInput().setInputMode(mode);
+        connection.sendInputMode(mode);
         break;
+    }
     case Timeout:
         if (given(args, 0))
             connection.setConnectTimeout(args.integer(0));

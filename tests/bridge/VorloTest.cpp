@@ -5,7 +5,9 @@
 
 #include "core/Json.h"
 #include "core/TextConversions.h"
+#include "modules/vorlo/VorloServices.h"
 #include "net/Socket.h"
+#include "net/VorloAudioInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +82,9 @@ TEST(Vorlo, APageFindsConnectsTalksAndSeesTheLinkClose) {
 
     EXPECT_EQ(h.eval("$$vorlo.send('C005')"), "undefined");
     EXPECT_TRUE(hasMessage(peer, 2, 0, "000000000CC00500"));
-    EXPECT_EQ(h.eval("$$vorlo.inputmode(3)"), "undefined");
+    EXPECT_EQ(h.eval("$$vorlo.inputmode(259)"), "undefined");
     EXPECT_TRUE(hasMessage(peer, 4, 11, "03"));
+    EXPECT_EQ(h.registry().group<VorloServices>().audioInput().inputMode(), 259);
     EXPECT_EQ(h.eval("$$vorlo.keepalive(0)"), "0");
     EXPECT_TRUE(hasMessage(peer, 0, 1, "00"));
     EXPECT_EQ(h.eval("$$vorlo.timeout(2)"), "2");

@@ -114,7 +114,7 @@ TEST(VorloConnection, SendsMIDIAndHandlesEveryAcceptedMessage) {
     std::vector<std::uint8_t> tooLong(384, 0x10);
     tooLong[0] = 0xF0;
     link.connection.midiService().sendMIDI(tooLong.data(), tooLong.size(), 0);
-    link.connection.setInputMode(0x102);
+    link.connection.sendInputMode(0x102);
     ASSERT_TRUE(peer.waitFor([](const auto& got) { return hasMessage(got, 4, 11, "02"); }));
     auto got = peer.messages();
     EXPECT_TRUE(hasMessage(got, 2, 0, "000000000CC00500"));
