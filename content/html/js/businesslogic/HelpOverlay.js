@@ -1,6 +1,8 @@
 // The keyboard help: every registered shortcut by group, drawn from the table when it opens so
 // a shortcut added later is listed too. F1 or "?" opens and closes it, as does Escape.
 var HelpOverlay = (function () {
+    // Headings in the order a user looks for them; groups not named here follow.
+    var ORDER = ['General', 'Pages', 'Patch', 'Edit', 'Compare', 'Librarian', 'MIDI monitor'];
     var $overlay = null;
     var before = null;
 
@@ -10,7 +12,13 @@ var HelpOverlay = (function () {
 
     function render() {
         var $body = $overlay.find('.help-groups').empty();
-        Shortcuts.list().forEach(function (g) {
+        var rank = function (g) {
+            var i = ORDER.indexOf(g.group);
+            return i < 0 ? ORDER.length : i;
+        };
+        var groups = Shortcuts.list().map(function (g, i) { return { g: g, i: i }; });
+        groups.sort(function (a, b) { return rank(a.g) - rank(b.g) || a.i - b.i; });
+        groups.map(function (x) { return x.g; }).forEach(function (g) {
             var $table = $('<table class="help-table">');
             $('<caption>').text(g.group).appendTo($table);
             g.entries.forEach(function (e) {
