@@ -119,3 +119,33 @@ test('a librarian patch against the temporary patch: nothing is sent until B is 
     assert.equal(ampBlock(page, 'PATCH%AMP')[2], '40');
     assert.equal(Buffer.from(ampBlock(page, 'PATCH%PATCH_COM').join(''), 'hex').toString(), 'FROM LIBRARY    ');
 });
+
+test('a compare ended while its write runs takes the write back: nothing more goes out, nothing is reported', () => {
+    const page = editorPage();
+    const { w } = page;
+    const C = w.PatchCompare;
+    C.start();
+    new w.ItemControl({}, w.Items.resolve('patch-amp-gain')).change(90);
+    page.clock.advance(1000);
+    const outcomes = [];
+    C.toggle((ok) => outcomes.push(ok));
+    assert.equal(C.state().writing, true);
+    C.stop();
+    page.clock.advance(100);
+    // Data sets and read-backs of the temporary patch (the link's own watch goes on).
+    const temporary = () => page.amp.dataSets.concat(page.amp.requests).filter((m) => {
+        const where = w.AddressMap.locate(m.address);
+        return where && where.bid.startsWith('PATCH%');
+    }).length;
+    const sent = temporary();
+    page.clock.advance(30000);
+    assert.equal(temporary(), sent);
+    assert.deepEqual(outcomes, []);
+    assert.deepEqual(page.view.kinds(), []);
+    // A new compare writes as before.
+    C.start();
+    new w.ItemControl({}, w.Items.resolve('patch-amp-gain')).change(10);
+    C.toggle((ok) => outcomes.push(ok));
+    settle(page);
+    assert.deepEqual(outcomes, [true]);
+});

@@ -160,6 +160,8 @@ test('A/B: the toggle writes A and B into the temporary patch; the list shows wh
     await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
     await settled();
     const a = await temporaryPatch();
+    const mark = () => ctx.editor.exec('return !$("#patch-edited").prop("hidden")');
+    await ctx.editor.exec('Pages.setEdited(false)');
     await ctx.editor.driver.findElement(By.id('compare-ab')).click();
     assert.equal(await ctx.editor.exec('return $("#compare-panel").is(":visible") && PatchCompare.state().shown'), 'B');
     await ctx.editor.exec(`
@@ -182,9 +184,11 @@ test('A/B: the toggle writes A and B into the temporary patch; the list shows wh
         fs.writeFileSync(path.join(dir, 'editor-compare.png'), png(await ctx.env.display.capture(window.id)));
     }
 
+    assert.equal(await mark(), true, 'B is edited');
     await ctx.editor.driver.findElement(By.id('compare-side-a')).click();
     await drained();
     assert.deepEqual(await temporaryPatch(), a, 'A in the temporary patch');
+    assert.equal(await mark(), false, 'A is not');
     await chord('b');
     await drained();
     assert.deepEqual(await temporaryPatch(), b, 'B again');

@@ -93,7 +93,7 @@ var ComparePanel = (function () {
         }
         ['A', 'B'].forEach(function (side) {
             var name = state.names[side.toLowerCase()];
-            $('#compare-side-' + side.toLowerCase()).text(side === 'A' ? name.replace(/^A$/, 'A') : name)
+            $('#compare-side-' + side.toLowerCase()).text(name)
                 .attr('aria-pressed', state.shown === side ? 'true' : 'false')
                 .toggleClass('selected', state.shown === side)
                 .prop('disabled', state.writing);

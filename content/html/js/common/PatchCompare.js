@@ -115,6 +115,7 @@ var PatchCompare = (function () {
     // ---- the compare in progress -----------------------------------------------------------
     var state = null;
     var engine = null;
+    var pending = null;
     var observers = new ObserverList();
 
     function changed() {
@@ -127,6 +128,17 @@ var PatchCompare = (function () {
 
     function history() {
         return typeof editHistory !== 'undefined' ? editHistory : null;
+    }
+
+    // The page's EDITED mark, which each side keeps for itself.
+    function edited(flag) {
+        if (typeof Pages === 'undefined' || !Pages.edited) {
+            return false;
+        }
+        if (flag !== undefined && Pages.setEdited) {
+            Pages.setEdited(flag);
+        }
+        return Pages.edited();
     }
 
     // Starts a compare of the temporary patch (A) with `other` (B; by default the same, to be
@@ -142,6 +154,8 @@ var PatchCompare = (function () {
             shown: 'A',
             names: names || { a: 'A', b: 'B' },
             histories: { A: null, B: null },
+            // A librarian patch in the temporary patch is not what the patch stores.
+            edited: { A: edited(), B: other ? true : edited() },
             writing: false,
             failed: null
         };
@@ -153,7 +167,13 @@ var PatchCompare = (function () {
         return state;
     }
 
+    // Ends the compare; a write still running is taken back (a disconnect, another patch).
     function stop() {
+        if (pending !== null) {
+            engine.removeObserver(pending);
+            pending = null;
+            engine.abort();
+        }
         state = null;
         changed();
     }
@@ -204,6 +224,8 @@ var PatchCompare = (function () {
         if (h) {
             h.restore(state.histories[side]);
         }
+        state.edited[leaving] = edited();
+        edited(state.edited[side]);
         if (!connected() || tasks.length === 0) {
             changed();
             finish(true);
@@ -242,6 +264,7 @@ var PatchCompare = (function () {
                     return;
                 }
                 e.removeObserver(observer);
+                pending = null;
                 own.writing = false;
                 own.failed = arg === 'end' ? null : arg;
                 if (arg === 'end') {
@@ -258,6 +281,7 @@ var PatchCompare = (function () {
             finish(false);
             return false;
         }
+        pending = observer;
         state.writing = true;
         changed();
         return true;
