@@ -42,3 +42,9 @@ endif()
 add_executable(audio-bench-peer ${CMAKE_SOURCE_DIR}/bench/floor/AudioBenchPeer.cpp)
 target_link_libraries(audio-bench-peer PRIVATE orvant_test_support PkgConfig::PORTAUDIO PkgConfig::JACK)
 set_target_properties(audio-bench-peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)
+
+# Network playback runs against the simulator with the tests' helpers.
+if(TARGET bench_vorlo-playback)
+  target_link_libraries(bench_vorlo-playback PRIVATE orvant_test_support)
+  add_dependencies(bench_vorlo-playback tk30-virtual-amp)
+endif()
