@@ -194,8 +194,8 @@ std::string statusBlock(std::uint8_t outStatus, std::uint8_t outVolume, std::int
 
 TEST(VorloAudioStream, AFilePlayedArrivesByteForByteThenStopAndEofFromTheStreamsThread) {
     Streams s;
+    PlayerReports reports; // outlives the player, whose stream thread reports to it
     AudioPlayer player;
-    PlayerReports reports;
     player.setDelegate(&reports);
     player.setStream(s.output);
     WavBuilder w;
@@ -217,8 +217,11 @@ TEST(VorloAudioStream, AFilePlayedArrivesByteForByteThenStopAndEofFromTheStreams
 
     // The stream's own thread stopped the player: it could not have waited for itself.
     ASSERT_TRUE(reports.waitCount(2));
-    EXPECT_EQ(reports.seen, (std::vector<std::string>{"stop " + path, "eof " + path}));
-    EXPECT_NE(reports.from, std::this_thread::get_id());
+    {
+        std::lock_guard<std::mutex> hold(reports.lock);
+        EXPECT_EQ(reports.seen, (std::vector<std::string>{"stop " + path, "eof " + path}));
+        EXPECT_NE(reports.from, std::this_thread::get_id());
+    }
     EXPECT_EQ(s.output->status(), 0);
     // The connection's end says so; a stop command would drop what the amplifier holds.
     for (const std::string& command : s.commands())
@@ -368,8 +371,8 @@ TEST(VorloAudioStream, VolumeTimeAndPeaksComeFromTheStatusBlock) {
 }
 
 TEST(VorloAudioStream, StatusIsTheAmplifiersWhileADataConnectionIsServed) {
-    Streams s;
     InputReports reports;
+    Streams s;
     s.input->setDelegate(&reports);
     std::string block = statusBlock(0, 0, -120, -120, 0);
     block[16] = 1;
@@ -386,8 +389,8 @@ TEST(VorloAudioStream, StatusIsTheAmplifiersWhileADataConnectionIsServed) {
 }
 
 TEST(VorloAudioStream, InputHandsOverWholeFramesAndDropsTheLeftoverWithTheConnection) {
-    Streams s;
     InputReports reports;
+    Streams s;
     s.input->setDelegate(&reports);
     s.input->start();
     auto amp = s.connectBack(4);
@@ -483,8 +486,8 @@ TEST(VorloAudioStream, ClosingWhileTheAmplifierReadsNothingDoesNotHang) {
 }
 
 TEST(VorloAudioStream, OnlyTheLinkedAmplifiersAddressIsServed) {
-    Streams s;
     InputReports reports;
+    Streams s;
     s.input->setDelegate(&reports);
     s.input->start();
     const std::uint16_t port = Streams::portOf(s.waitCommand(4));
