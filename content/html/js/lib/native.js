@@ -148,10 +148,8 @@
             peakpower: function (channel) { return call('player', 'peakpower', channel); },
             time: function () { return call('player', 'time'); },
             totaltime: function () { return call('player', 'totaltime'); },
-            // true: through the network amplifier's link; no argument reads the choice.
-            output: function (network) {
-                return call('player', 'output', network === undefined ? undefined : !!network);
-            },
+            // true: through the network amplifier's link; false: the local sound device.
+            output: function (network) { exec('player', 'output', !!network); },
             event: events('eof', 'stop', 'error')
         },
         recorder: {
@@ -165,9 +163,7 @@
             channels: function () { return call('recorder', 'channels'); },
             peakpower: function (channel) { return call('recorder', 'peakpower', channel); },
             time: function () { return call('recorder', 'time'); },
-            input: function (network) {
-                return call('recorder', 'input', network === undefined ? undefined : !!network);
-            },
+            input: function (network) { exec('recorder', 'input', !!network); },
             event: events('stop', 'error')
         },
         vorlo: {
