@@ -17,6 +17,10 @@ target_compile_definitions(orvant_test_support PRIVATE
   ORVANT_VIRTUAL_AMP="$<TARGET_FILE:tk30-virtual-amp>")
 add_dependencies(orvant_test_support tk30-virtual-amp)
 
+# A file manager's drag of files onto the editor window, for the end-to-end tests.
+add_executable(orvant-drag-source ${CMAKE_SOURCE_DIR}/tests/DragSource.cpp)
+target_link_libraries(orvant-drag-source PRIVATE PkgConfig::WEBKIT)
+
 # One process of the JACK open/send/close test, which starts several at once.
 add_executable(orvant-midi-cycles ${CMAKE_SOURCE_DIR}/tests/MidiCycles.cpp)
 target_link_libraries(orvant-midi-cycles PRIVATE orvant_midi)

@@ -7,7 +7,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, waitFor } = require('./lib/program');
+const { spawn } = require('node:child_process');
+const { TestEnvironment, waitFor, run, sleep, buildDir } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
 const { By } = require('selenium-webdriver');
@@ -228,4 +229,37 @@ test('the search box filters patches of every liveset by name and tag; stars mak
     await offline(editor);
     assert.deepEqual(await editor.exec(`return LibrarianSearch.search(librarianServices.livesets(), '', { favorites: true })
         .map(function (r) { return r.cell.name().trim() + ' ' + r.cell.tags.join(','); })`), ['LEAD OCTAVE ', 'LEAD SOLO live,solo']);
+});
+
+test('a .syx dragged from another program onto the window is imported', async (t) => {
+    const env = await TestEnvironment.create();
+    t.after(() => env.close());
+    const editor = await env.launch();
+    await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && $("#lib-liveset-list").length === 1'),
+        { what: 'the editor page' });
+    await offline(editor);
+    const file = path.join(env.home.tmp, 'Dropped Tone.syx');
+    fs.writeFileSync(file, Buffer.from(dt1('10', '30000000', ascii('DROPPED')) + dt1('10', '30003000', AMP), 'hex'));
+
+    // A file manager's window beside the editor's, offering the file.
+    const window = await env.display.editorWindow();
+    const source = spawn(path.join(buildDir, 'orvant-drag-source'), ['1100', '100', file],
+        { env: { ...process.env, ...env.env() }, stdio: ['ignore', 'pipe', 'inherit'] });
+    t.after(() => source.exitCode === null && source.kill());
+    let said = '';
+    source.stdout.on('data', (d) => { said += d; });
+    await waitFor(() => said.includes('ready'), { what: 'the drag source' });
+    await sleep(300);
+    const target = [window.x + Math.floor(window.width / 2), window.y + Math.floor(window.height / 2)];
+    const moved = await run('xdotool', ['mousemove', '1180', '150', 'mousedown', '1', 'mousemove', '1170', '155',
+        'sleep', '0.2', 'mousemove', '1000', '250', 'sleep', '0.2', 'mousemove', String(target[0] + 10), String(target[1]),
+        'sleep', '0.2', 'mousemove', String(target[0]), String(target[1]), 'sleep', '0.5', 'mouseup', '1'],
+    { env: { ...process.env, DISPLAY: env.display.name } });
+    assert.equal(moved.status, 0, moved.stderr);
+    await waitFor(() => said.includes('dropped'), { what: 'the drop' });
+    assert.ok(!said.includes('not dropped'), said);
+    await waitFor(() => editor.exec('return librarianServices.livesets()[0].name === "Dropped Tone"'), { what: 'the imported liveset' });
+    assert.deepEqual(await editor.exec(`var l = librarianServices.livesets()[0];
+        return [l.patches.length, l.patches[0].name(), l.patches[0].paramSet['PATCH%AMP'].join(''), Pages.current()]`),
+    [1, 'DROPPED         ', AMP, 'librarian']);
 });
