@@ -597,6 +597,10 @@ var LibrarianPage = (function () {
             }
             return { kind: 'intoLiveset', li: li, id: Number(li.getAttribute('data-id')) };
         }
+        // Found patches come from many livesets: nothing is dropped between them.
+        if (list.id === 'lib-patch-list' && searching()) {
+            return null;
+        }
         if (list.id === 'lib-patch-list' && (what === 'patch' || what === 'row')) {
             if (!li || !li.hasAttribute('data-index') || li.classList.contains('lib-empty')) {
                 return { kind: 'patchEnd', list: list };
