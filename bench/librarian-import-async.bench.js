@@ -90,10 +90,14 @@ async function importOnce(ctx, i) {
             function () { b.end = performance.now(); b.ok = true; },
             function () { b.end = performance.now(); b.ok = false; });`, i);
     let timedOut = false;
-    await waitFor(() => editor.exec('return window.__bench.ok !== null'), { timeout: IMPORT_LIMIT_MS, what: 'the import' })
+    // COMMUNICATION ERROR asks the user to retry or cancel; the import ends only with the answer.
+    const errorShown = 'return $(".ui-dialog[data-dialog=communication]:visible").length > 0';
+    await waitFor(() => editor.exec(`return window.__bench.ok !== null || (function () { ${errorShown} })()`),
+        { timeout: IMPORT_LIMIT_MS, what: 'the import' })
         .catch(() => { timedOut = true; });
-    // An import that neither ends nor fails: where the line stands, for the report.
-    const line = timedOut ? await editor.exec(`
+    const error = await editor.exec(errorShown);
+    // An import that neither ended nor failed, or one the error stopped: where the line stands.
+    const line = timedOut || error ? await editor.exec(`
         var now = performance.now(), short = function (t) { return t.slice(14, 40); };
         return JSON.stringify({
             queued: midiController.queue.map(function (m) { return short(m.text); }),
@@ -102,7 +106,9 @@ async function importOnce(ctx, i) {
                     answered: r.answered, queued: !!r.queued };
             }),
             ticking: midiController.timer !== null, roundTrip: Math.round(midiController.roundTrip),
-            dialogs: $('.ui-dialog:visible').map(function () { return $(this).attr('data-dialog'); }).get(),
+            dialogs: $('.ui-dialog:visible').map(function () {
+                return $(this).attr('data-dialog') + ': ' + $(this).find('.ui-dialog-content').text().replace(/\\s+/g, ' ').trim();
+            }).get(),
             lastSent: window.__bench.out.slice(-4).map(short), lastReceived: window.__bench.in.slice(-4).map(short) });`) : null;
     await new Promise((resolve) => setTimeout(resolve, 500)); // the last replies
     const page = await editor.exec(`
@@ -191,7 +197,7 @@ async function main() {
                 `message by message: editor -> amp ${r.toAmp.lost} lost, ${r.toAmp.twice} twice; ` +
                 `amp -> editor ${r.toPage.lost} lost, ${r.toPage.twice} twice`);
             if (r.line)
-                console.log(`-p ${frames} run ${i + 1}: neither ended nor failed in ${IMPORT_LIMIT_MS / 1000} s; the line: ${r.line}`);
+                console.log(`-p ${frames} run ${i + 1}: the line when it stopped: ${r.line}`);
         }
         const done = results.filter((r) => r.ok).length;
         const repeats = results.reduce((a, r) => a + r.repeats, 0);
