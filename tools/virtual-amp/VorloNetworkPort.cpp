@@ -157,13 +157,15 @@ VorloNetworkPort::VorloNetworkPort(VorloNetworkOptions options) : options_(std::
         options_.identity.controlPort = controlPort_;
 
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0) {
+        ready_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0 || ready_ < 0) {
             fail("cannot make an event");
         }
     } catch (...) {
         closeFd(udp_);
         closeFd(listener_);
         closeFd(wake_);
+        closeFd(ready_);
         throw;
     }
     thread_ = std::thread([this] { run(); });
@@ -176,6 +178,7 @@ VorloNetworkPort::~VorloNetworkPort() {
     closeFd(udp_);
     closeFd(listener_);
     closeFd(wake_);
+    closeFd(ready_);
 }
 
 void VorloNetworkPort::wake() {
@@ -198,6 +201,10 @@ bool VorloNetworkPort::receive(Bytes& bytes, uint64_t& atUs) {
     }
     bytes = std::move(received_.front());
     received_.pop_front();
+    if (received_.empty()) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(ready_, &count, sizeof count);
+    }
     atUs = nowUs();
     return true;
 }
@@ -419,6 +426,10 @@ void VorloNetworkPort::onFrame(const VorloFrame& frame) {
         std::lock_guard lock(queueLock_);
         for (auto& m : messages) {
             received_.push_back(std::move(m.bytes));
+        }
+        if (!messages.empty()) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = write(ready_, &one, sizeof one);
         }
         break;
     }

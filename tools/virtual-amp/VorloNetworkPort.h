@@ -54,6 +54,7 @@ public:
     void send(const Bytes& message) override;
     bool receive(Bytes& bytes, uint64_t& atUs) override;
     std::string description() const override;
+    int readyFd() const override { return ready_; }
     std::string stateText() const override;
 
     void setFault(VorloFault fault, bool on);
@@ -101,6 +102,7 @@ private:
     int udp_ = -1;
     int listener_ = -1;
     int wake_ = -1;
+    int ready_ = -1; // eventfd, set while received_ holds messages
     uint16_t discoveryPort_ = 0;
     uint16_t controlPort_ = 0;
 

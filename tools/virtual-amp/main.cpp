@@ -457,9 +457,18 @@ int main(int argc, char** argv) {
         bool stdinOpen = true;
         std::string pending;
         uint64_t lastSave = nowMs();
+        // Ports that can say when they hold a message wake the loop at once; the rest are
+        // looked at on every 2 ms round.
+        std::vector<pollfd> waitOn{{STDIN_FILENO, POLLIN, 0}};
+        for (const Source& source : sources) {
+            if (const int ready = source.port->readyFd(); ready >= 0) {
+                waitOn.push_back({ready, POLLIN, 0});
+            }
+        }
         while (!stopRequested) {
-            pollfd fd{STDIN_FILENO, POLLIN, 0};
-            if (poll(&fd, stdinOpen ? 1 : 0, 2) > 0 && (fd.revents & (POLLIN | POLLHUP))) {
+            waitOn[0].fd = stdinOpen ? STDIN_FILENO : -1;
+            pollfd& fd = waitOn[0];
+            if (poll(waitOn.data(), waitOn.size(), 2) > 0 && (fd.revents & (POLLIN | POLLHUP))) {
                 char buffer[1024];
                 const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
                 if (n <= 0) {
