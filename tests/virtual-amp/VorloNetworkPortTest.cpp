@@ -395,7 +395,7 @@ TEST(VorloNetworkPort, StartAgainAfterAFileEndedConnectsAnew) {
 
     // The same port again, as a player that starts over sends it.
     link.sendPort(1, data.port);
-    Fd again = data.accept(500);
+    Fd again = data.accept();
     ASSERT_GE(again.fd, 0) << "a new data connection, not a resume of the ended one";
     EXPECT_EQ(orvant::test::slurp(options.saveOutput), wavFile(first)) << "the first file whole";
     const std::string second = halfScaleTone(4410);
