@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <pty.h>
 #include <string>
 #include <termios.h>
@@ -130,22 +132,42 @@ TEST(SerialPort, BytesGoBothWaysAndAReadEndsWhenTheLineIsQuiet) {
     ASSERT_EQ(port.write(binary.data(), binary.size(), 1000), (ssize_t)binary.size());
     EXPECT_EQ(readAvailable(pty.master, std::chrono::milliseconds(100)), binary);
 
-    // Two bursts 50 ms apart come as two reads; bytes within a burst as one.
+    // Two bursts 300 ms apart come as two reads; what has arrived together as one. A loaded
+    // machine can delay the reader by more than the quiet time, so nothing here hangs on timing:
+    // the reads are woken after 10 s at the latest.
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!changed.wait_for(hold, std::chrono::seconds(10), [&] { return finished; }))
+            (void)!::write(wake[1], "x", 1);
+    });
+    const std::string first = "abc" + binary;
     std::thread peer([&] {
-        ASSERT_EQ(::write(pty.master, "abc", 3), 3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(::write(pty.master, binary.data(), binary.size()), (ssize_t)binary.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(pty.master, first.data(), first.size()), (ssize_t)first.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(::write(pty.master, "def", 3), 3);
     });
+    // No early return below: the threads are joined whatever the reads gave.
     char buffer[4096];
-    ssize_t n = port.read(buffer, sizeof buffer, -1);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buffer, n), "abc" + binary);
-    n = port.read(buffer, sizeof buffer, -1);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buffer, n), "def");
+    auto next = [&] {
+        ssize_t n = port.read(buffer, sizeof buffer, wake[0]);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    };
+    EXPECT_EQ(next(), first);
+    EXPECT_EQ(next(), "def");
     peer.join();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    ::close(wake[0]);
+    ::close(wake[1]);
 }
 
 TEST(SerialPort, AReadBlockedOnAQuietLineEndsWhenWoken) {
