@@ -240,7 +240,12 @@ test('WRITE takes the name typed into PATCH NAME', async () => {
         await ctx.editor.exec(`$('.dialog-writePatch .ui-dialog-buttonpane button')
             .filter(function () { return $(this).text() === 'WRITE'; }).trigger('click');`);
         await waitFor(async () => (await ctx.amp.read(userPatch(9), 16)) === ascii(plain), { what: `${plain} in patch 09` });
-        await waitFor(() => ctx.editor.exec('return !$("#patch-write").prop("disabled")'), { what: 'the write to end' });
+        // The write goes on after the name has landed: it selects patch 09, reads it back and
+        // reads the names; a click made before that would be undone by its select.
+        await waitFor(() => ctx.editor.exec(`return deviceNotification.currentPatch() === 8 &&
+            midiController.fifoIsEmpty() && midiController.pending.length === 0 && !$("#patch-write").prop("disabled")`),
+        { timeout: 20000, what: 'the write to end' });
+        await settled();
     }
 });
 
