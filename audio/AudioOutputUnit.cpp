@@ -1,5 +1,7 @@
 #include "audio/AudioOutputUnit.h"
 
+#include <cstring>
+
 namespace orvant {
 
 AudioOutputUnit::AudioOutputUnit() : AudioUnit(false, kBufferSize) {}
@@ -37,7 +39,12 @@ std::size_t AudioOutputUnit::produce(std::uint8_t* buffer, std::size_t size) {
     AudioOutputStreamDelegate* d = delegate_.load();
     if (!d)
         return 0;
-    const std::size_t valid = d->fill(buffer, size);
+    std::size_t valid = d->fill(buffer, size);
+    // A sound device plays whole buffers: the last, short one is made up with silence.
+    if (valid > 0 && valid < size) {
+        std::memset(buffer + valid, streamFormat().bitsPerSample == 8 ? 128 : 0, size - valid);
+        valid = size;
+    }
     const std::size_t frame = streamFormat().frameBytes();
     const std::size_t whole = frame ? valid / frame * frame : 0;
     account(buffer, whole, streamFormat());

@@ -81,10 +81,11 @@ std::size_t AudioPlayer::fill(std::uint8_t* buffer, std::size_t size) {
         }
         return 0;
     }
-    // The rest of the last buffer is silence, which for unsigned 8-bit samples is 128.
+    // The rest of the last buffer is silence, which for unsigned 8-bit samples is 128; only the
+    // file's own bytes count as valid, so a network stream sends the file and nothing after it.
     std::memset(buffer + n, format_.bitsPerSample == 8 ? 128 : 0,
                 size - static_cast<std::size_t>(n));
-    return size;
+    return static_cast<std::size_t>(n);
 }
 
 void AudioPlayer::play() {

@@ -139,16 +139,14 @@ test('PRACTICE plays the backing track through the network amplifier and records
     await waitFor(async () => (await amp.state()).outstatus === 1, { what: 'the amplifier playing' });
     await waitFor(async () => (await amp.state()).saved === 1, { timeout: 15000, what: 'the track played to its end' });
     await waitFor(() => editor.exec('return $("#practice-track").attr("data-status") === "0"'), { what: 'the player stopped' });
-    // The player fills its last block with silence, as for a sound device: the file arrives
-    // whole and in order, then less than one block (8,192 bytes) of zeros.
+    // The file arrives whole and in order, and nothing after it.
     const sent = wavData(track);
     const got = wavData(heard);
     let first = 0;
     while (first < Math.min(sent.length, got.length) && sent[first] === got[first])
         first++;
     assert.equal(first, sent.length, `the file byte for byte: ${got.length} bytes heard of ${sent.length}`);
-    const tail = got.subarray(sent.length);
-    assert.ok(tail.length < 8192 && tail.every((b) => b === 0), `then only silence: ${tail.length} bytes`);
+    assert.equal(got.length, sent.length, 'nothing after the file');
 
     await editor.exec('$("#record-start").trigger("click")');
     await waitFor(() => editor.exec('return $("#practice-record").attr("data-state") === "recording"'), { what: 'recording' });

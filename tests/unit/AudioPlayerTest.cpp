@@ -139,8 +139,9 @@ TEST(AudioPlayer, TheLastShortReadIsPaddedThenStopAndEofRewind) {
 
     ASSERT_EQ(f.player.fill(buffer.data(), buffer.size()), buffer.size());
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), whole.substr(0, buffer.size()));
-    ASSERT_EQ(f.player.fill(buffer.data(), buffer.size()), buffer.size());
     const std::string tail = whole.substr(buffer.size());
+    // Padded for a sound device, but only the file's bytes count (a network stream sends those).
+    ASSERT_EQ(f.player.fill(buffer.data(), buffer.size()), tail.size());
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + tail.size()), tail);
     EXPECT_EQ(std::string(buffer.begin() + tail.size(), buffer.end()),
               std::string(buffer.size() - tail.size(), '\0'));
@@ -163,7 +164,7 @@ TEST(AudioPlayer, EightBitSilenceFillsTheLastBuffer) {
     w.write(f.file("a.wav"));
     ASSERT_TRUE(f.player.open(f.file("a.wav")));
     std::uint8_t buffer[6];
-    ASSERT_EQ(f.player.fill(buffer, 6), 6u);
+    ASSERT_EQ(f.player.fill(buffer, 6), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 6),
               std::string("\x10\x20\x80\x80\x80\x80"));
 }

@@ -209,11 +209,10 @@ TEST(VorloAudioStream, AFilePlayedArrivesByteForByteThenStopAndEofFromTheStreams
     ASSERT_TRUE(amp);
     s.peer.clearMessages(); // (open's close sent a stop before the start)
 
-    // The connection ends at the end of the file; the last block is padded with silence.
+    // The connection ends at the end of the file, with nothing after the file's own bytes.
     const std::string got = readAll(*amp);
-    ASSERT_EQ(got.size(), 4 * VorloAudioOutputStream::kBlock);
-    EXPECT_TRUE(got.substr(0, w.samples.size()) == w.samples);
-    EXPECT_EQ(got.substr(w.samples.size()), std::string(got.size() - w.samples.size(), '\0'));
+    ASSERT_EQ(got.size(), w.samples.size());
+    EXPECT_TRUE(got == w.samples);
 
     // The stream's own thread stopped the player: it could not have waited for itself.
     ASSERT_TRUE(reports.waitCount(2));
