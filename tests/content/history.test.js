@@ -1,5 +1,6 @@
 // Undo and redo: of the edits of the temporary patch (against a scripted amplifier, whose memory
-// must agree after every step) and of the librarian's moves, renames and deletes.
+// must agree after every step) and of the librarian's changes: moves, renames, deletes, marks,
+// new livesets and imports.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -164,8 +165,8 @@ function stored(page) {
     });
 }
 
-function library() {
-    const page = librarianPage();
+function library(options = {}) {
+    const page = librarianPage(options);
     const s = page.services;
     s.deleteLiveset(s.livesets()[0]);
     const a = s.createLiveset('LIVE A', ['A1', 'A2', 'A3'].map((n) => page.w.LibrarianFormat.livesetFromFile(
@@ -205,6 +206,85 @@ test('each librarian change is taken back and forward, and storage agrees each t
     }
 });
 
+// Every stored entry, byte for byte; an emptied entry counts as none (the storage reads it so).
+function entries(page) {
+    return [...page.store.entries()].filter(([, text]) => text !== '').sort();
+}
+
+function imported(page, start) {
+    const outcome = { done: false, ok: null };
+    start(() => { outcome.done = true; outcome.ok = true; }, () => { outcome.done = true; outcome.ok = false; });
+    page.clock.until(() => outcome.done, 60000);
+    return outcome.ok;
+}
+
+test('marks, new livesets and imports are one step each: undo leaves storage as before, redo as after', () => {
+    // [what, step label, run, setup before the history starts, needs the amplifier]
+    const steps = [
+        ['new liveset', 'new liveset "FRESH"', ({ s }) => s.createLiveset('FRESH', []) !== null],
+        ['star', 'star patch "A2"', ({ s, a }) => s.setFavorite(a, 1, true)],
+        ['unstar', 'unstar patch "A2"', ({ s, a }) => s.setFavorite(a, 1, false), ({ s, a }) => s.setFavorite(a, 1, true)],
+        ['tags', 'tag patch "A1"', ({ s, a }) => s.setTags(a, 0, 'live, clean')],
+        ['tags changed and cleared', 'tag patch "A3"', ({ s, a }) => s.setTags(a, 2, ''), ({ s, a }) => s.setTags(a, 2, 'solo')],
+        ['liveset file', 'import "SET"', ({ page, s, a }) => {
+            page.files.set('/t/SET.lvx', a.toText());
+            return s.importLivesetFile('/t/SET.lvx', () => {}) === undefined && s.livesets()[0].name === 'SET';
+        }],
+        ['.syx file', 'import "ONE"', ({ page, s, a }) => {
+            page.files.set('/t/ONE.syx', Buffer.from(page.w.SyxFile.patch(a.patches[0]), 'hex'));
+            s.importSyxFile('/t/ONE.syx');
+            return s.livesets()[0].name === 'ONE';
+        }],
+        ['amplifier into a new liveset', 'import "FROM AMP"', ({ page, s }) => imported(page, (ok, err) =>
+            s.importInst(new page.w.LibrarianModel('FROM AMP'), [3, 4], 0, 'insert', ok, err)), null, true],
+        // A is second in the list: the import brings it to the front, undo puts it back.
+        ['amplifier inserted into a liveset', 'import into "LIVE A"', ({ page, s, a }) => imported(page, (ok, err) =>
+            s.importInst(a, [5], 1, 'insert', ok, err)), null, true],
+        ['amplifier overwriting a liveset', 'import into "LIVE A"', ({ page, s, a }) => imported(page, (ok, err) =>
+            s.importInst(a, [6, 7], 0, 'overwrite', ok, err)), null, true]
+    ];
+    for (const [what, label, run, setup, amp] of steps) {
+        const lib = library({ connect: !!amp });
+        const h = lib.page.w.librarianHistory;
+        if (setup) {
+            setup(lib);
+            h.reset();
+        }
+        const before = entries(lib.page);
+        assert.equal(run(lib), true, what);
+        const after = entries(lib.page);
+        assert.notDeepEqual(after, before, what + ' changed something');
+        assert.equal(h.steps.length, 1, what + ' is one step');
+        assert.equal(h.nextUndo(), label, what);
+        assert.equal(h.undo(), true, what);
+        assert.deepEqual(entries(lib.page), before, what + ' undone');
+        assert.equal(h.redo(), true, what);
+        assert.deepEqual(entries(lib.page), after, what + ' redone');
+        assert.equal(h.undo(), true);
+        assert.deepEqual(entries(lib.page), before);
+        // The page's list agrees with the storage after the last undo.
+        assert.deepEqual(lib.page.plain(lib.s.livesets().map((l) => l.id)), JSON.parse(lib.page.store.get('ID_LIST')).list, what);
+    }
+});
+
+test('a mark set to what it was is no step; a liveset made and taken back gives the selection back', () => {
+    const lib = library();
+    const { s, a, b, page } = lib;
+    const h = page.w.librarianHistory;
+    assert.equal(s.setFavorite(a, 0, false), true);
+    assert.equal(s.setTags(a, 0, ' '), true);
+    assert.equal(h.canUndo(), false);
+    s.select(a.id);
+    const fresh = s.createLiveset('FRESH', []);
+    assert.equal(s.selected(), fresh);
+    h.undo();
+    assert.equal(s.selected(), a);
+    assert.equal(s.find(fresh.id), null);
+    h.redo();
+    assert.equal(s.selected(), fresh);
+    assert.deepEqual(page.plain(s.livesets().map((l) => l.name)), ['FRESH', b.name, a.name]);
+});
+
 test('steps are undone in order across livesets; one that cannot be done is dropped with a notice', () => {
     const lib = library();
     const { s, a, b, page } = lib;
@@ -217,10 +297,19 @@ test('steps are undone in order across livesets; one that cannot be done is drop
     assert.equal(h.undo() && h.undo() && h.undo(), true);
     assert.deepEqual(stored(page), before);
 
-    // A liveset deleted, then the id taken by a new one: it comes back under a free id.
+    // A liveset deleted, then the id taken by a new one: it comes back under a free id. The new
+    // liveset is a step of its own, taken back first; made outside the history (as if its step
+    // had been dropped), it keeps the id.
     s.deleteLiveset(a);
     const taken = s.createLiveset('NEWCOMER', []);
     assert.equal(taken.id, a.id);
+    assert.equal(h.nextUndo(), 'new liveset "NEWCOMER"');
+    assert.equal(h.undo(), true);
+    assert.equal(s.find(taken.id), null);
+    h.replaying = true;
+    assert.equal(s.createLiveset('NEWCOMER', []).id, a.id);
+    h.replaying = false;
+    assert.equal(h.nextUndo(), 'delete liveset "LIVE A"');
     assert.equal(h.undo(), true);
     assert.notEqual(a.id, taken.id);
     assert.deepEqual(stored(page).map((l) => l[0]).sort(), ['LIVE A', 'LIVE B', 'NEWCOMER']);

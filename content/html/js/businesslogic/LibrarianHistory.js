@@ -1,4 +1,4 @@
-// The librarian's own undo and redo: moves, renames and deletes of patches and livesets. Each
+// The librarian's own undo and redo: moves, renames, deletes, marks, new livesets, imports. Each
 // step is a pair of actions given by the librarian services (which keep what was deleted, so it
 // comes back whole); while a step is taken back or forward nothing new is recorded.
 function LibrarianHistory() {

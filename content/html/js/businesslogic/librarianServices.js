@@ -186,7 +186,8 @@ var librarianServices = (function () {
     }
 
     // A new liveset at the front of the list; null (after "LIBRARY FULL") when none is free.
-    function createLiveset(name, patches) {
+    // label names the librarian step ('import "Live"'); a new empty liveset when not given.
+    function createLiveset(name, patches, label) {
         var id = createLivesetId();
         if (id < 0) {
             libraryFull();
@@ -196,10 +197,23 @@ var librarianServices = (function () {
         if (!saveToStorage2(liveset)) {
             return null;
         }
+        var selectedBefore = selectedId;
         livesets.unshift(liveset);
         saveIdList();
         selectedId = liveset.id;
         changed();
+        remember(label || 'new liveset ' + quoted(liveset.name, '(no name)'),
+            function () {
+                if (!deleteLiveset(liveset)) {
+                    return false;
+                }
+                if (find(selectedBefore) !== null) {
+                    selectedId = selectedBefore;
+                    changed('selection');
+                }
+                return true;
+            },
+            function () { return restoreLiveset(liveset, 0); });
         return liveset;
     }
 
@@ -439,13 +453,13 @@ var librarianServices = (function () {
 
     // The star and the tags change the liveset's stored entry like any other edit; a failed
     // write leaves them as they were.
-    function markPatch(liveset, index, apply) {
-        var cell = liveset && liveset.patches[index];
-        if (!cell) {
+    function setMarks(liveset, cell, marks) {
+        if (!alive(liveset) || liveset.patches.indexOf(cell) < 0) {
             return false;
         }
         var before = { favorite: cell.favorite, tags: cell.tags };
-        apply(cell);
+        cell.favorite = marks.favorite;
+        cell.tags = marks.tags.slice();
         if (!saveToStorage2(liveset)) {
             cell.favorite = before.favorite;
             cell.tags = before.tags;
@@ -455,15 +469,56 @@ var librarianServices = (function () {
         return true;
     }
 
+    // A change that leaves both marks as they were is no step.
+    function markPatch(liveset, index, marks, label) {
+        var cell = liveset && liveset.patches[index];
+        if (!cell) {
+            return false;
+        }
+        var before = { favorite: cell.favorite, tags: cell.tags.slice() };
+        var after = { favorite: marks.favorite === undefined ? cell.favorite : marks.favorite, tags: marks.tags || cell.tags };
+        if (!setMarks(liveset, cell, after)) {
+            return false;
+        }
+        if (before.favorite !== after.favorite || before.tags.join(',') !== after.tags.join(',')) {
+            remember(label + ' ' + quoted(cell.name(), '(no name)'),
+                function () { return setMarks(liveset, cell, before); },
+                function () { return setMarks(liveset, cell, after); });
+        }
+        return true;
+    }
+
     function setFavorite(liveset, index, on) {
-        return markPatch(liveset, index, function (cell) { cell.favorite = !!on; });
+        return markPatch(liveset, index, { favorite: !!on }, on ? 'star patch' : 'unstar patch');
     }
 
     // tags: a list, or the text typed in the tag field ("live, clean").
     function setTags(liveset, index, tags) {
-        return markPatch(liveset, index, function (cell) {
-            cell.tags = Array.isArray(tags) ? LibrarianText.tags(tags) : LibrarianText.tagsFromText(tags);
-        });
+        return markPatch(liveset, index,
+            { tags: Array.isArray(tags) ? LibrarianText.tags(tags) : LibrarianText.tagsFromText(tags) }, 'tag patch');
+    }
+
+    // Puts a liveset's patches back (or forward) to a list of cells and the liveset at a place
+    // in the list, as an import into it found and left them.
+    function setPatchesAt(liveset, patches, at) {
+        if (!alive(liveset)) {
+            return false;
+        }
+        var previous = liveset.patches;
+        liveset.patches = patches.slice();
+        if (!saveToStorage2(liveset)) {
+            liveset.patches = previous;
+            return false;
+        }
+        var from = livesets.indexOf(liveset);
+        var to = Math.max(0, Math.min(at, livesets.length - 1));
+        if (from !== to) {
+            livesets.splice(from, 1);
+            livesets.splice(to, 0, liveset);
+            saveIdList();
+        }
+        changed();
+        return true;
     }
 
     function transferRows(rows) {
@@ -537,7 +592,7 @@ var librarianServices = (function () {
             updated.patches = updated.patches.slice(0, librarianCommonInfo.maxPatch);
             changed('inst');
             if (isNew) {
-                var created = createLiveset(updated.name, updated.patches);
+                var created = createLiveset(updated.name, updated.patches, 'import ' + quoted(updated.name, '(no name)'));
                 if (!created) {
                     fail();
                     return;
@@ -552,6 +607,7 @@ var librarianServices = (function () {
                 fail();
                 return;
             }
+            var patchesBefore = liveset.patches.slice();
             liveset.patches = updated.patches;
             // An import into a liveset brings it to the front.
             var i = livesets.indexOf(liveset);
@@ -561,6 +617,10 @@ var librarianServices = (function () {
                 saveIdList();
             }
             changed();
+            var patchesAfter = liveset.patches.slice();
+            remember('import into ' + quoted(liveset.name, '(no name)'),
+                function () { return setPatchesAt(liveset, patchesBefore, i); },
+                function () { return setPatchesAt(liveset, patchesAfter, 0); });
             if (success) {
                 success(liveset);
             }
@@ -733,7 +793,8 @@ var librarianServices = (function () {
             }
             throw e;
         }
-        var created = createLiveset(nameFromPath(path, liveset.name), liveset.patches);
+        var name = nameFromPath(path, liveset.name);
+        var created = createLiveset(name, liveset.patches, 'import ' + quoted(name, '(no name)'));
         if (!created) {
             fail();
             return;
@@ -777,7 +838,8 @@ var librarianServices = (function () {
             }
             throw e;
         }
-        var created = createLiveset(nameFromPath(path, 'SYX IMPORT'), patches.map(function (p) { return p.cell; }));
+        var name = nameFromPath(path, 'SYX IMPORT');
+        var created = createLiveset(name, patches.map(function (p) { return p.cell; }), 'import ' + quoted(name, '(no name)'));
         if (!created) {
             fail();
             return;
