@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { TestEnvironment, waitFor, run, sleep, buildDir } = require('./lib/program');
+const { TestEnvironment, waitFor, run, sleep, buildDir, dragTo } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
 const { By } = require('selenium-webdriver');
@@ -220,6 +220,22 @@ test('the search box filters patches of every liveset by name and tag; stars mak
     assert.equal(await editor.exec('return $("#lib-liveset-title").text()'), 'FAVOURITES');
     await editor.exec('$("#lib-search").val("#solo").trigger("input")');
     assert.deepEqual(await shown(), ['LEAD SOLO @SUNDAY GIG']);
+
+    // A found patch dragged onto another liveset moves there, as a liveset's own row would.
+    await click(editor, '#lib-favorites');
+    await editor.exec('$("#lib-search").val("jazz").trigger("input")');
+    assert.deepEqual(await shown(), ['JAZZ WARM @REHEARSAL']);
+    const gig = '#lib-liveset-list li[data-id="' + await editor.exec(`return librarianServices.livesets().filter(function (l) {
+        return l.name.trim() === 'SUNDAY GIG'; })[0].id`) + '"]';
+    await dragTo(editor, '#lib-patch-list li[data-index="0"]', gig);
+    await waitFor(async () => (await shown())[0] === 'JAZZ WARM @SUNDAY GIG', { what: 'the found patch in SUNDAY GIG' });
+    // What the storage holds: each liveset's patch names.
+    const stored = await editor.exec(`return librarianServices.livesets().map(function (l) {
+        return l.name.trim() + ': ' + JSON.parse($$app.storage2(String(l.id))).data[0].map(function (c) {
+            return hexToAscii(c.paramSet['PATCH%PATCH_COM'].slice(0, 16).join('')).trim(); }).join(', '); })`);
+    assert.deepEqual(stored, ['REHEARSAL: FUNK CLEAN, LEAD OCTAVE, DOOM', 'STUDIO: BLUES LEAD, CLEAN CHORUS, METAL CHUG',
+        'SUNDAY GIG: CLEAN SPARKLE, CRUNCH RHYTHM, LEAD SOLO, AMBIENT SWELL, JAZZ WARM', 'LIVESET 1: ']);
+    assert.equal(await editor.exec('return $("#lib-undo").attr("title")'), 'Undo move patch "JAZZ WARM" (Ctrl+Z)');
 
     // Kept with the livesets: a new start finds the same favourites.
     await editor.exit();

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, waitFor, sleep } = require('./lib/program');
+const { TestEnvironment, waitFor, sleep, dragTo } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
 const { checkWire, tapEditor } = require('./lib/wire');
@@ -216,17 +216,6 @@ test('import every user patch, then export 3: user patches 1, 2 and 3 are writte
     }
     await wireChecked(t, ctx, tapped);
 });
-
-// A mouse drag from one element to another (at a fraction of the target's height).
-async function dragTo(editor, from, to, at = 0.5) {
-    await waitFor(() => editor.exec('return $(arguments[0]).length === 1 && $(arguments[1]).length === 1', from, to),
-        { what: from + ' and ' + to });
-    const source = await editor.driver.findElement(By.css(from));
-    const target = await editor.driver.findElement(By.css(to));
-    const rect = await target.getRect();
-    await editor.driver.actions().move({ origin: source }).press().move({ origin: source, x: 6, y: 6 })
-        .move({ origin: target, x: 0, y: Math.round((at - 0.5) * rect.height) }).release().perform();
-}
 
 // The 7-bit address of a user patch block.
 function addressOf(bid) {

@@ -17,7 +17,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { Builder, Capabilities } = require('selenium-webdriver');
+const { Builder, By, Capabilities } = require('selenium-webdriver');
 
 const sourceDir = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
 const buildDir = process.env.ORVANT_BUILD_DIR || path.join(sourceDir, 'build');
@@ -520,7 +520,18 @@ class TestEnvironment {
   }
 }
 
+// A mouse drag from one element to another (at a fraction of the target's height).
+async function dragTo(editor, from, to, at = 0.5) {
+  await waitFor(() => editor.exec('return $(arguments[0]).length === 1 && $(arguments[1]).length === 1', from, to),
+    { what: from + ' and ' + to });
+  const source = await editor.driver.findElement(By.css(from));
+  const target = await editor.driver.findElement(By.css(to));
+  const rect = await target.getRect();
+  await editor.driver.actions().move({ origin: source }).press().move({ origin: source, x: 6, y: 6 })
+    .move({ origin: target, x: 0, y: Math.round((at - 0.5) * rect.height) }).release().perform();
+}
+
 module.exports = {
   TestEnvironment, TestHome, Display, waitFor, sleep, run, descendants, editorPath, buildDir, sourceDir,
-  checkOwnFolders,
+  checkOwnFolders, dragTo,
 };

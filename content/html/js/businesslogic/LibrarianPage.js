@@ -3,7 +3,8 @@
 // view is no drop target, and one mechanism serves all three kinds of target) or moved with
 // the keyboard: Alt+Up/Down reorders, Ctrl+X/C/V moves or copies between livesets, Enter
 // tries a patch, F2 renames, Delete deletes, S stars, T edits the tags. A search (Ctrl+F) or
-// the favourites view shows patches of every liveset in the middle list instead.
+// the favourites view shows patches of every liveset in the middle list instead; those are
+// dragged out of their own livesets.
 var LibrarianPage = (function () {
     var state = {
         patch: -1, // index of the chosen patch in the chosen liveset
@@ -155,7 +156,7 @@ var LibrarianPage = (function () {
         fill($('#lib-patch-list'), state.results.map(function (r, i) {
             return {
                 text: displayName(r.cell.name(), '(no name)'), extra: label(r.index), selected: r.liveset === l && r.index === state.patch,
-                star: r.cell.favorite, tags: r.cell.tags, where: displayName(r.liveset.name, '(no name)'), drag: null, id: i
+                star: r.cell.favorite, tags: r.cell.tags, where: displayName(r.liveset.name, '(no name)'), drag: 'patch', id: i
             };
         }), state.favorites && !state.query.trim() ? 'No favourite yet: click a patch\'s star' : 'No patch matches');
         $('#lib-patches .lib-count').text(count + (count === 1 ? ' patch' : ' patches'));
@@ -639,10 +640,21 @@ var LibrarianPage = (function () {
         if (!kind) {
             return;
         }
+        var index = Number(li.getAttribute('data-index'));
+        var liveset = services().selected();
+        // A found patch is dragged from the liveset it lives in.
+        if (kind === 'patch' && searching()) {
+            var found = rowTarget(index);
+            if (!found) {
+                return;
+            }
+            liveset = found.liveset;
+            index = found.index;
+        }
         drag = {
             kind: kind,
-            index: Number(li.getAttribute('data-index')),
-            liveset: services().selected(),
+            index: index,
+            liveset: liveset,
             x: e.clientX,
             y: e.clientY,
             text: $(li).find('.lib-name').text(),
