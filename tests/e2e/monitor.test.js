@@ -1,7 +1,7 @@
 'use strict';
 // The MIDI monitor and the keyboard against tk30-virtual-amp on a JACK server with the dummy
 // driver: a knob turn shows as a decoded DT1 with the parameter's name, the main actions work
-// from the keyboard alone, and F1 lists the keys.
+// from the keyboard alone, F1 lists the keys, and COPY's text is on the desktop clipboard (xclip).
 //
 // With ORVANT_SCREENSHOT_DIR set, the monitor and the help are saved there as PNG files.
 const test = require('node:test');
@@ -126,6 +126,38 @@ test('a knob turn shows in the monitor as a DT1 with the parameter and its value
     await ctx.editor.exec('$("#monitor-pause").trigger("click")');
     await waitFor(async () => (await lastDetail()) === 'BASS = 33', { what: 'the row after RESUME' });
     await ctx.editor.exec('$(".monitor-toggle").filter(function () { return $(this).text() === "IN"; }).trigger("click")');
+
+    // What the desktop clipboard holds after COPY, read by xclip: the rows shown, one line each
+    // (time, direction, command, address, block, value, bytes), the IN filter kept.
+    const clipboard = async () => {
+        const r = await ctx.env.display.x('xclip', ['-selection', 'clipboard', '-o', '-t', 'UTF8_STRING']);
+        assert.equal(r.status, 0, 'xclip: ' + r.stderr);
+        return r.stdout;
+    };
+    await (await ctx.editor.driver.findElement(By.id('monitor-copy'))).click();
+    let text = await clipboard();
+    // Messages may still arrive after the click: the table can only have grown.
+    const shownRows = await ctx.editor.exec('return MonitorPage.count()');
+    assert.equal(text, await ctx.editor.exec('return MonitorPage.copied()') + '\n', 'what COPY said it copied');
+    let lines = text.slice(0, -1).split('\n');
+    assert.ok(lines.length > 10 && lines.length <= shownRows, `${lines.length} lines, ${shownRows} rows shown`);
+    const line = /^(\d\d:\d\d:\d\d\.\d{3})\s+(IN|OUT)\s+(.+?)\s+((?:[0-9A-F]{2} )*(?:F0|F7|[0-9A-F]{2}))$/;
+    lines.forEach((l) => assert.match(l, line));
+    const bass = lines.filter((l) => /BASS = 33/.test(l));
+    assert.equal(bass.length, 1, 'the BASS turn once');
+    assert.match(bass[0], /^\d\d:\d\d:\d\d\.\d{3}\s+OUT\s+DT1\s+30 00 30 03\s+temporary patch AMP\s+BASS = 33\s+F0 7D 10 00 00 00 02 1E 12 30 00 30 03 21 [0-9A-F]{2} F7$/);
+    const sum = bass[0].split(/\s+/).slice(-7, -1).map((h) => parseInt(h, 16)).reduce((a, b) => a + b, 0);
+    assert.equal(sum % 128, 0, 'the copied bytes keep their checksum');
+    // Filtered to IN, the clipboard gets only what the amplifier sent.
+    await ctx.editor.exec('$(".monitor-toggle").filter(function () { return $(this).text() === "OUT"; }).trigger("click")');
+    await (await ctx.editor.driver.findElement(By.id('monitor-copy'))).click();
+    text = await clipboard();
+    lines = text.slice(0, -1).split('\n');
+    assert.ok(lines.length > 0 && lines.length <= await ctx.editor.exec('return MonitorPage.count()'));
+    assert.ok(lines.length < shownRows, `${lines.length} IN of ${shownRows}`);
+    assert.deepEqual(lines.filter((l) => line.exec(l)[2] !== 'IN'), []);
+    await ctx.editor.exec('$(".monitor-toggle").filter(function () { return $(this).text() === "OUT"; }).trigger("click")');
+
     await press(Key.CONTROL, 'm');
     await waitFor(() => ctx.editor.exec('return Pages.current() === "editor"'), { what: 'back to the editor' });
 });
