@@ -121,7 +121,8 @@ void NativeCall_player::invoke(int index, const NativeArguments& args, NativeRes
         result.setDouble(player.totalTime());
         break;
     case Output:
-        if (args.boolean(0))
+        // No flag reads as false: back to the local unit, never a read of the choice.
+        if (args.size() > 0 && args.boolean(0))
             player.setStream(&registry().group<VorloServices>().audioOutput());
         else
             player.setStream(&registry().group<PlayerServices>().outputUnit());

@@ -82,7 +82,8 @@ void NativeCall_recorder::invoke(int index, const NativeArguments& args, NativeR
         result.setDouble(stream && recorder.writing() ? stream->time() : 0.0);
         break;
     case Input:
-        if (args.boolean(0))
+        // As the player's "output": no flag reads as false.
+        if (args.size() > 0 && args.boolean(0))
             recorder.setStream(&registry().group<VorloServices>().audioInput());
         else
             recorder.setStream(&registry().group<PlayerServices>().inputUnit());

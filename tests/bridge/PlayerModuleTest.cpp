@@ -88,6 +88,25 @@ TEST(PlayerModule, VolumeTakesZeroToOneOnly) {
     EXPECT_EQ(h.eval("$$recorder.volume(2)"), "0.25");
 }
 
+TEST(PlayerModule, OutputAndInputTakeTheNetworkOnlyOnTrue) {
+    BridgeHarness h;
+    // Told apart without a link: the network output has two channels before any file, the
+    // local unit none; the network input's gain is the (empty) status block's, the local one's
+    // what was set.
+    ASSERT_EQ(h.eval("$$recorder.volume(0.25)"), "0.25");
+    struct Case {
+        const char* flag;
+        bool network;
+    };
+    const Case cases[] = {{"true", true}, {"false", false}, {"true", true}, {"", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(h.eval(std::string("$$player.output(") + c.flag + ")"), "undefined") << c.flag;
+        EXPECT_EQ(h.eval(std::string("$$recorder.input(") + c.flag + ")"), "undefined") << c.flag;
+        EXPECT_EQ(h.eval("$$player.channels()"), c.network ? "2" : "0") << c.flag;
+        EXPECT_EQ(h.eval("$$recorder.volume()"), c.network ? "0" : "0.25") << c.flag;
+    }
+}
+
 TEST(PlayerModule, StopWithoutAFilePostsAnEmptyPath) {
     BridgeHarness h;
     h.eval("$$player.stop()");

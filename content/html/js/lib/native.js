@@ -148,7 +148,8 @@
             peakpower: function (channel) { return call('player', 'peakpower', channel); },
             time: function () { return call('player', 'time'); },
             totaltime: function () { return call('player', 'totaltime'); },
-            // true: through the network amplifier's link; false: the local sound device.
+            // true: through the network amplifier's link; false or none: the local sound
+            // device. Answers nothing.
             output: function (network) { exec('player', 'output', !!network); },
             event: events('eof', 'stop', 'error')
         },
@@ -163,6 +164,7 @@
             channels: function () { return call('recorder', 'channels'); },
             peakpower: function (channel) { return call('recorder', 'peakpower', channel); },
             time: function () { return call('recorder', 'time'); },
+            // As the player's output: true records from the network amplifier.
             input: function (network) { exec('recorder', 'input', !!network); },
             event: events('stop', 'error')
         },
