@@ -4,6 +4,12 @@
 //     child process posting 100 events a second: xruns the server reports and frames the
 //     capture client heard as silence inside the sound (output the device had no samples
 //     for). Goal: 0 and 0.
+//     On a virtual machine the dummy driver's cycles are late whenever a wake-up crosses to
+//     another virtual CPU or comes to one that was halted: any client, even jack_simple_client,
+//     then causes xruns. So the server, the editor's processes and the capture client run on
+//     one CPU (the last, or ORVANT_BENCH_AUDIO_CPU) kept awake by a spinner at idle priority,
+//     which takes no time from anything else. The same page without playback, first as the
+//     machine schedules it and then on that CPU, shows the machine's share.
 // (b) from $$player.play() to the file's first frame at the capture client, against a bare
 //     PortAudio program that opens and plays the same file (the floor). Goal: the median at
 //     most the floor's median + 10 ms. The first play of a process also starts PortAudio
@@ -11,15 +17,40 @@
 //
 //   ORVANT_BUILD_DIR=build node bench/audio-playback.bench.js  (ORVANT_BENCH_AUDIO_SECONDS=n)
 
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, waitFor, buildDir } = require('../tests/e2e/lib/program');
+const os = require('node:os');
+const { TestEnvironment, waitFor, buildDir, descendants } = require('../tests/e2e/lib/program');
 const { JackServer } = require('../tests/e2e/lib/jack');
 
 const seconds = Number(process.env.ORVANT_BENCH_AUDIO_SECONDS || 60);
 const runs = 11;
 const peerPath = path.join(buildDir, 'bench', 'floor', 'audio-bench-peer');
+const cpu = Number(process.env.ORVANT_BENCH_AUDIO_CPU || os.cpus().length - 1);
+
+// Every thread of the processes, also those they start later, runs on `cpu`.
+function pin(pids) {
+    for (const pid of pids) {
+        const r = spawnSync('taskset', ['-a', '-c', '-p', String(cpu), String(pid)], { stdio: 'ignore' });
+        if (r.status !== 0)
+            throw new Error(`taskset could not move process ${pid} to CPU ${cpu}`);
+    }
+}
+
+// Keeps `cpu` from halting between cycles; SCHED_IDLE runs only when nothing else wants it.
+function spinner() {
+    return spawn('setpriv', ['--pdeathsig', 'KILL', 'taskset', '-c', String(cpu), 'chrt', '-i', '0', 'sh', '-c', 'while :; do :; done'],
+        { stdio: 'ignore' });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Milliseconds the host has taken `cpu` away from this machine so far (USER_HZ ticks).
+function steal() {
+    const line = fs.readFileSync('/proc/stat', 'utf8').split('\n').find((l) => l.startsWith(`cpu${cpu} `));
+    return Number(line.split(/\s+/)[8]) * 10;
+}
 
 // 16-bit stereo at 44,100 Hz of random frames never near silence, so a silent frame heard is
 // an underflow and any frame heard tells where in the file it is.
@@ -48,8 +79,8 @@ function writeNoise(file, secs, seed) {
     fs.writeFileSync(file, Buffer.concat([header, data]));
 }
 
-function peer(args, env) {
-    const child = spawn(peerPath, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+function peer(args, env, pinned = false) {
+    const child = spawn(pinned ? 'taskset' : peerPath, pinned ? ['-c', String(cpu), peerPath, ...args] : args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => { out += d; });
@@ -109,32 +140,56 @@ async function main() {
         await editor.exec(`window.benchTicks = 0;
             $native.sh.event.stdout = function () { window.benchTicks++; };
             window.benchChild = $$sh.exec(JSON.stringify(['while :; do echo tick; sleep 0.01; done']));`);
-        // The same load without playback, for what the machine and the rest of the program cost.
         const idleSeconds = Math.min(10, seconds);
-        const idleSince = jack.log.length;
-        await new Promise((resolve) => setTimeout(resolve, idleSeconds * 1000));
-        const idleXruns = jack.xruns(idleSince).length;
-        const capture = peer(['capture', 'Orvant-', long, String(seconds + 10)], jack.env());
-        await capture.ready();
-        const since = jack.log.length;
-        const started = await editor.exec('var ok = $$player.open(arguments[0]); $$player.play(); return [ok, $$player.status()];', long);
-        if (!started[0] || started[1] !== 1)
-            throw new Error(`the long file did not start: open ${started[0]}, status ${started[1]}`);
-        const f = await capture.figures();
+        // Xruns and the time the host took the CPU away (steal) while `part` runs.
+        const during = async (part) => {
+            const from = jack.log.length;
+            const stolen = steal();
+            const result = await part();
+            return { xruns: jack.xruns(from).length, steal: steal() - stolen, result };
+        };
+        const machine = await during(() => sleep(idleSeconds * 1000));
+        pin([jack.child.pid, editor.pid, ...descendants(editor.pid)]);
+        const spin = spinner();
+        let held;
+        let bare;
+        let player;
+        try {
+            held = await during(() => sleep(idleSeconds * 1000));
+            // The same file through the least PortAudio program, on the same CPU beside the busy page.
+            bare = await during(() => peer(['floor', long], jack.env(), true).figures());
+            const capture = peer(['capture', 'Orvant-', long, String(seconds + 10)], jack.env(), true);
+            await capture.ready();
+            player = await during(async () => {
+                const started = await editor.exec(
+                    'var ok = $$player.open(arguments[0]); $$player.play(); return [ok, $$player.status()];', long);
+                if (!started[0] || started[1] !== 1)
+                    throw new Error(`the long file did not start: open ${started[0]}, status ${started[1]}`);
+                return capture.figures();
+            });
+        } finally {
+            spin.kill('SIGKILL');
+        }
         const ticks = await editor.exec('$$sh.kill(window.benchChild); return window.benchTicks;');
         const meters = await editor.exec('return $("#page-practice").attr("data-player-level")');
-        const xruns = jack.xruns(since).length;
         await editor.close();
 
-        console.log(`(a) ${seconds} s at 64 frames per period, ${ticks} page events meanwhile (last meter ${meters} dB):`);
-        console.log(`    JACK xruns ${xruns} (${(xruns / seconds).toFixed(1)}/s), silent frames inside the sound ${f.gaps} of ${f.frames}  (goal 0, 0)`);
-        console.log(`    the same page and load for ${idleSeconds} s without playback: ${idleXruns} xruns (${(idleXruns / idleSeconds).toFixed(1)}/s), the machine's share`);
+        const row = (what, r, secs) => console.log(`    ${what.padEnd(44)} ${String(r.xruns).padStart(5)}` +
+            ` ${(r.xruns / secs).toFixed(2).padStart(7)} ${(r.result ? `${r.result.gaps} of ${r.result.frames}` : '-').padStart(16)}` +
+            ` ${String(r.steal).padStart(7)}`);
+        console.log(`(a) ${seconds} s at 64 frames per period, ${ticks} page events meanwhile (last meter ${meters} dB);` +
+            ` server, editor and clients on CPU ${cpu}, kept awake:`);
+        console.log(`    ${''.padEnd(44)} xruns  per s    silent frames  steal ms`);
+        row(`the editor's player (goal 0, 0)`, player, seconds);
+        row('a bare PortAudio program playing the file', bare, seconds);
+        row(`no playback, ${idleSeconds} s`, held, idleSeconds);
+        row(`no playback, ${idleSeconds} s, as the machine schedules it`, machine, idleSeconds);
         const warm = page.slice(1);
         console.log(`(b) play() to the first frame heard, ms: page median ${ms(median(warm))} (runs ${warm.map(ms).join(' ')}),` +
             ` first play of the process ${ms(page[0])}`);
         console.log(`    floor (bare PortAudio) median ${ms(median(floor))} (runs ${floor.map(ms).join(' ')});` +
             ` goal at most ${ms(median(floor) + 10)}: ${median(warm) <= median(floor) + 10 ? 'met' : 'NOT met'}`);
-        if (xruns || f.gaps || median(warm) > median(floor) + 10)
+        if (player.xruns || player.result.gaps || median(warm) > median(floor) + 10)
             process.exitCode = 1;
     } finally {
         await env.close();
