@@ -79,8 +79,10 @@ test('changes of one parameter close together are one step; a pause or another p
         [[['patch-amp-gain', 1, 100], ['patch-amp-bass', 9, 100], ['patch-amp-gain', 2, 100]], 3],
         // Turned there and back: nothing is left to undo.
         [[['patch-amp-gain', 5, 100], ['patch-amp-gain', 0, 100]], 0],
-        // The name is a step; changes outside the temporary patch are not recorded.
-        [[['patch-name-edit', 'CRUNCH          ', 100], ['system-sys-aux-in-level', 10, 100]], 1]
+        // The name is a step; a setting is a step of its own, even right after a patch edit;
+        // the patch number, the panel lock and the rhythm's PLAY are not recorded.
+        [[['patch-name-edit', 'CRUNCH          ', 100], ['system-sys-aux-in-level', 10, 100]], 2],
+        [[['setup-setup-panel-lock', 1, 100], ['temp-com-rhythm-sw', 1, 100], ['setup-setup-current-patch-num', 4, 100]], 0]
     ];
     for (const [changes, steps] of cases) {
         const page = editorPage();
@@ -142,6 +144,88 @@ test('a new edit after undo clears what could be redone; the amplifier\'s own ch
     drain(page);
     assert.deepEqual([ampByte(page, 'PATCH%AMP%1'), ampByte(page, 'PATCH%AMP%2'), ampByte(page, 'PATCH%AMP%3')], [0, 0, 0]);
     assert.equal(ampByte(page, 'PATCH%AMP%6'), 0x33, 'the amplifier\'s change stays');
+});
+
+// The amplifier's bytes of a parameter of any block, as hex.
+function ampBytes(page, pid, count) {
+    const at = pid.lastIndexOf('%');
+    const address = page.w.Parameter.getblock(pid.substring(0, at)).address + Number(pid.substring(at + 1));
+    return Array.from({ length: count }, (_, i) => page.amp.byte(address + i)).join('');
+}
+
+test('system, rhythm and common settings are steps; a patch change keeps them, a read of the settings drops them', () => {
+    const page = editorPage();
+    const h = page.w.editHistory;
+    // What the SYSTEM and RHYTHM pages read when shown: the page then holds the amplifier's values.
+    for (const set of ['Common', 'Rhythm']) {
+        page.w.Editor.forSet(set).read();
+        page.clock.until(() => !page.w.Editor.forSet(set).isRunning() && page.w.midiController.fifoIsEmpty(), 20000);
+    }
+    // [item, pid, bytes, value]
+    const edits = [
+        ['system-sys-aux-in-level', 'SYSTEM%SYS%35', 1, 10],
+        ['patch-amp-gain', GAIN, 1, 77],
+        ['system-rhythm-patch-p01-tempo', 'SYSTEM%RHYTHM_PATCH%2', 2, 180],
+        ['temp-com-com-master-volume', 'TEMP_COM%COM%0', 1, 90]
+    ];
+    const before = edits.map(([, pid, n]) => ampBytes(page, pid, n));
+    for (const [id, , , value] of edits) {
+        control(page, id).change(value);
+        page.clock.advance(1000);
+    }
+    drain(page);
+    const after = edits.map(([, pid, n]) => ampBytes(page, pid, n));
+    edits.forEach((e, i) => assert.notEqual(after[i], before[i], e[0] + ' reached the amplifier'));
+    assert.deepEqual(page.plain(h.steps.map((st) => st.kind)), ['settings', 'patch', 'settings', 'settings']);
+
+    // Each undo sends one data set, the newest step first, and the amplifier agrees.
+    for (let k = edits.length - 1; k >= 0; k--) {
+        const sets = page.amp.dataSets.length;
+        assert.equal(h.undo(), true);
+        drain(page);
+        assert.equal(page.amp.dataSets.length - sets, 1, edits[k][0] + ': one data set');
+        assert.deepEqual(edits.map(([, pid, n]) => ampBytes(page, pid, n)), before.map((b, i) => (i < k ? after[i] : b)), edits[k][0] + ' undone');
+        assert.equal(h.patchAtStart(), k <= 1, 'the patch is as it was once GAIN is undone');
+    }
+    while (h.redo()) {
+        // all four again
+    }
+    drain(page);
+    assert.deepEqual(edits.map(([, pid, n]) => ampBytes(page, pid, n)), after);
+
+    // Another patch: its steps go, the settings stay and still undo.
+    page.amp.notify('00000000', '03');
+    page.clock.advance(10);
+    assert.equal(h.canUndo(), false, 'not while the new patch is read');
+    page.clock.until(() => !h.busy() && page.w.midiController.fifoIsEmpty(), 20000);
+    page.clock.advance(100);
+    assert.deepEqual(page.plain(h.steps.map((st) => st.kind)), ['settings', 'settings', 'settings']);
+    assert.equal(h.patchAtStart(), true);
+    assert.equal(h.undo(), true);
+    drain(page);
+    assert.equal(ampBytes(page, 'TEMP_COM%COM%0', 1), before[3]);
+    assert.equal(ampBytes(page, GAIN, 1), after[1], 'the patch is left alone');
+
+    // A/B keeps the patch steps per side; the settings steps are shared, in the order made.
+    control(page, 'patch-amp-gain').change(20);
+    page.clock.advance(1000);
+    const side = h.save();
+    h.restore(null);
+    assert.deepEqual(page.plain(h.steps.map((st) => st.kind)), ['settings', 'settings'], 'the other side: settings only');
+    control(page, 'system-sys-aux-in-level').change(30);
+    page.clock.advance(1000);
+    h.restore(side);
+    assert.deepEqual(page.plain(h.steps.map((st) => [st.kind, st.changes[0].pid])),
+        [['settings', 'SYSTEM%SYS%35'], ['settings', 'SYSTEM%RHYTHM_PATCH%2'], ['patch', GAIN], ['settings', 'SYSTEM%SYS%35']]);
+    assert.equal(h.position, 4);
+
+    // The settings read again (a connect) drop their steps; a RESTORE too.
+    page.w.Editor.forSet('System').read();
+    page.clock.until(() => !page.w.Editor.forSet('System').isRunning() && page.w.midiController.fifoIsEmpty(), 20000);
+    assert.deepEqual(page.plain(h.steps.map((st) => st.kind)), ['patch']);
+    control(page, 'system-sys-aux-in-level').change(40);
+    page.w.EditorEvents.emit('settingsReplaced');
+    assert.deepEqual(page.plain(h.steps.map((st) => st.kind)), ['patch']);
 });
 
 // ---- the librarian -------------------------------------------------------------------------

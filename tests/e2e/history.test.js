@@ -225,6 +225,71 @@ test('Ctrl+Z on a selector takes its choice back; in the name field it is the fi
     await field.sendKeys(Key.ESCAPE);
 });
 
+// The simulator's memory of whole blocks (system settings, rhythm patterns).
+async function blocksOf(bids) {
+    const blocks = await ctx.editor.exec(`return arguments[0].map(function (bid) {
+        var b = Parameter.getblock(bid); return { bid: bid, address: b.address, size: b.size }; });`, bids);
+    const out = {};
+    for (const b of blocks) {
+        const a = b.address;
+        const seven = (((a >> 21) & 0x7F) << 24 | ((a >> 14) & 0x7F) << 16 | ((a >> 7) & 0x7F) << 8 | (a & 0x7F)) >>> 0;
+        out[b.bid] = await ctx.amp.read(seven, b.size);
+    }
+    return out;
+}
+
+// Ctrl+Down or Ctrl+Up from the keyboard, answering DISCARD when the editor asks first.
+async function otherPatch(key) {
+    await ctx.editor.exec('document.activeElement.blur()');
+    const before = await ctx.editor.exec('return deviceNotification.currentPatch()');
+    await ctx.editor.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+    const asked = await waitFor(() => ctx.editor.exec(
+        'return $(".ui-dialog[data-dialog=unsavedEdits]:visible").length ? "asked" : deviceNotification.currentPatch() !== arguments[0] ? "moved" : null', before),
+    { what: 'another patch or the question' });
+    if (asked === 'asked') {
+        await ctx.editor.exec('$(".ui-dialog[data-dialog=unsavedEdits] button").filter(function () { return $(this).text() === "DISCARD"; }).trigger("click")');
+        await waitFor(() => ctx.editor.exec('return deviceNotification.currentPatch() !== arguments[0]', before), { what: 'another patch' });
+    }
+    await settled();
+    await waitFor(() => ctx.editor.exec('return !editHistory.busy()'), { what: 'the new patch read' });
+    return asked;
+}
+
+test('a SYSTEM and a RHYTHM edit are undone by Ctrl+Z, also after another patch, without an EDITED mark', async () => {
+    const settings = ['SYSTEM%SYS', 'SYSTEM%RHYTHM_PATCH'];
+    await ctx.editor.exec('Pages.show("editor")');
+    await otherPatch(Key.ARROW_DOWN);
+    assert.equal(await ctx.editor.exec('return Pages.edited()'), false);
+    await (await ctx.editor.driver.findElement(By.css('.menu-item[data-page="system"]'))).click();
+    await settled();
+    const before = await blocksOf(settings);
+    await knob('system-sys-tuner-pitch').sendKeys(Key.ARROW_UP);
+    await (await ctx.editor.driver.findElement(By.css('.menu-item[data-page="rhythm"]'))).click();
+    await settled();
+    await ctx.editor.exec(`var s = document.querySelector('[data-item="system-rhythm-patch-p01-pattern"] select');
+        s.value = String((Number(s.value) + 3) % s.options.length);
+        s.dispatchEvent(new Event('change'));`);
+    await drained();
+    const after = await blocksOf(settings);
+    assert.notEqual(after['SYSTEM%SYS'], before['SYSTEM%SYS'], 'the reference pitch reached the amplifier');
+    assert.notEqual(after['SYSTEM%RHYTHM_PATCH'], before['SYSTEM%RHYTHM_PATCH'], 'the pattern reached the amplifier');
+    assert.equal(await ctx.editor.exec('return Pages.edited()'), false, 'settings are not edits of the patch');
+
+    // Back to the patch before: nothing asked, and the settings steps are still there.
+    assert.equal(await otherPatch(Key.ARROW_UP), 'moved');
+    await chord('z');
+    await drained();
+    assert.deepEqual(await blocksOf(settings), { ...after, 'SYSTEM%RHYTHM_PATCH': before['SYSTEM%RHYTHM_PATCH'] }, 'the pattern taken back');
+    await chord('z');
+    await drained();
+    assert.deepEqual(await blocksOf(settings), before, 'both taken back');
+    await chord('y');
+    await chord('y');
+    await drained();
+    assert.deepEqual(await blocksOf(settings), after, 'both again');
+    await ctx.editor.exec('Pages.show("editor")');
+});
+
 test('the librarian\'s UNDO brings a deleted liveset back, its tooltip naming the step', async () => {
     await ctx.editor.exec('Pages.show("librarian")');
     const count = await ctx.editor.exec(`var s = librarianServices;

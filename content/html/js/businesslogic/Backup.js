@@ -119,6 +119,8 @@ var allBackupController = (function () {
         if (data.system !== null) {
             Parameter.setdata(AllData.SYSTEM, data.system);
             bids.push(AllData.SYSTEM);
+            // Steps of the settings before the backup's would undo into another state.
+            EditorEvents.emit('settingsReplaced');
         }
         data.userPatch.forEach(function (paramSet, r) {
             if (paramSet === null) {

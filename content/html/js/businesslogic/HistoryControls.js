@@ -12,7 +12,7 @@ var HistoryControls = (function () {
         if (typeof Pages === 'undefined' || !Pages.setEdited) {
             return;
         }
-        Pages.setEdited(!(editHistory.atStart() && editHistory.cleanStart));
+        Pages.setEdited(!(editHistory.patchAtStart() && editHistory.cleanStart));
     }
 
     function undo() {

@@ -1,13 +1,20 @@
-// Undo and redo of the user's edits of the temporary patch. A step holds the values before and
-// after; taking it back or forward goes through the parameter store, so the amplifier gets the
-// same data sets an edit would send. Changes from the amplifier never come here (only controls
-// record), and a patch change or a read that replaces the temporary patch starts afresh.
+// Undo and redo of the user's edits: of the temporary patch, and of the amplifier's settings
+// (SYSTEM, RHYTHM and the common settings). A step holds the values before and after; taking it
+// back or forward goes through the parameter store, so the amplifier gets the same data sets an
+// edit would send. Changes from the amplifier never come here (only controls record).
+//
+// The two kinds of step touch different addresses, so one never depends on the other and each
+// kind can be dropped or swapped on its own: a patch change or a read that replaces the
+// temporary patch drops the patch steps (the settings steps stay), a read of the settings at a
+// connect or a RESTORE drops the settings steps, and A/B swaps only the patch steps. The steps
+// kept are put back in the order they were made (each has a number), applied ones first.
 function EditHistory(store) {
     this.store = store;
     this.steps = [];
     this.position = 0;
     this.gesture = null;
     this.last = null;
+    this.made = 0;
     this.observers = new ObserverList();
     // Whether the temporary patch at the start of the history was written (not edited).
     this.cleanStart = true;
@@ -20,6 +27,19 @@ EditHistory.LIMIT = 500;
 
 EditHistory.isTemporary = function (pid) {
     return String(pid).indexOf('PATCH%') === 0;
+};
+
+// 'patch', 'settings', or null for what is not recorded: the patch number and the panel lock
+// (SETUP), the rhythm's PLAY (a transport, not a setting), the panel's name.
+EditHistory.kindOf = function (pid) {
+    var text = String(pid);
+    if (EditHistory.isTemporary(text)) {
+        return 'patch';
+    }
+    if (text.indexOf('SYSTEM%') === 0 || text.indexOf('TEMP_COM%COM%') === 0) {
+        return 'settings';
+    }
+    return null;
 };
 
 // A drag: every change until end() is one step, however long it takes.
@@ -47,13 +67,14 @@ EditHistory.prototype.dropIfUnchanged = function (step) {
 
 // A user's change of a parameter from `before` to `after` (decoded values).
 EditHistory.prototype.record = function (pid, size, ofs, before, after) {
-    if (!EditHistory.isTemporary(pid) || before === after) {
+    var kind = EditHistory.kindOf(pid);
+    if (kind === null || before === after) {
         return;
     }
     var now = Date.now();
     var step = null;
     var top = this.position > 0 ? this.steps[this.position - 1] : null;
-    if (this.gesture && this.gesture.step && this.gesture.step === top) {
+    if (this.gesture && this.gesture.step && this.gesture.step === top && top.kind === kind) {
         step = top;
     } else if (!this.gesture && this.last && this.last.step === top && this.last.pid === pid &&
         now - this.last.time < EditHistory.MERGE_MS && top.changes.length === 1) {
@@ -62,7 +83,7 @@ EditHistory.prototype.record = function (pid, size, ofs, before, after) {
     if (step === null) {
         // A new edit after undos: what could have been redone is gone.
         this.steps.length = this.position;
-        step = { changes: [] };
+        step = { changes: [], kind: kind, seq: ++this.made };
         this.steps.push(step);
         if (this.steps.length > EditHistory.LIMIT) {
             this.steps.shift();
@@ -132,26 +153,50 @@ EditHistory.prototype.atStart = function () {
     return this.position === 0;
 };
 
-EditHistory.prototype.reset = function (cleanStart) {
-    this.steps = [];
-    this.position = 0;
+// The temporary patch as the history found it: no patch step is applied.
+EditHistory.prototype.patchAtStart = function () {
+    return !this.steps.slice(0, this.position).some(function (s) { return s.kind === 'patch'; });
+};
+
+// The steps of one kind: {applied, undone}, each in the order they were made.
+EditHistory.prototype.part = function (kind) {
+    var of = function (s) { return s.kind === kind; };
+    return { applied: this.steps.slice(0, this.position).filter(of), undone: this.steps.slice(this.position).filter(of) };
+};
+
+// The history made of two parts, one of each kind.
+EditHistory.prototype.compose = function (patch, settings) {
+    var bySeq = function (a, b) { return a.seq - b.seq; };
+    var applied = patch.applied.concat(settings.applied).sort(bySeq);
+    this.steps = applied.concat(patch.undone.concat(settings.undone).sort(bySeq));
+    this.position = applied.length;
     this.gesture = null;
     this.last = null;
+};
+
+var NO_STEPS = { applied: [], undone: [] };
+
+// The temporary patch replaced: its steps go, the settings steps stay.
+EditHistory.prototype.reset = function (cleanStart) {
+    this.compose(NO_STEPS, this.part('settings'));
     this.cleanStart = cleanStart !== false;
     this.changed();
 };
 
-// The whole history, to be put back later (A/B keeps one for each side).
+// The settings replaced (read at a connect, RESTORE): their steps go.
+EditHistory.prototype.resetSettings = function () {
+    this.compose(this.part('patch'), NO_STEPS);
+    this.changed();
+};
+
+// The temporary patch's steps, to be put back later (A/B keeps them for each side).
 EditHistory.prototype.save = function () {
-    return { steps: this.steps.slice(), position: this.position, cleanStart: this.cleanStart };
+    return { patch: this.part('patch'), cleanStart: this.cleanStart };
 };
 
 EditHistory.prototype.restore = function (saved) {
-    this.steps = saved ? saved.steps.slice() : [];
-    this.position = saved ? saved.position : 0;
+    this.compose(saved ? saved.patch : NO_STEPS, this.part('settings'));
     this.cleanStart = saved ? saved.cleanStart : false;
-    this.gesture = null;
-    this.last = null;
     this.changed();
 };
 
@@ -171,10 +216,18 @@ EditHistory.prototype.attach = function () {
     var edited = function () { return typeof Pages !== 'undefined' && Pages.edited ? Pages.edited() : false; };
     EditorEvents.on('patchNumber', function () { self.reset(true); });
     EditorEvents.on('temporaryReplaced', function () { self.reset(false); });
+    EditorEvents.on('settingsReplaced', function () { self.resetSettings(); });
     Editor.forSet('TempPatch').addObserver({
         notify: function (msg, arg) {
             if (msg === 'editor_read' && arg === 'end') {
                 self.reset(!edited());
+            }
+        }
+    });
+    Editor.forSet('System').addObserver({
+        notify: function (msg, arg) {
+            if (msg === 'editor_read' && arg === 'end') {
+                self.resetSettings();
             }
         }
     });
