@@ -244,12 +244,30 @@ test('a silent amplifier is probed after 15 s and dropped 15 s later', () => {
     const silentFrom = p.clock.now;
     p.clock.advance(16000);
     const probe = amp.received.filter((t) => t === 'F07E7F0601F7').length;
-    assert.equal(probe, 3, 'one connect identity and two probes');
+    assert.equal(probe, 5, 'one connect identity, the answered probe, the unanswered one asked three times');
     assert.equal(mcc.isConnected(), true);
     p.clock.advance(16000);
     assert.equal(mcc.isConnected(), false);
     assert.deepEqual(view.kinds(), ['disconnected']);
     assert.ok(p.clock.now - silentFrom <= 32000);
+});
+
+test('a lost identity answer is asked for again: the connect and the link watch go on', () => {
+    const { p, view, amp, mcc } = start();
+    amp.drop.set('identity', 1);
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(2000);
+    assert.equal(mcc.isConnected(), true, 'no 15 s wait for WRONG DEVICE');
+    // The amplifier silent for a while (an export's data sets have no answer); the probe and
+    // its first repeat lost.
+    const before = amp.received.length;
+    amp.drop.set('identity', 2);
+    p.clock.advance(15000 + 2000);
+    assert.equal(amp.received.slice(before).filter((t) => t === 'F07E7F0601F7').length, 3);
+    p.clock.advance(20000);
+    assert.equal(mcc.isConnected(), true);
+    assert.deepEqual(view.kinds(), []);
+    assert.equal(p.window.midiController.pending.length, 0, 'nothing of the probe left waiting');
 });
 
 test('exit releases the amplifier and quits after 500 ms, also when not connected', () => {

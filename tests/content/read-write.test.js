@@ -96,6 +96,34 @@ test('a lost reply is asked for again after a short wait; pacing holds for the r
     }
 });
 
+test('an outage of the answers that takes a request and its first repeat is ridden out', () => {
+    // The editor's input deaf for 2.5 first waits from the moment PATCH%AMP is asked for: asks
+    // one wait apart would all be answered into it and the read would end in "timeout".
+    const { p, amp, notices, watch } = setup();
+    const P = p.window.Parameter;
+    const editor = p.window.Editor.forSet('TempPatch');
+    watch(editor);
+    const block = P.getblock('PATCH%AMP');
+    const text = p.window.midiController.rq1Message(block.address, block.size);
+    const wait = p.window.MIDIController.repeatDelay(text, block.size);
+    const toAmp = p.bridge.onSend;
+    p.bridge.onSend = (t) => {
+        if (t === text && amp.outages.length === 0) {
+            amp.outages.push([p.clock.now, p.clock.now + 2.5 * wait]);
+        }
+        toAmp(t);
+    };
+    const started = p.clock.now;
+    editor.read();
+    p.clock.until(() => notices.some((n) => n[1] === 'end' || n[1] === 'timeout'));
+    assert.deepEqual(notices[notices.length - 1], ['editor_read', 'end']);
+    assert.ok(p.clock.now - started < 3000, (p.clock.now - started) + ' ms');
+    const asks = p.bridge.sent.filter((m) => m.text === text).map((m) => m.time);
+    assert.equal(asks.length, 3);
+    assert.equal(amp.missed.length, 2, 'the first two answers fell into the outage');
+    assert.ok(asks[2] >= amp.outages[0][1], 'the second repeat left after it: ' + asks.map((t) => t - asks[0]));
+});
+
 test('sync writes every block of the set from the image, paced by the send queue', () => {
     const { p, amp, notices, watch } = setup();
     const editor = p.window.Editor.forSet('TempPatch');

@@ -52,7 +52,11 @@ class FakeAmp {
         this.identity = options.identity !== false;
         this.silent = !!options.silent;
         this.replyDelay = options.replyDelay === undefined ? 2 : options.replyDelay;
-        this.drop = new Map(); // address text -> replies still to drop
+        this.drop = new Map(); // address text (or 'identity') -> replies still to drop
+        // [from, to) in the page's clock: answers arriving then never reach the page, as when a
+        // busy machine's MIDI input misses its cycles for a while.
+        this.outages = [];
+        this.missed = []; // {text, time} of the answers an outage took
         this.lose = new Map(); // address text -> data sets still to lose (as a full input buffer would)
         this.memory = new Map(); // linear address -> byte value
         this.mode = 0;
@@ -73,7 +77,14 @@ class FakeAmp {
     }
 
     reply(text) {
-        this.page.clock.add(() => this.page.post(this.module, 'message', text, '12345'), this.replyDelay, false);
+        this.page.clock.add(() => {
+            const now = this.page.clock.now;
+            if (this.outages.some(([from, to]) => now >= from && now < to)) {
+                this.missed.push({ text, time: now });
+                return;
+            }
+            this.page.post(this.module, 'message', text, '12345');
+        }, this.replyDelay, false);
     }
 
     // A data set of the amplifier's own, as when a knob is turned on its panel.
@@ -84,6 +95,11 @@ class FakeAmp {
     onMessage(text) {
         this.received.push(text);
         if (text === IDENTITY_REQUEST) {
+            const left = this.drop.get('identity') || 0;
+            if (left > 0) {
+                this.drop.set('identity', left - 1);
+                return;
+            }
             if (this.identity && !this.silent) {
                 this.reply('F07E' + this.deviceId + '0602' + MAN + MODEL.substr(8) + '04' + '000100000000F7');
             }

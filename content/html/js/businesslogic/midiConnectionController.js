@@ -1,5 +1,8 @@
 // Finding, checking, claiming and watching the amplifier.
 
+// An identity reply's usual length (device id, family, model, four bytes of version).
+var IDENTITY_REPLY_BYTES = 15;
+
 function isIdentityReply(text) {
     var modelBytes = ProductSetting.modelId.length / 2;
     var expected = '0602' + MANUFACTURER_ID + ProductSetting.modelId.substr(-2) + toHex(modelBytes - 1, 2);
@@ -7,12 +10,13 @@ function isIdentityReply(text) {
 }
 
 // The link watch: a silent amplifier is probed after `timeout` seconds and given up after
-// `timeout` seconds more.
+// `timeout` seconds more. The probe is asked again like any request, so one lost message does
+// not end the link.
 var connectionMonitor = (function () {
     var watchTimer = null;
     var probeTimer = null;
     var receiver = null;
-    var identityReceiver = null;
+    var probe = null; // owner of the probe's request
     var onLost = function () {};
 
     function start() {
@@ -40,9 +44,9 @@ var connectionMonitor = (function () {
             midiController.removeReceiver(receiver);
             receiver = null;
         }
-        if (identityReceiver) {
-            midiController.removeReceiver(identityReceiver);
-            identityReceiver = null;
+        if (probe) {
+            midiController.cancel(probe);
+            probe = null;
         }
     }
 
@@ -53,15 +57,14 @@ var connectionMonitor = (function () {
 
     function check() {
         watchTimer = null;
-        identityReceiver = {
-            receive: function (text) {
-                if (isIdentityReply(text)) {
-                    reset();
-                }
+        var me = {};
+        probe = me;
+        midiController.ask(IDENTITY_REQUEST, isIdentityReply, IDENTITY_REPLY_BYTES, function () {
+            if (probe === me) {
+                reset();
             }
-        };
-        midiController.addReceiver(identityReceiver);
-        midiController.send(IDENTITY_REQUEST);
+            return false;
+        }, me);
         var started = Date.now();
         probeTimer = setInterval(function () {
             if (Date.now() - started > ProductSetting.timeout * 1000) {
@@ -392,7 +395,7 @@ var midiConnectionController = (function () {
             Dialogs.open(kind, buttons);
         }
 
-        me.cancelStep = util.waitForMIDIMsgReply(IDENTITY_REQUEST, {
+        me.cancelStep = util.waitForAnswer(IDENTITY_REQUEST, IDENTITY_REPLY_BYTES, {
             isSucceeded: isIdentityReply,
             success: function (text) {
                 if (!live()) {

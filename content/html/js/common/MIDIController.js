@@ -7,7 +7,8 @@
 function MIDIController() {
     this.queue = []; // {text, owner, key, notBefore, request}
     this.nextSendTime = 0;
-    this.pending = []; // {address, transaction, owner, text, size, sentAt, asked, answered}
+    // {address or accepts(text), transaction, owner, text, replyBytes, sentAt, asked, answered}
+    this.pending = [];
     this.lastChange = {}; // merge key -> when its data set last left
     this.echoes = {}; // address -> {data, left, until}: answers still to come to repeats
     this.roundTrip = 0; // smoothed time from a request leaving to its answer, in ms
@@ -32,6 +33,12 @@ MIDIController.MERGE_GAP_MS = 40;
 // its caller's time-out counts; a message lost on the way then costs a fraction of a second.
 MIDIController.REPEATS = 2;
 MIDIController.REPEAT_ROUND_TRIPS = 4;
+// Each repeat waits this many times longer than the ask before it: on a busy machine the MIDI
+// input can miss answers for a few hundred milliseconds in a row, and closely spaced asks would
+// all fall into that one outage.
+MIDIController.REPEAT_GROWTH = 2;
+// The last repeat leaves within this share of the callers' time-out, so its answer has time.
+MIDIController.REPEAT_SHARE = 0.5;
 MIDIController.DT1_OVERHEAD = 15;
 MIDIController.MAX_ROUND_TRIP_MS = 1000;
 
@@ -75,11 +82,28 @@ MIDIController.holdTime = function (text) {
     return (text.length / 2) * 1000 / MIDIController.BYTES_PER_SECOND + ProductSetting.interval;
 };
 
-// How long a request of size bytes waits for its reply before it is asked again: a few times
-// the request's hold of the line plus the transmission of the data set that answers it.
-MIDIController.repeatDelay = function (text, size) {
-    var reply = (MIDIController.DT1_OVERHEAD + size) * 1000 / MIDIController.BYTES_PER_SECOND;
+// How long a request waits for an answer of replyBytes before it is first asked again: a few
+// times the request's hold of the line plus the transmission of the answer.
+MIDIController.answerDelay = function (text, replyBytes) {
+    var reply = replyBytes * 1000 / MIDIController.BYTES_PER_SECOND;
     return MIDIController.REPEAT_ROUND_TRIPS * (MIDIController.holdTime(text) + reply);
+};
+
+// The same for an RQ1 of size bytes, answered by one data set.
+MIDIController.repeatDelay = function (text, size) {
+    return MIDIController.answerDelay(text, MIDIController.DT1_OVERHEAD + size);
+};
+
+// How long after its ask number `asked` (1: the first) a request is asked again, given the first
+// wait: the waits grow, and all of them together stay within REPEAT_SHARE of the time-out.
+MIDIController.repeatWait = function (first, asked) {
+    var g = MIDIController.REPEAT_GROWTH;
+    var total = 0;
+    for (var i = 0; i < MIDIController.REPEATS; i++) {
+        total += Math.pow(g, i);
+    }
+    var most = MIDIController.REPEAT_SHARE * ProductSetting.timeout * 1000 / total;
+    return Math.min(first, most) * Math.pow(g, asked - 1);
 };
 
 MIDIController.prototype.tick = function () {
@@ -128,8 +152,8 @@ MIDIController.prototype.repeatLost = function (now) {
         }
         // On a loaded machine answers come later for all: repeats wait for that too, so that
         // they stay for what was lost instead of tripling the traffic.
-        var wait = Math.max(MIDIController.repeatDelay(r.text, r.size), MIDIController.REPEAT_ROUND_TRIPS * this.roundTrip);
-        if (now - r.sentAt > wait) {
+        var first = Math.max(MIDIController.answerDelay(r.text, r.replyBytes), MIDIController.REPEAT_ROUND_TRIPS * this.roundTrip);
+        if (now - r.sentAt > MIDIController.repeatWait(first, r.asked)) {
             this.enqueue({ text: r.text, owner: r.owner, request: r });
         }
     }
@@ -191,18 +215,32 @@ MIDIController.prototype.change = function (address, data) {
     this.queue.push({ text: text, key: key, notBefore: last === undefined ? 0 : last + gap });
 };
 
+MIDIController.prototype.request = function (fields, text, transaction, owner) {
+    var request = {
+        address: null, accepts: null, transaction: transaction, owner: owner, text: text, replyBytes: 0,
+        sentAt: null, asked: 0, queued: null, answered: false
+    };
+    for (var k in fields) {
+        request[k] = fields[k];
+    }
+    this.pending.push(request);
+    this.enqueue({ text: text, owner: owner, request: request });
+};
+
 MIDIController.prototype.rq1 = function (address, size, transaction, owner) {
     var text = this.rq1Message(address, size);
     if (typeof transaction !== 'function') {
         this.send(text, owner);
         return;
     }
-    var request = {
-        address: toHex(_7bitize(address), 8), transaction: transaction, owner: owner, text: text, size: size,
-        sentAt: null, asked: 0, queued: null, answered: false
-    };
-    this.pending.push(request);
-    this.enqueue({ text: text, owner: owner, request: request });
+    var fields = { address: toHex(_7bitize(address), 8), replyBytes: MIDIController.DT1_OVERHEAD + size };
+    this.request(fields, text, transaction, owner);
+};
+
+// A request that is not an RQ1 (the identity request): answered by the first received message
+// that accepts(text) takes, asked again like an RQ1. transaction(text) as for rq1.
+MIDIController.prototype.ask = function (text, accepts, replyBytes, transaction, owner) {
+    this.request({ accepts: accepts, replyBytes: replyBytes }, String(text).toUpperCase(), transaction, owner);
 };
 
 // Drops a pending request and its message when that has not left yet.
@@ -310,6 +348,7 @@ MIDIController.prototype.receive = function (message) {
     }
     if (text.indexOf(STX) !== 0 || text.indexOf(STX + '7E') === 0) {
         this.deliver(text);
+        this.answer(function (r) { return r.accepts !== null && r.accepts(text); }, text, null);
         return;
     }
     var ours = this.header();
@@ -325,9 +364,15 @@ MIDIController.prototype.receive = function (message) {
     if (set === null) {
         return;
     }
+    this.answer(function (r) { return r.address === set.address; }, set.data, set);
+};
+
+// The first pending request that matches(request) takes the answer; set: the data set it is,
+// if one (its later echoes are then dropped).
+MIDIController.prototype.answer = function (matches, data, set) {
     for (var i = 0; i < this.pending.length; i++) {
         var entry = this.pending[i];
-        if (entry.address === set.address) {
+        if (matches(entry)) {
             entry.answered = true;
             // Counted from the first ask: an answer that only a repeat brought makes it longer,
             // which errs on the side of fewer repeats.
@@ -337,7 +382,7 @@ MIDIController.prototype.receive = function (message) {
                 var took = Math.min(MIDIController.MAX_ROUND_TRIP_MS, MIDIController.now() - entry.firstSentAt);
                 this.roundTrip = this.roundTrip === 0 ? took : 0.8 * this.roundTrip + 0.2 * took;
             }
-            if (entry.asked > 1) {
+            if (set !== null && entry.asked > 1) {
                 // The other asks may still be answered, late: those answers carry what this one
                 // did and would put an old state into the image over a newer edit.
                 this.echoes[set.address] = {
@@ -352,7 +397,7 @@ MIDIController.prototype.receive = function (message) {
                 }
                 entry.queued = null;
             }
-            if (entry.transaction(set.data) !== true) {
+            if (entry.transaction(data) !== true) {
                 var at = this.pending.indexOf(entry);
                 if (at >= 0) {
                     this.pending.splice(at, 1);

@@ -80,6 +80,38 @@ var util = (function () {
         };
     }
 
+    // A request that is not an RQ1 but answered all the same (the identity request): asked
+    // again like an RQ1 while unanswered; the first message observer.isSucceeded takes goes to
+    // observer.success. replyBytes: the answer's usual length, for the waits between asks.
+    function waitForAnswer(text, replyBytes, observer, owner) {
+        var done = false;
+        var stopWatch = null;
+        function transaction(message) {
+            if (done) {
+                return false;
+            }
+            done = true;
+            stopWatch();
+            observer.success(message);
+            return false;
+        }
+        stopWatch = startWatch(function () {
+            if (!done) {
+                done = true;
+                midiController.removeTransaction(transaction);
+                observer.error();
+            }
+        });
+        midiController.ask(text, observer.isSucceeded, replyBytes, transaction, owner);
+        return function () {
+            if (!done) {
+                done = true;
+                stopWatch();
+                midiController.removeTransaction(transaction);
+            }
+        };
+    }
+
     // Address in 7-bit notation, value as hexadecimal text.
     function waitForDT1Reply(address, value, observer, owner) {
         return waitForMIDIMsgReply(midiController.dt1Message(nibble(address), value), observer, owner);
@@ -88,6 +120,7 @@ var util = (function () {
     return {
         waitForMIDIMsgReply: waitForMIDIMsgReply,
         waitForRQ1Reply: waitForRQ1Reply,
+        waitForAnswer: waitForAnswer,
         waitForDT1Reply: waitForDT1Reply
     };
 })();
