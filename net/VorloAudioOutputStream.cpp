@@ -24,6 +24,12 @@ bool VorloAudioOutputStream::setFormat(const AudioFormat& format) {
 }
 
 void VorloAudioOutputStream::start() {
+    // A file that ended may still sound from the amplifier's buffers, and a start with the
+    // same port would read there as a resume of that connection: stop it first.
+    if (holdsFinishedConnection()) {
+        sendCommand(Stop);
+        dropConnection();
+    }
     startWithPort(Start);
 }
 
@@ -34,8 +40,11 @@ void VorloAudioOutputStream::pause() {
 void VorloAudioOutputStream::close() {
     // At the file's end (the player stops from inside pump) the connection's end tells the
     // amplifier: a stop command would make it drop what it has received and not yet played.
-    if (!onServerThread())
-        sendCommand(Stop);
+    if (onServerThread()) {
+        finishConnection();
+        return;
+    }
+    sendCommand(Stop);
     dropConnection();
 }
 

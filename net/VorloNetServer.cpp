@@ -88,6 +88,34 @@ void VorloNetServer::dropConnection() {
     }
 }
 
+void VorloNetServer::finishConnection() {
+    {
+        std::lock_guard<std::mutex> hold(dataLock_);
+        finished_ = dataSocket_ != nullptr;
+    }
+    dropConnection();
+}
+
+bool VorloNetServer::holdsFinishedConnection() {
+    std::lock_guard<std::mutex> hold(dataLock_);
+    return dataSocket_ && finished_;
+}
+
+void VorloNetServer::awaitPeerEnd(Socket& socket) {
+    std::uint8_t scratch[4096];
+    while (!stopping_.load()) {
+        pollfd p{socket.socket(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, 200);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::recv(socket.socket(), scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+    }
+}
+
 bool VorloNetServer::deactivateUnlessConnected() {
     std::lock_guard<std::mutex> hold(dataLock_);
     if (dataSocket_ || pendingLocked())
@@ -182,6 +210,13 @@ void VorloNetServer::run() {
         if (!dropped_.load() && active_.exchange(false))
             ended();
         hold.lock();
+        if (finished_) {
+            // dropConnection() from another thread still finds the socket and wakes this.
+            hold.unlock();
+            awaitPeerEnd(socket);
+            hold.lock();
+            finished_ = false;
+        }
         dataSocket_ = nullptr;
         noConnection_ = true;
         hold.unlock();

@@ -36,6 +36,11 @@ public:
     void stopListening() override;
     // Clears active and ends the data connection, waiting for it unless called from pump().
     void dropConnection();
+    // From pump(): as dropConnection(), but the connection counts as ended only once the peer
+    // lets go of it (it may still be reading what was sent).
+    void finishConnection();
+    // A connection finished by finishConnection() that the peer still holds.
+    bool holdsFinishedConnection();
 
     // The listener's port, 0 when not listening.
     std::uint16_t listenPort() const;
@@ -75,6 +80,8 @@ protected:
     void run() override;
 
 private:
+    // Reads and drops until the peer closes, an error, or a shutdown of this end.
+    void awaitPeerEnd(Socket& socket);
     static int acceptLocked(int listener);
     // A connection waits in the listener's queue (data lock held).
     bool pendingLocked() const;
@@ -97,6 +104,8 @@ private:
     // The served connection was dropped: its end is no end of the stream, and a start() that
     // came since belongs to the next connection.
     std::atomic<bool> dropped_{false};
+    // Under dataLock_: the served connection was finished and waits for the peer's end.
+    bool finished_ = false;
     std::atomic<std::thread::id> serverThread_{};
 };
 

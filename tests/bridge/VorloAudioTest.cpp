@@ -108,6 +108,33 @@ TEST(VorloAudio, AFilePlayedThroughTheAmplifierArrivesWholeThenStopAndEof) {
     EXPECT_TRUE(received.substr(44) == w.samples);
 }
 
+TEST(VorloAudio, PlayedAgainAtItsEndWhileTheAmplifierStillPlaysItStartsOver) {
+    BridgeHarness h;
+    const std::string saved = home() + "/received.wav";
+    // This amplifier reads a start with the port of the connection it still plays as a resume.
+    VirtualAmpProcess amp({"--save-output", saved, "--fault", "same-port-resumes"});
+    Targets targets(amp.targets());
+    ASSERT_NE(link(h), "");
+    h.eval("$$player.output(true)");
+    WavBuilder w;
+    w.samples = counting(4 * 44100 * 2); // 2 s: all of it fits in the socket buffers
+    const std::string path = home() + "/track.wav";
+    w.write(path);
+    ASSERT_EQ(h.eval("$$player.open(" + quoted(path) + ")"), "true");
+    h.eval("$$player.play()");
+    const std::vector<Event> ended{{"player", "stop", path}, {"player", "eof", path}};
+    ASSERT_EQ(pageEvents(h, "player", 2), ended);
+
+    // Played again as the end is told, while the amplifier still plays the first time.
+    h.eval("$$player.play()");
+    ASSERT_TRUE(waitState(amp, "saved", 2, false, 20s)) << "the replay never reached it";
+    EXPECT_EQ(amp.state()["outbytes"], static_cast<long long>(w.samples.size()));
+    const std::string received = slurp(saved);
+    ASSERT_EQ(received.size(), 44 + w.samples.size());
+    EXPECT_TRUE(received.substr(44) == w.samples) << "from the start";
+    EXPECT_EQ(pageEvents(h, "player", 2), ended);
+}
+
 TEST(VorloAudio, VolumeIsSentAndAnsweredFromTheNextStatusBlock) {
     BridgeHarness h;
     VirtualAmpProcess amp;

@@ -226,12 +226,31 @@ TEST(VorloAudioStream, AFilePlayedArrivesByteForByteThenStopAndEofFromTheStreams
     for (const std::string& command : s.commands())
         EXPECT_NE(command, message(4, 3));
 
-    // Played again at once, from the start, on a fresh connection.
+    const std::uint16_t port = s.output->listenPort();
+    const std::string start =
+        message(4, 1, std::string{static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)});
+
+    // Played again at once while the amplifier still holds the ended connection (its last
+    // sound may still be playing there): a start with the same port alone would read as a
+    // resume of it, so it is stopped first. From the start, on a fresh connection.
     s.peer.clearMessages();
     player.play();
     auto again = s.connectBack(1);
     ASSERT_TRUE(again);
-    EXPECT_EQ(readAll(*again).substr(0, 64), w.samples.substr(0, 64));
+    EXPECT_EQ(s.commands(), (std::vector<std::string>{message(4, 3), start}));
+    EXPECT_TRUE(readAll(*again) == w.samples);
+
+    // Once the amplifier has let go of it, a replay is a plain start.
+    again.reset();
+    for (int i = 0; i < 500 && s.output->holdsFinishedConnection(); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(s.output->holdsFinishedConnection());
+    s.peer.clearMessages();
+    player.play();
+    auto third = s.connectBack(1);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(s.commands(), (std::vector<std::string>{start}));
+    EXPECT_EQ(readAll(*third).substr(0, 64), w.samples.substr(0, 64));
 }
 
 TEST(VorloAudioStream, OnlySixteenBitStereoAt44100OpensOnTheNetworkStream) {

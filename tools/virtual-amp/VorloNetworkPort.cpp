@@ -115,8 +115,9 @@ uint16_t portOf(const Bytes& payload) {
     return payload.size() >= 2 ? static_cast<uint16_t>(payload[0] << 8 | payload[1]) : 0;
 }
 
-constexpr const char* kFaultNames[kVorloFaultCount] = {"no-keepalive", "close-mid-message",
-                                                       "length-32768", "caps-0", "duplicate-reply"};
+constexpr const char* kFaultNames[kVorloFaultCount] = {"no-keepalive",    "close-mid-message",
+                                                       "length-32768",    "caps-0",
+                                                       "duplicate-reply", "same-port-resumes"};
 
 } // namespace
 
@@ -516,7 +517,8 @@ void VorloNetworkPort::startStream(Stream& s, uint16_t port, bool output) {
     if (port == 0) {
         return; // the host could not listen
     }
-    if (output && s.fd >= 0 && s.port == port && !s.paused && takeRest()) {
+    if (output && s.fd >= 0 && s.port == port && !s.paused && !fault(VorloFault::SamePortResumes) &&
+        takeRest()) {
         // A start while playing: the host's file ended and it starts again before its last
         // sound was played here. The rest of the old connection was taken at once (its end
         // waits behind it), and a new one follows.

@@ -24,8 +24,10 @@ enum class VorloFault {
     Length32768,     // send a header with the length 32,768 next, then nothing more
     Caps0,           // discovery replies carry caps 0
     DuplicateReply,  // answer every discovery datagram twice
+    SamePortResumes, // a start with the port of the output connection still being read only
+                     // resumes it: no early end of that connection, no new one
 };
-inline constexpr size_t kVorloFaultCount = 5;
+inline constexpr size_t kVorloFaultCount = 6;
 
 struct VorloNetworkOptions {
     uint16_t discoveryPort = 9314; // UDP, on 127.0.0.1; 0: any free port

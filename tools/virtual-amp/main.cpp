@@ -74,7 +74,9 @@ Network side (only on 127.0.0.1; with --network the MIDI ports open only when --
                       block), close-mid-message (close the link half-way through the next
                       message it sends), length-32768 (send a header with that length next,
                       then nothing), caps-0 (discovery replies with caps 0), duplicate-reply
-                      (answer each discovery datagram twice)
+                      (answer each discovery datagram twice), same-port-resumes (a start
+                      with the port of the output connection it still reads resumes that
+                      connection instead of taking its rest and connecting anew)
   --help, --version   print this help or the version and exit
 
 Commands on standard input, one a line:
