@@ -417,3 +417,104 @@ test('a written patch is read back; a block the amplifier did not store as shown
         assert.deepEqual(view.kinds(), []);
     }
 });
+
+// An amplifier that stores the temporary patch on PATCH_WRITE and answers it, and on PATCH_SELECT
+// reports the new current patch, as the real one does. selects: the patches it answers a select
+// of (all when not given).
+function writingAmp(p, amp, selects) {
+    const P = p.window.Parameter;
+    const blocks = p.window.EditorSetting.TempPatch.blocks;
+    const original = amp.onMessage.bind(amp);
+    amp.current = 0;
+    amp.onMessage = (t) => {
+        original(t);
+        const at = t.substr(16, 10);
+        const value = t.substring(26, t.length - 4);
+        if (at === '127F000104') {
+            const nn = parseInt(value.substr(2, 2), 16);
+            for (const bid of blocks) {
+                const from = P.getblock(bid);
+                const to = P.getblock(p.window._bid(bid, nn));
+                for (let i = 0; i < from.size; i++) {
+                    amp.memory.set(to.address + i, amp.memory.get(from.address + i) || 0);
+                }
+            }
+            amp.notify('7F000104', value);
+        } else if (at === '127F000100') {
+            const nn = parseInt(value.substr(2, 2), 16);
+            if (!selects || selects.includes(nn)) {
+                amp.current = nn;
+                amp.notify('00000000', value.substr(2, 2));
+            }
+        }
+    };
+    p.bridge.onSend = amp.onMessage;
+}
+
+// The patch numbers the page sent PATCH_SELECT for, from the index of the received texts.
+function selectsOf(amp, from) {
+    return amp.received.slice(from).filter((t) => t.substr(16, 10) === '127F000100').map((t) => parseInt(t.substr(28, 2), 16));
+}
+
+test('a patch chosen while a write runs is selected once the write, its select and its reads have ended', () => {
+    const { p, view, amp } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(5000);
+    writingAmp(p, amp);
+    const dc = p.window.deviceCommand;
+    const seen = [];
+    p.window.__seen = seen;
+    p.run('EditorEvents.on("patchWriting", function (f) { window.__seen.push("writing " + f); })');
+    const from = amp.received.length;
+    assert.equal(dc.writePatch(8, 'HELD', () => seen.push('done'), () => seen.push('failed')), true);
+    assert.equal(dc.writing(), true);
+    assert.equal(dc.writePatch(2, 'OTHER'), false, 'one write at a time');
+    // Two choices during the write: the last one counts. Also after the write's own select.
+    assert.equal(dc.afterWrite(() => dc.selectPatch(5)), true);
+    p.clock.advance(3);
+    assert.equal(dc.afterWrite(() => { seen.push('held'); dc.selectPatch(3); }), true);
+    p.clock.until(() => amp.current === 8);
+    assert.deepEqual(selectsOf(amp, from), [8]);
+    p.clock.until(() => !dc.writing());
+    assert.deepEqual(seen, ['writing true', 'writing false', 'done', 'held']);
+    p.clock.advance(2000);
+    assert.deepEqual(selectsOf(amp, from), [8, 3]);
+    // The held select goes out after the write's last read, the patch names.
+    const names = amp.received.map((t, i) => [t, i]).filter(([t, i]) => i >= from && t.substr(16, 10) === '1130100000');
+    const held = amp.received.findIndex((t, i) => i >= from && t.substr(16, 10) === '127F000100' && t.substr(28, 2) === '03');
+    assert.ok(names.length > 0 && names[names.length - 1][1] < held, 'after the names are read');
+    assert.equal(amp.current, 3);
+    assert.equal(p.window.deviceNotification.currentPatch(), 3);
+    assert.equal(dc.afterWrite(() => {}), false, 'nothing is held once no write runs');
+    assert.deepEqual(view.kinds(), []);
+});
+
+test('a write that stops drops the patch chosen meanwhile; RETRY keeps it', () => {
+    const cases = [
+        { name: 'CANCEL of COMMUNICATION ERROR', end: (ctx) => ctx.view.press('communication', 'CANCEL'), held: false },
+        { name: 'the amplifier unplugged', end: (ctx) => { ctx.p.bridge.inputs = [OTHER_IN]; ctx.p.post('midi', 'changed'); }, held: false },
+        { name: 'RETRY answered', end: (ctx) => { ctx.answer(); ctx.view.press('communication', 'RETRY'); }, held: true }
+    ];
+    for (const c of cases) {
+        const { p, view, amp } = start();
+        view.press('chooseDevice', 'OK', AMP_IN);
+        p.clock.advance(5000);
+        // The write's select of patch 09 goes unanswered until the case says.
+        const selects = [3];
+        writingAmp(p, amp, selects);
+        const dc = p.window.deviceCommand;
+        const seen = [];
+        const from = amp.received.length;
+        dc.writePatch(8, 'STOPPED', () => seen.push('done'), () => seen.push('failed'));
+        dc.afterWrite(() => dc.selectPatch(3));
+        p.clock.advance(16000);
+        assert.deepEqual(view.kinds(), ['communication'], c.name);
+        assert.equal(dc.writing(), true, c.name + ': the error dialog still holds the write');
+        c.end({ p, view, answer: () => selects.push(8) });
+        p.clock.advance(5000);
+        assert.equal(dc.writing(), false, c.name);
+        assert.deepEqual(seen, [c.held ? 'done' : 'failed'], c.name);
+        assert.deepEqual(selectsOf(amp, from), c.held ? [8, 8, 3] : [8], c.name);
+        assert.equal(dc.afterWrite(() => {}), false, c.name);
+    }
+});

@@ -240,39 +240,84 @@ test('WRITE takes the name typed into PATCH NAME', async () => {
         await ctx.editor.exec(`$('.dialog-writePatch .ui-dialog-buttonpane button')
             .filter(function () { return $(this).text() === 'WRITE'; }).trigger('click');`);
         await waitFor(async () => (await ctx.amp.read(userPatch(9), 16)) === ascii(plain), { what: `${plain} in patch 09` });
-        // The write goes on after the name has landed: it selects patch 09, reads it back and
-        // reads the names; a click made before that would be undone by its select.
-        await waitFor(() => ctx.editor.exec(`return deviceNotification.currentPatch() === 8 &&
-            midiController.fifoIsEmpty() && midiController.pending.length === 0 && !$("#patch-write").prop("disabled")`),
-        { timeout: 20000, what: 'the write to end' });
-        await settled();
+        // The write goes on after the name has landed (it selects patch 09, reads it back and
+        // reads the names) and says so until it ends.
+        await waitForWriteEnd();
+        assert.equal(await ctx.editor.exec('return deviceNotification.currentPatch()'), 8);
     }
 });
+
+// Waits for what the user sees of a WRITE's end: the WRITING mark goes and WRITE is enabled.
+async function waitForWriteEnd() {
+    await waitFor(() => ctx.editor.exec('return $("#patch-writing").prop("hidden") && !$("#patch-write").prop("disabled")'),
+        { timeout: 20000, what: 'the write to end' });
+}
 
 test('selecting a patch reads the new temporary patch and shows its name', async () => {
     await ctx.amp.command(`set ${userPatch(4).toString(16)} ${ascii('CRUNCH RHYTHM')}`);
     await ctx.amp.command(`set ${(userPatch(4) + 0x3001).toString(16)} 4B`);
     await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
-    // The list is redrawn when a name changes (the write above): a row found just before may be
-    // gone by the click.
-    await waitFor(async () => {
-        try {
-            await ctx.editor.driver.findElement(By.css('#patch-list li[data-patch="3"]')).click();
-            return true;
-        } catch (error) {
-            if (error.name === 'StaleElementReferenceError')
-                return false;
-            throw error;
-        }
-    }, { what: 'a click on patch 04' });
-    if (await ctx.editor.exec('return Pages.edited()')) {
-        await press('unsavedEdits', 'DISCARD');
+    // Straight after the write, whose reads rename rows: the list keeps its rows and their text
+    // nodes, so a click is not lost to a rename between its press and release.
+    const row = await ctx.editor.driver.findElement(By.css('#patch-list li[data-patch="3"]'));
+    await row.click();
+    // The write before left nothing unsaved: no question comes.
+    try {
+        await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')) === 'CRUNCH RHYTHM',
+            { what: 'the new patch name' });
+    } catch (error) {
+        error.message += ': ' + JSON.stringify(await ctx.editor.exec(`return { patch: deviceNotification.currentPatch(),
+            edited: Pages.edited(), writing: deviceCommand.writing(),
+            dialogs: $(".ui-dialog:visible").map(function () { return $(this).attr("data-dialog"); }).get() }`));
+        throw error;
     }
-    await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')) === 'CRUNCH RHYTHM',
-        { what: 'the new patch name' });
+    assert.equal(await ctx.editor.exec('return $(".ui-dialog[data-dialog=unsavedEdits]:visible").length'), 0);
     await waitFor(async () => (await knobValue('patch-amp-gain')) === 0x4B, { what: 'the patch gain' });
     assert.equal(await ctx.editor.exec('return $("#patch-number").text()'), '04');
-    assert.match(await ctx.editor.exec('return $("#patch-list li[data-patch=3]").text()'), /CRUNCH RHYTHM/);
+    assert.match(await row.getText(), /CRUNCH RHYTHM/, 'the same row, renamed');
+});
+
+test('a patch clicked while a WRITE runs is selected once the write has ended', async () => {
+    await ctx.amp.command(`set ${userPatch(6).toString(16)} ${ascii('AFTER WRITE')}`);
+    await waitFor(() => ctx.editor.exec('return !$("#patch-write").prop("disabled")'), { what: 'the write button' });
+    // The write's own select of patch 10 is held back on its way out until the click is made,
+    // so the click surely comes before it.
+    await ctx.editor.exec(`
+        var send = $native.midi.send;
+        window.__gate = { send: send, held: [] };
+        $native.midi.send = function (t) {
+            if (window.__gate.held !== null && t.substr(16, 10) === '127F000100' && t.substr(28, 2) === '09') {
+                window.__gate.held.push(t);
+                return true;
+            }
+            return send(t);
+        };`);
+    try {
+        await ctx.editor.driver.findElement(By.id('patch-write')).click();
+        await waitFor(() => ctx.editor.exec('return $("#dialog-writePatch").dialog("isOpen")'), { what: 'the write dialog' });
+        await ctx.editor.exec('$("#write-patch-number").val("9"); $("#write-patch-name").val("HELD CLICK")');
+        await ctx.editor.exec(`$('.dialog-writePatch .ui-dialog-buttonpane button')
+            .filter(function () { return $(this).text() === 'WRITE'; }).trigger('click');`);
+        await waitFor(() => ctx.editor.exec('return window.__gate.held.length === 1'), { what: "the write's select" });
+        assert.equal(await ctx.editor.exec('return !$("#patch-writing").prop("hidden") && $("#patch-write").prop("disabled")'), true,
+            'WRITING shows and WRITE waits');
+        await ctx.editor.driver.findElement(By.css('#patch-list li[data-patch="5"]')).click();
+        assert.equal(await ctx.editor.exec('return $("#patch-list li[data-patch=5]").hasClass("held")'), true, 'the click is marked');
+        await sleep(300);
+        assert.equal(await ctx.editor.exec('return deviceNotification.currentPatch()'), 3, 'nothing selected before the write ends');
+    } finally {
+        await ctx.editor.exec(`var g = window.__gate; $native.midi.send = g.send; var held = g.held; g.held = null;
+            held.forEach(function (t) { g.send(t); });`);
+    }
+    await waitForWriteEnd();
+    assert.equal(await ctx.amp.read(userPatch(10), 16), ascii('HELD CLICK'));
+    await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')) === 'AFTER WRITE',
+        { what: 'the clicked patch read' });
+    await settled();
+    assert.equal(await ctx.editor.exec('return deviceNotification.currentPatch()'), 5);
+    assert.equal((await ctx.amp.state()).patch, 5);
+    assert.equal(await ctx.editor.exec('return $("#patch-number").text()'), '06');
+    assert.equal(await ctx.editor.exec('return $("#patch-list li.held").length'), 0);
 });
 
 test('write stores the temporary patch under a name; clear initialises it', async () => {

@@ -21,7 +21,8 @@ var deviceCommand = (function () {
 
     // A DT1 that the amplifier answers; a time-out offers RETRY of this same step and takes
     // back what this command still has queued (nothing of other transfers).
-    function commandWithReply(address, value, answer, done) {
+    // failed, when given, runs on CANCEL or when the dialog cannot open.
+    function commandWithReply(address, value, answer, done, failed) {
         var owner = {};
         util.waitForDT1Reply(address, value, {
             isSucceeded: function (text) { return answer.test(text); },
@@ -32,10 +33,17 @@ var deviceCommand = (function () {
             },
             error: function () {
                 midiController.cancel(owner);
-                Dialogs.open('communication', {
-                    'CANCEL': function () {},
-                    'RETRY': function () { commandWithReply(address, value, answer, done); }
+                var opened = Dialogs.open('communication', {
+                    'CANCEL': function () {
+                        if (failed) {
+                            failed();
+                        }
+                    },
+                    'RETRY': function () { commandWithReply(address, value, answer, done, failed); }
                 });
+                if (!opened && failed) {
+                    failed();
+                }
             }
         }, owner);
     }
@@ -57,7 +65,7 @@ var deviceCommand = (function () {
     // most), then WRITE ERROR names it. The amplifier copies the patch itself, so an edit of
     // which a data set was lost would otherwise be stored without anyone knowing.
     var checker = null;
-    function checkWritten(tasks, done) {
+    function checkWritten(tasks, done, failed) {
         if (checker === null) {
             checker = new ReadWriteLogic({});
         }
@@ -68,19 +76,25 @@ var deviceCommand = (function () {
                     return;
                 }
                 engine.removeObserver(observer);
-                var again = { 'CANCEL': function () {}, 'RETRY': function () { checkWritten(tasks, done); } };
+                var again = { 'CANCEL': failed, 'RETRY': function () { checkWritten(tasks, done, failed); } };
+                var opened = false;
                 if (arg === 'end') {
                     done();
+                    return;
                 } else if (arg === 'timeout') {
-                    Dialogs.open('communication', again);
+                    opened = Dialogs.open('communication', again);
                 } else if (arg === 'mismatch') {
-                    Dialogs.open('writeCheck', again, ReadWriteLogic.describeFailures(engine.failures()));
+                    opened = Dialogs.open('writeCheck', again, ReadWriteLogic.describeFailures(engine.failures()));
+                }
+                if (!opened) {
+                    failed();
                 }
             }
         };
         engine.addObserver(observer);
         if (!engine.verifyStart(tasks, 'patch_write_check')) {
             engine.removeObserver(observer);
+            failed();
         }
     }
 
@@ -96,8 +110,61 @@ var deviceCommand = (function () {
         return ReadWriteLogic.writeTasks(blocks, function (bid) { return image[bid]; }, function (bid) { return _bid(bid, nn); });
     }
 
+    // The write now running: { held, fail, done }, held the select asked for while it runs. Only one write
+    // runs at a time, and a patch chosen meanwhile is selected when it has ended: the write's
+    // own select of its target would otherwise undo that choice.
+    var writing = null;
+    // A lost line ends the write: its replies will not come and its dialogs may not open.
+    EditorEvents.on('connection', function (state) {
+        if (state !== 'connected' && writing !== null) {
+            writing.fail();
+        }
+    });
+
+    function endWrite(write, ok) {
+        if (writing !== write) {
+            return false;
+        }
+        writing = null;
+        EditorEvents.emit('patchWriting', false);
+        var held = write.held;
+        write.held = null;
+        if (ok) {
+            // done first: it clears the EDITED mark the held select would otherwise ask about.
+            if (write.done) {
+                write.done();
+            }
+            if (held) {
+                held();
+            }
+        }
+        return true;
+    }
+
     // Stores the temporary patch into patch nn under a new name, selects it, and reads it back.
-    function writePatch(nn, name, done) {
+    // done runs when all of it has ended, failed when it stopped (CANCEL, lost connection).
+    // Answers false, doing nothing, while another write runs.
+    function writePatch(nn, name, done, failed) {
+        if (writing !== null) {
+            return false;
+        }
+        var write = { held: null, fail: null, done: done };
+        writing = write;
+        EditorEvents.emit('patchWriting', true);
+        var fail = function () {
+            if (endWrite(write, false) && failed) {
+                failed();
+            }
+        };
+        write.fail = fail;
+        // A step of a write that has already ended (disconnect) goes no further.
+        var step = function (fn) {
+            return function () {
+                if (writing === write) {
+                    fn();
+                }
+            };
+        };
         var expected = expectedPatch(nn, name);
         var selectAnswer = {
             test: function (text) {
@@ -105,20 +172,29 @@ var deviceCommand = (function () {
                     text.indexOf(midiController.header() + DT1 + toHex(ADDRESS_CONST.CURRENT_PATCH_NUMBER, 8)) === 0;
             }
         };
-        commandWithReply(ADDRESS_CONST.PATCH_WRITE, '00' + hex2(nn), containing(toHex(ADDRESS_CONST.PATCH_WRITE, 8)), function () {
+        commandWithReply(ADDRESS_CONST.PATCH_WRITE, '00' + hex2(nn), containing(toHex(ADDRESS_CONST.PATCH_WRITE, 8)), step(function () {
             sendName(nn, name);
-            commandWithReply(ADDRESS_CONST.PATCH_SELECT, '00' + hex2(nn), selectAnswer, function () {
+            commandWithReply(ADDRESS_CONST.PATCH_SELECT, '00' + hex2(nn), selectAnswer, step(function () {
                 sendName(nn, name);
-                checkWritten(expected, function () {
-                    midiConnectionController.readEditor([2], function () {
+                checkWritten(expected, step(function () {
+                    midiConnectionController.readEditor([2], step(function () {
                         EditorEvents.emit('patchListChanged');
-                        if (done) {
-                            done();
-                        }
-                    }, function () {});
-                });
-            });
-        });
+                        endWrite(write, true);
+                    }), fail);
+                }), fail);
+            }), fail);
+        }), fail);
+        return true;
+    }
+
+    // fn runs once the running write has ended well, in place of what an earlier call asked;
+    // answers false (fn not kept) when no write runs.
+    function afterWrite(fn) {
+        if (writing === null) {
+            return false;
+        }
+        writing.held = fn;
+        return true;
     }
 
     function clearPatch(done) {
@@ -140,6 +216,8 @@ var deviceCommand = (function () {
     return {
         selectPatch: selectPatch,
         writePatch: writePatch,
+        writing: function () { return writing !== null; },
+        afterWrite: afterWrite,
         clearPatch: clearPatch,
         tuner: tuner,
         delayTap: delayTap,

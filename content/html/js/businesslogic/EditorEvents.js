@@ -2,6 +2,7 @@
 // built and rebuilt without the connection logic knowing them.
 //   connection(state, endpoint)  state: "connecting", "connected", "disconnected", "offline"
 //   writeEnabled(flag)           the patch write and clear buttons
+//   patchWriting(flag)           a WRITE of the temporary patch began or ended
 //   patchNumber(n), patchName(text), patchListChanged()
 //   tuner(note, cents, inTune), battery(segments), wirelessController(flag), runningMode(mode)
 //   closePopups(), cancelOperations(), leaveLibrarianEdit(), showMainPage(), devices(inputs, outputs)

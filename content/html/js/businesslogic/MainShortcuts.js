@@ -9,7 +9,9 @@ var MainShortcuts = (function () {
     }
 
     function stepPatch(step) {
-        var n = (deviceNotification.currentPatch() + step + PATCH_COUNT) % PATCH_COUNT;
+        // During a write, from the patch already chosen to follow it.
+        var from = Pages.heldPatch() !== null ? Pages.heldPatch() : deviceNotification.currentPatch();
+        var n = (from + step + PATCH_COUNT) % PATCH_COUNT;
         Pages.selectPatch(n);
     }
 

@@ -4,6 +4,10 @@ var Pages = (function () {
     var patchNames = [];
     var current = 'editor';
     var writeEnabled = false;
+    // A write runs: WRITE and CLEAR wait for it, and a patch chosen meanwhile (held) is selected
+    // once it has ended.
+    var writing = false;
+    var held = null;
     // The temporary patch holds changes made here since it was selected, read or written.
     var edited = false;
 
@@ -11,15 +15,49 @@ var Pages = (function () {
         return (n < 9 ? '0' : '') + (n + 1);
     }
 
+    // The rows are made once and their names changed in place, down to the text node: a node
+    // under the pointer replaced between the press and the release of a click loses that click.
     function renderPatchList() {
-        var $list = $('#patch-list').empty();
-        for (var n = 0; n < PATCH_COUNT; n++) {
-            var $item = $('<li>').attr('data-patch', n).attr('tabindex', 0)
-                .append($('<span class="patch-index">').text(patchLabel(n)))
-                .append($('<span class="patch-title">').text(patchNames[n] || ''));
-            $list.append($item);
+        var $list = $('#patch-list');
+        if ($list.children('li').length !== PATCH_COUNT) {
+            $list.empty();
+            for (var n = 0; n < PATCH_COUNT; n++) {
+                $('<li>').attr('data-patch', n).attr('tabindex', 0)
+                    .append($('<span class="patch-index">').text(patchLabel(n)))
+                    .append('<span class="patch-title">').appendTo($list);
+            }
         }
+        $list.find('.patch-title').each(function (i) {
+            var name = patchNames[i] || '';
+            var text = this.firstChild;
+            if (text === null || text.nodeType !== Node.TEXT_NODE || text.nextSibling !== null) {
+                this.textContent = '';
+                text = this.appendChild(document.createTextNode(''));
+            }
+            if (text.nodeValue !== name) {
+                text.nodeValue = name;
+            }
+        });
         markPatch(deviceNotification.currentPatch());
+        markHeld();
+    }
+
+    function markHeld() {
+        $('#patch-list li').removeClass('held');
+        if (held !== null) {
+            $('#patch-list li[data-patch="' + held + '"]').addClass('held');
+        }
+    }
+
+    function setWriting(flag) {
+        writing = !!flag;
+        if (!writing) {
+            held = null;
+        }
+        $('#patch-writing').prop('hidden', !writing);
+        $('#patch-list').attr('aria-busy', writing ? 'true' : 'false');
+        markHeld();
+        setWriteEnabled(writeEnabled);
     }
 
     // The names of the user patches from the parameter image, once the parameter store is there.
@@ -84,7 +122,7 @@ var Pages = (function () {
 
     function setWriteEnabled(flag) {
         writeEnabled = !!flag;
-        $('#patch-write, #patch-clear').prop('disabled', !writeEnabled);
+        $('#patch-write, #patch-clear').prop('disabled', !writeEnabled || writing);
     }
 
     function setTuner(status) {
@@ -163,8 +201,14 @@ var Pages = (function () {
         $input.closest('label, .ctl').find('.char-count').text($input.val().length + '/' + PATCH_NAME_LENGTH);
     }
 
-    // A patch with unsaved changes is not left without asking.
+    // A patch with unsaved changes is not left without asking. While a write runs the choice
+    // waits for its end (the last one counts).
     function selectPatch(nn) {
+        if (deviceCommand.afterWrite(function () { selectPatch(nn); })) {
+            held = nn;
+            markHeld();
+            return;
+        }
         if (!midiConnectionController.isConnected() || nn === deviceNotification.currentPatch() && !edited) {
             if (midiConnectionController.isConnected()) {
                 deviceCommand.selectPatch(nn);
@@ -235,6 +279,7 @@ var Pages = (function () {
         });
         EditorEvents.on('patchListChanged', namesFromImage);
         EditorEvents.on('writeEnabled', setWriteEnabled);
+        EditorEvents.on('patchWriting', setWriting);
         EditorEvents.on('patchNumber', function (n) {
             $('#patch-number').text(patchLabel(n));
             markPatch(n);
@@ -258,8 +303,8 @@ var Pages = (function () {
         show: show,
         // The parameter store hands the names of the user patches over as they are read.
         setPatchNames: function (names) {
-            // A librarian read sees every name again: redraw only what changed (a redraw
-            // of the list holds the page up to 50 ms when WebKit draws without a GPU).
+            // A librarian read sees every name again: touch the list only when one changed (a
+            // change of the list holds the page up to 50 ms when WebKit draws without a GPU).
             if (names.length === patchNames.length && names.every(function (n, i) { return n === patchNames[i]; })) {
                 return;
             }
@@ -270,6 +315,8 @@ var Pages = (function () {
         edited: function () { return edited; },
         setEdited: setEdited,
         selectPatch: selectPatch,
-        writeEnabled: function () { return writeEnabled; }
+        writeEnabled: function () { return writeEnabled && !writing; },
+        // The patch chosen while a write runs, or null.
+        heldPatch: function () { return held; }
     };
 })();

@@ -539,11 +539,12 @@ var librarianServices = (function () {
         return rows;
     }
 
-    // Amplifier transfers need the amplifier and no temporary-patch read running or waiting to
-    // run (the re-read after a patch change waits half a second first).
+    // Amplifier transfers need the amplifier, no temporary-patch read running or waiting to run
+    // (the re-read after a patch change waits half a second first) and no WRITE running.
     function canTransfer() {
         return midiConnectionController.isConnected() && !Editor.forSet('TempPatch').isRunning() &&
-            !readEditor.busy(0) && !(temporary !== null && temporary.isRunning()) && !LibrarianTransfer.busy();
+            !readEditor.busy(0) && !(temporary !== null && temporary.isRunning()) && !LibrarianTransfer.busy() &&
+            !(typeof deviceCommand !== 'undefined' && deviceCommand.writing());
     }
 
     // Reads user patches (rows 1 ... 27) into a liveset: inserted at start, or overwriting from
@@ -931,6 +932,7 @@ var librarianServices = (function () {
         });
         EditorEvents.on('leaveLibrarianEdit', function () { LibrarianDialogs.closeAll(); });
         EditorEvents.on('writeEnabled', function () { changed('connection'); });
+        EditorEvents.on('patchWriting', function () { changed('connection'); });
     }
 
     return {
