@@ -1,6 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { loadPage, endpoint, recordingDialogView } = require('./lib/harness');
 const { FakeAmp } = require('./lib/fakeAmp');
 
@@ -101,6 +103,11 @@ test('no ports: DEVICE NOT FOUND, REFRESH starts over', () => {
     assert.deepEqual([...notFound.buttons], ['OFFLINE MODE', 'REFRESH']);
     assert.doesNotMatch(notFound.texts.join(' '), /driver/i);
     assert.match(notFound.texts.join(' '), /aconnect -l/);
+    // How a network amplifier is found, in the README's words.
+    const network = notFound.texts.find((t) => /on the network/.test(t));
+    assert.ok(network, notFound.texts.join('\n'));
+    const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8').replace(/`/g, '').replace(/\s+/g, ' ');
+    assert.ok(readme.includes(network), `the README says: ${network}`);
     p.bridge.inputs = [AMP_IN];
     p.bridge.outputs = [AMP_OUT];
     view.press('deviceNotFound', 'REFRESH');

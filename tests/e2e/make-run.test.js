@@ -1,12 +1,15 @@
 'use strict';
 // scripts/run-editor, what `make run` starts after its build: with no MIDI system it starts a
-// JACK server and the simulator, says so in one line, and closing the window ends everything it
-// started, also the session bus it gave the editor.
+// JACK server and the simulator (also its network side, where the editor's discovery asks), says
+// so in one line, and closing the window ends everything it started, also the session bus it
+// gave the editor.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
+const dgram = require('node:dgram');
+const net = require('node:net');
 const { TestEnvironment, waitFor, run, buildDir, sourceDir } = require('./lib/program');
 
 const privateShm = process.env.ORVANT_PRIVATE_SHM === '1';
@@ -29,6 +32,37 @@ function ownNamespace() {
     return pids;
 }
 
+// A UDP port that was free a moment ago, for the simulator's discovery.
+async function freeUdpPort() {
+    const udp = dgram.createSocket('udp4');
+    await new Promise((resolve) => udp.bind(0, '127.0.0.1', resolve));
+    const { port } = udp.address();
+    await new Promise((resolve) => udp.close(resolve));
+    return port;
+}
+
+// What a host's discovery hears back from 127.0.0.1:port: the 84-byte reply, or null.
+async function discover(port) {
+    let reply = null;
+    const listener = net.createServer((s) => {
+        const chunks = [];
+        s.on('data', (d) => chunks.push(d));
+        s.on('end', () => { reply = Buffer.concat(chunks); });
+    });
+    await new Promise((resolve) => listener.listen(0, '127.0.0.1', resolve));
+    const hostPort = listener.address().port;
+    const udp = dgram.createSocket('udp4');
+    try {
+        const datagram = Buffer.from([...Buffer.from('VLDPv1'), hostPort >> 8, hostPort & 0xFF]);
+        await new Promise((resolve) => udp.send(datagram, port, '127.0.0.1', resolve));
+        await waitFor(() => reply !== null, { timeout: 5000, what: 'the discovery reply' });
+    } finally {
+        udp.close();
+        listener.close();
+    }
+    return reply;
+}
+
 function command(pid) {
     try {
         return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean).join(' ');
@@ -37,7 +71,7 @@ function command(pid) {
     }
 }
 
-test('with no MIDI system and every JACK server place held by a dead server, make run still starts the simulator; closing the window ends it all',
+test('with no MIDI system and every JACK server place held by a dead server, make run still starts the simulator, on the network too; closing the window ends it all',
     { skip: !privateShm && 'needs a /dev/shm of its own (scripts/with-private-shm)' }, async (t) => {
         const env = await TestEnvironment.create({ windowManager: true });
         t.after(() => env.close());
@@ -66,6 +100,9 @@ test('with no MIDI system and every JACK server place held by a dead server, mak
         delete runEnv.DBUS_SESSION_BUS_ADDRESS; // no session bus, as on a bare X session
         delete runEnv.NO_AT_BRIDGE;
         delete runEnv.GTK_A11Y;
+        // Discovery aimed at this machine alone; the simulator answers on that port.
+        const discoveryPort = await freeUdpPort();
+        runEnv.ORVANT_VORLO_DISCOVERY_TARGETS = `127.0.0.1:${discoveryPort}`;
         const runner = spawn(path.join(sourceDir, 'scripts', 'run-editor'), [buildDir],
             { cwd: sourceDir, env: runEnv, stdio: ['ignore', 'pipe', 'pipe'] });
         let stdout = '';
@@ -84,6 +121,10 @@ test('with no MIDI system and every JACK server place held by a dead server, mak
         assert.equal(lines.length, 1, stdout);
         assert.match(lines[0], /tk30-virtual-amp.*JACK server "default"/, stderr);
         assert.match(lines[0], /real TK-30/);
+        assert.match(lines[0], new RegExp(`network amplifier on this machine \\(discovery at 127\\.0\\.0\\.1:${discoveryPort}\\)`));
+        const reply = await discover(discoveryPort);
+        assert.equal(reply.length, 84, 'the simulator\'s network side answers where the editor asks');
+        assert.equal(reply.subarray(52, 57).toString(), 'TK-30');
         assert.match(stderr, /freeing the one left by "stale-\d"/);
         const ports = await run('jack_lsp', ['-s', 'default'], { env: jackEnv });
         assert.match(ports.stdout, /^TK-30:in$/m, 'the simulator is on the server');

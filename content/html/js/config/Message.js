@@ -12,6 +12,10 @@ var Message = {
             'Check that the USB cable is connected and that the ' + ProductSetting.name + ' is turned on, then choose REFRESH.',
             'The ' + ProductSetting.name + ' must be on the MIDI system: "aconnect -l" (ALSA) or "jack_lsp" (JACK) lists it, ' +
                 'and the sound server must be running.',
+            // The README says the same of discovery.
+            'A ' + ProductSetting.name + ' on the network is found by discovery, which asks every IPv4 interface\'s broadcast ' +
+                'address: it must be turned on and on the same local network. ORVANT_VORLO_DISCOVERY_TARGETS (addresses ' +
+                'with an optional port, comma-separated, e.g. 127.0.0.1:19314) asks only those instead.',
             'Without an amplifier, "make run" starts the simulator tk30-virtual-amp.',
             'Choose OFFLINE MODE to use the editor without the ' + ProductSetting.name + '.'
         ],
