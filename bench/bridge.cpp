@@ -1,7 +1,7 @@
 // Cost of one bridge call against a bare JavaScriptCore function doing the same work, and
 // events per second from a worker thread's post to the page's handler.
 
-#include "bridge/ContextBinder.h"
+#include "bridge/ContextBinding.h"
 #include "bridge/ContextTracker.h"
 #include "bridge/JscEventTrigger.h"
 #include "core/EventQueue.h"
@@ -74,15 +74,18 @@ std::string evalText(JSCContext* c, const char* script) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "events" runs only (b), for profiling the event path.
+    bool eventsOnly = argc > 1 && std::string(argv[1]) == "events";
     ContextTracker tracker;
     EventQueue queue(std::make_shared<JscEventTrigger>(tracker));
     auto registry = std::make_shared<NativeObjects>(queue, serviceGroups());
     JSCContext* c = jsc_context_new();
     tracker.add(c, jscContextGetJSContext(c));
     g_object_unref(jsc_context_evaluate(c, "var window = this;", -1));
-    bindContext(jscContextGetJSContext(c), registry, nullptr);
-    bindModule(jscContextGetJSContext(c), std::make_shared<NativeCall_bench>(*registry), registry);
+    auto binding = bindContext(jscContextGetJSContext(c), registry, nullptr);
+    binding->bindModule(jscContextGetJSContext(c), std::make_shared<NativeCall_bench>(*registry),
+                        registry);
     JSCValue* bare = jsc_value_new_function_variadic(c, "hello", G_CALLBACK(bareHello), nullptr,
                                                      nullptr, JSC_TYPE_VALUE);
     jsc_context_set_value(c, "bareHello", bare);
@@ -98,7 +101,7 @@ int main() {
     double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
     const char* bodies[6] = {"$$bench.hello()",  "bareHello()",    "$$bench.hello('abc')",
                              "bareHello('abc')", "$$bench.text()", "bareText()"};
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < (eventsOnly ? 0 : 5); ++round)
         for (int k = 0; k < 6; ++k) {
             std::snprintf(script, sizeof script,
                           "(function(){var s;for(var i=0;i<%d;++i)s=%s;return s;})()", calls,
@@ -109,15 +112,17 @@ int main() {
         }
     double bridgeNs = best[0] / calls * 1e9, bareNs = best[1] / calls * 1e9;
     double bridgeArgNs = best[2] / calls * 1e9, bareArgNs = best[3] / calls * 1e9;
-    std::printf("bridge call, no argument:   %.0f ns (bare JSC function %.0f ns): %.2f x\n",
-                bridgeNs, bareNs, bridgeNs / bareNs);
-    std::printf("bridge call, text argument: %.0f ns (bare JSC function %.0f ns): %.2f x  "
-                "(goal <= 1.5 x)\n",
-                bridgeArgNs, bareArgNs, bridgeArgNs / bareArgNs);
-    double textNs = best[4] / calls * 1e9, bareTextNs = best[5] / calls * 1e9;
-    std::printf("bridge call of a text method: %.0f ns (bare JSC text function %.0f ns): "
-                "%.2f x\n",
-                textNs, bareTextNs, textNs / bareTextNs);
+    if (!eventsOnly) {
+        std::printf("bridge call, no argument:   %.0f ns (bare JSC function %.0f ns): %.2f x\n",
+                    bridgeNs, bareNs, bridgeNs / bareNs);
+        std::printf("bridge call, text argument: %.0f ns (bare JSC function %.0f ns): %.2f x  "
+                    "(goal <= 1.5 x)\n",
+                    bridgeArgNs, bareArgNs, bridgeArgNs / bareArgNs);
+        double textNs = best[4] / calls * 1e9, bareTextNs = best[5] / calls * 1e9;
+        std::printf("bridge call of a text method: %.0f ns (bare JSC text function %.0f ns): "
+                    "%.2f x\n",
+                    textNs, bareTextNs, textNs / bareTextNs);
+    }
 
     // (b) events from a worker thread to the page's handler.
     const int events = 2000000;
@@ -159,6 +164,7 @@ int main() {
                 bestRate);
 
     tracker.remove(c);
+    binding.reset();
     g_object_unref(c);
     registry.reset();
     return 0;

@@ -1,5 +1,7 @@
 #include "bridge/CallingContext.h"
 
+#include <JavaScriptCore/JavaScript.h>
+
 namespace orvant {
 
 namespace {
@@ -15,7 +17,7 @@ CallingContext::~CallingContext() {
 }
 
 JSContextRef CallingContext::current() {
-    return running;
+    return running ? JSContextGetGlobalContext(running) : nullptr;
 }
 
 } // namespace orvant

@@ -1,6 +1,5 @@
 #include "bridge/_CefApp.h"
 
-#include "bridge/ContextBinder.h"
 #include "bridge/JscEventTrigger.h"
 #include "modules/ModuleTable.h"
 
@@ -12,6 +11,7 @@ _CefApp::_CefApp(const TriggerFactory& makeTrigger)
       registry_(std::make_shared<NativeObjects>(*queue_, serviceGroups())) {}
 
 _CefApp::~_CefApp() {
+    bindings_.clear();
     registry_.reset();
     queue_.reset();
 }
@@ -21,13 +21,20 @@ void _CefApp::contextCreated(JSCContext* context, JSContextRef raw,
     if (shuttingDown_ || !registry_)
         return;
     tracker_.add(context, raw);
-    bindContext(raw, registry_, browser);
+    bindings_[context] = Bound{raw, bindContext(raw, registry_, browser)};
 }
 
 void _CefApp::contextReleased(JSCContext* context) {
     tracker_.remove(context);
+    bindings_.erase(context);
     if (shuttingDown_ && registry_)
         registry_.reset();
+}
+
+void _CefApp::bindModule(JSCContext* context, const std::shared_ptr<NativeCall>& module) {
+    auto it = bindings_.find(context);
+    if (it != bindings_.end() && registry_)
+        it->second.binding->bindModule(it->second.raw, module, registry_);
 }
 
 bool _CefApp::messageReceived(const std::string& name, const std::vector<std::string>& args) {

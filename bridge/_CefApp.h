@@ -1,11 +1,13 @@
 #pragma once
 
+#include "bridge/ContextBinding.h"
 #include "bridge/ContextTracker.h"
 #include "core/BrowserLink.h"
 #include "core/EventQueue.h"
 #include "core/NativeObjects.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +40,11 @@ public:
     // A new context, with its C API form: binds the modules unless shutting down.
     void contextCreated(JSCContext* context, JSContextRef raw,
                         const std::shared_ptr<BrowserLink>& browser);
-    // A context whose document went away: the first one after shutdown ends the registry.
+    // A context whose document went away: its functions stop reaching the modules, and the
+    // first one after shutdown ends the registry.
     void contextReleased(JSCContext* context);
+    // Binds one more module into a bound context (tests' own modules); nothing when unbound.
+    void bindModule(JSCContext* context, const std::shared_ptr<NativeCall>& module);
 
     // Returns whether the message was handled.
     bool messageReceived(const std::string& name, const std::vector<std::string>& args);
@@ -48,6 +53,11 @@ private:
     ContextTracker tracker_;
     std::unique_ptr<EventQueue> queue_;
     std::shared_ptr<NativeObjects> registry_;
+    struct Bound {
+        JSContextRef raw;
+        std::unique_ptr<ContextBinding> binding;
+    };
+    std::map<JSCContext*, Bound> bindings_;
     bool shuttingDown_ = false;
 };
 

@@ -100,6 +100,33 @@ TEST(Binding, ReturnedTextsAreTheStringsOfTheirUtf8) {
     }
 }
 
+TEST(Binding, FunctionsReadAsNativeFunctionsOfTheirName) {
+    BridgeHarness h;
+    // Compared with the engine's own native function, whatever its layout of the text.
+    for (const char* f : {"$$app.getevent", "$$fs.contents", "$$midi.send", "$return"}) {
+        std::string name = std::string(f).substr(std::string(f).rfind('.') + 1);
+        EXPECT_EQ(h.eval(std::string("[String(") + f + "), " + f +
+                         ".toString(), Function.prototype.toString.call(" + f + "), " + f +
+                         ".name].join('|')"),
+                  h.eval("var n = String(Math.max).replace('max', '" + name + "'); [n, n, n, '" +
+                         name + "'].join('|')"))
+            << f;
+    }
+    EXPECT_EQ(h.eval("Object.getOwnPropertyNames($$app.getevent).sort().join()"), "length,name");
+}
+
+TEST(Binding, FunctionsOfAReleasedContextReachNothing) {
+    BridgeHarness h;
+    h.main();
+    JSCContext* page = h.newContext();
+    h.app().contextReleased(page);
+    EXPECT_EQ(h.eval(page, "$$app.clipboard('x')"), "throw:system exception");
+    EXPECT_EQ(h.eval(page, "$return('late')"), "undefined");
+    EXPECT_TRUE(h.browser().messages.empty());
+    // The other page still reaches the registry, where nothing was set.
+    EXPECT_EQ(h.eval("$$app.clipboard()"), "");
+}
+
 TEST(Binding, FunctionsActAsScriptFunctions) {
     BridgeHarness h;
     h.queue().post("x\fy");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/ContextBinder.h"
+#include "bridge/ContextBinding.h"
 #include "bridge/JscEventTrigger.h"
 #include "bridge/_CefApp.h"
 #include "core/EventQueue.h"

@@ -16,7 +16,7 @@ struct Events : ::testing::Test {
 
     JSCContext* openPage() {
         JSCContext* c = h.newContext();
-        bindModule(h.raw(c), std::make_shared<NativeCall_poster>(h.registry()), h.registryPtr());
+        h.app().bindModule(c, std::make_shared<NativeCall_poster>(h.registry()));
         h.eval(c, kDrainingPage);
         return c;
     }

@@ -60,8 +60,7 @@ protected:
 struct Probe : ::testing::Test {
     BridgeHarness h;
     void SetUp() override {
-        bindModule(h.raw(h.main()), std::make_shared<NativeCall_probe>(h.registry()),
-                   h.registryPtr());
+        h.app().bindModule(h.main(), std::make_shared<NativeCall_probe>(h.registry()));
     }
 };
 
