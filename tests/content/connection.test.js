@@ -263,13 +263,13 @@ test('a lost identity answer is asked for again: the connect and the link watch 
     const { p, view, amp, mcc } = start();
     amp.drop.set('identity', 1);
     view.press('chooseDevice', 'OK', AMP_IN);
-    p.clock.advance(2000);
+    p.clock.advance(3000);
     assert.equal(mcc.isConnected(), true, 'no 15 s wait for WRONG DEVICE');
     // The amplifier silent for a while (an export's data sets have no answer); the probe and
     // its first repeat lost.
     const before = amp.received.length;
     amp.drop.set('identity', 2);
-    p.clock.advance(15000 + 2000);
+    p.clock.advance(15000 + 5000);
     assert.equal(amp.received.slice(before).filter((t) => t === 'F07E7F0601F7').length, 3);
     p.clock.advance(20000);
     assert.equal(mcc.isConnected(), true);

@@ -1,7 +1,9 @@
 // Finding, checking, claiming and watching the amplifier.
 
-// An identity reply's usual length (device id, family, model, four bytes of version).
-var IDENTITY_REPLY_BYTES = 15;
+// An identity reply's usual length (device id, family, model, four bytes of version), and its
+// first wait: nothing is known of the line yet at a connect, and a repeat there only because
+// the answer took a little longer would double the identity exchange.
+var IDENTITY_ANSWER = { bytes: 15, least: 1000 };
 
 function isIdentityReply(text) {
     var modelBytes = ProductSetting.modelId.length / 2;
@@ -59,7 +61,7 @@ var connectionMonitor = (function () {
         watchTimer = null;
         var me = {};
         probe = me;
-        midiController.ask(IDENTITY_REQUEST, isIdentityReply, IDENTITY_REPLY_BYTES, function () {
+        midiController.ask(IDENTITY_REQUEST, isIdentityReply, IDENTITY_ANSWER, function () {
             if (probe === me) {
                 reset();
             }
@@ -395,7 +397,7 @@ var midiConnectionController = (function () {
             Dialogs.open(kind, buttons);
         }
 
-        me.cancelStep = util.waitForAnswer(IDENTITY_REQUEST, IDENTITY_REPLY_BYTES, {
+        me.cancelStep = util.waitForAnswer(IDENTITY_REQUEST, IDENTITY_ANSWER, {
             isSucceeded: isIdentityReply,
             success: function (text) {
                 if (!live()) {

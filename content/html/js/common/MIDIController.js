@@ -7,7 +7,8 @@
 function MIDIController() {
     this.queue = []; // {text, owner, key, notBefore, request}
     this.nextSendTime = 0;
-    // {address or accepts(text), transaction, owner, text, replyBytes, sentAt, asked, answered}
+    // {address or accepts(text), transaction, owner, text, replyBytes, least (first wait at
+    // least, ms), sentAt, asked, answered}
     this.pending = [];
     this.lastChange = {}; // merge key -> when its data set last left
     this.echoes = {}; // address -> {data, left, until}: answers still to come to repeats
@@ -152,7 +153,8 @@ MIDIController.prototype.repeatLost = function (now) {
         }
         // On a loaded machine answers come later for all: repeats wait for that too, so that
         // they stay for what was lost instead of tripling the traffic.
-        var first = Math.max(MIDIController.answerDelay(r.text, r.replyBytes), MIDIController.REPEAT_ROUND_TRIPS * this.roundTrip);
+        var first = Math.max(MIDIController.answerDelay(r.text, r.replyBytes), MIDIController.REPEAT_ROUND_TRIPS * this.roundTrip,
+            r.least);
         if (now - r.sentAt > MIDIController.repeatWait(first, r.asked)) {
             this.enqueue({ text: r.text, owner: r.owner, request: r });
         }
@@ -217,7 +219,7 @@ MIDIController.prototype.change = function (address, data) {
 
 MIDIController.prototype.request = function (fields, text, transaction, owner) {
     var request = {
-        address: null, accepts: null, transaction: transaction, owner: owner, text: text, replyBytes: 0,
+        address: null, accepts: null, transaction: transaction, owner: owner, text: text, replyBytes: 0, least: 0,
         sentAt: null, asked: 0, queued: null, answered: false
     };
     for (var k in fields) {
@@ -238,9 +240,11 @@ MIDIController.prototype.rq1 = function (address, size, transaction, owner) {
 };
 
 // A request that is not an RQ1 (the identity request): answered by the first received message
-// that accepts(text) takes, asked again like an RQ1. transaction(text) as for rq1.
-MIDIController.prototype.ask = function (text, accepts, replyBytes, transaction, owner) {
-    this.request({ accepts: accepts, replyBytes: replyBytes }, String(text).toUpperCase(), transaction, owner);
+// that accepts(text) takes, asked again like an RQ1. answer: {bytes: its usual length, least:
+// the shortest first wait in ms}; transaction(text) as for rq1.
+MIDIController.prototype.ask = function (text, accepts, answer, transaction, owner) {
+    var fields = { accepts: accepts, replyBytes: answer.bytes || 0, least: answer.least || 0 };
+    this.request(fields, String(text).toUpperCase(), transaction, owner);
 };
 
 // Drops a pending request and its message when that has not left yet.

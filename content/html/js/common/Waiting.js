@@ -82,8 +82,8 @@ var util = (function () {
 
     // A request that is not an RQ1 but answered all the same (the identity request): asked
     // again like an RQ1 while unanswered; the first message observer.isSucceeded takes goes to
-    // observer.success. replyBytes: the answer's usual length, for the waits between asks.
-    function waitForAnswer(text, replyBytes, observer, owner) {
+    // observer.success. answer: as for midiController.ask.
+    function waitForAnswer(text, answer, observer, owner) {
         var done = false;
         var stopWatch = null;
         function transaction(message) {
@@ -102,7 +102,7 @@ var util = (function () {
                 observer.error();
             }
         });
-        midiController.ask(text, observer.isSucceeded, replyBytes, transaction, owner);
+        midiController.ask(text, observer.isSucceeded, answer, transaction, owner);
         return function () {
             if (!done) {
                 done = true;
