@@ -52,14 +52,22 @@ struct PortList {
     std::vector<Port*> outputs;
 };
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
+// How long a server that is alive may take for its next cycles or for a change to show in its
+// graph: on a busy machine a late client holds every cycle back, and graph changes wait for a
+// finished cycle.
+constexpr auto kBusyServer = 2s;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point end) {
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return waitUntil(done, std::chrono::steady_clock::now() + limit);
 }
 
 } // namespace
@@ -310,7 +318,7 @@ struct JackMidiBackend::Session {
                 }
                 return false;
             },
-            2s);
+            kBusyServer);
         {
             std::shared_lock shared(clientLock);
             if (connected(*port))
@@ -337,10 +345,14 @@ struct JackMidiBackend::Session {
             return nullptr;
         port->peer = path;
         port->handler = std::move(handler);
+        // A spare whose disconnect the graph does not show yet would seem connected to its new
+        // peer until that disconnect lands: such a port waits for a later open.
         auto& spares = isInput ? spareInputs : spareOutputs;
-        if (!spares.empty()) {
-            port->port = spares.back();
-            spares.pop_back();
+        auto spare = std::find_if(spares.begin(), spares.end(),
+                                  [](jack_port_t* p) { return jack_port_connected(p) == 0; });
+        if (spare != spares.end()) {
+            port->port = *spare;
+            spares.erase(spare);
         } else {
             const std::string name = nextOwnPortName(isInput ? "in" : "out");
             port->port = jack_port_register(client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
@@ -370,19 +382,19 @@ struct JackMidiBackend::Session {
             // What was sent just before the close still leaves, while the server runs: the
             // ring empties into the port's buffer, and the cycle after that one clears the
             // buffer, so that neither a lost nor a repeated event goes out when the process
-            // thread lets go.
+            // thread lets go. One limit for the whole close, for a server that has stalled.
+            const auto end = std::chrono::steady_clock::now() + kBusyServer;
             if (!isInput) {
                 waitUntil([&] { return !alive || jack_ringbuffer_read_space(port.ring) == 0; },
-                          200ms);
+                          end);
                 const std::uint64_t drained = cycles.load();
-                waitUntil([&] { return !alive || cycles.load() >= drained + 2; }, 200ms);
+                waitUntil([&] { return !alive || cycles.load() >= drained + 2; }, end);
             }
             {
-                // Disconnected while the process thread still clears its buffer each cycle,
-                // and seen so in the graph before the port is used again.
+                // Disconnected while the process thread still clears its buffer each cycle.
                 std::shared_lock shared(clientLock);
                 if (client && alive && jack_port_disconnect(client, port.port) == 0)
-                    waitUntil([&] { return !alive || jack_port_connected(port.port) == 0; }, 200ms);
+                    waitUntil([&] { return !alive || jack_port_connected(port.port) == 0; }, end);
             }
             keep = *it;
             open.erase(it);

@@ -1,7 +1,8 @@
 // One process of the open/send/close test on JACK (tests/unit/MIDIJackCyclesTest.cpp):
-//   orvant-midi-cycles <sink path> <source path> <cycles>
+//   orvant-midi-cycles <sink path> <source path> <cycles> <channel>
 // Each cycle opens an output to the sink and an input from the source through the MIDI client,
-// sends one note, and closes both at once. Prints "cycles <n> sent <n> failed <n> received <n>"
+// sends one note, and closes both at once. The note names its sender: the channel, and the
+// cycle in its key and velocity. Prints "channel <n> cycles <n> sent <n> failed <n> received <n>"
 // and exits 0 when every cycle connected and sent, 3 when some did not.
 #include "midi/MIDIClient.h"
 #include "midi/MIDISystemBackend.h"
@@ -28,13 +29,14 @@ struct Outcomes : MIDIClientDelegate, MIDIInputDelegate {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <sink path> <source path> <cycles>\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <sink path> <source path> <cycles> <channel>\n", argv[0]);
         return 2;
     }
     const auto sink = MIDIEndpointInfo::fromInterfacePath(argv[1]);
     const auto source = MIDIEndpointInfo::fromInterfacePath(argv[2]);
     const long cycles = std::atol(argv[3]);
+    const auto channel = static_cast<std::uint8_t>(std::atoi(argv[4]) & 0x0F);
 
     Outcomes outcomes;
     long sent = 0;
@@ -46,7 +48,9 @@ int main(int argc, char** argv) {
             client.outputPort().connect(sink);
             client.inputPort().connect(source);
             const long before = outcomes.failed;
-            const std::uint8_t note[3] = {0x90, static_cast<std::uint8_t>(i % 128), 0x40};
+            const std::uint8_t note[3] = {static_cast<std::uint8_t>(0x90 | channel),
+                                          static_cast<std::uint8_t>(i % 128),
+                                          static_cast<std::uint8_t>(1 + i / 128 % 127)};
             if (client.outputPort().isOpen(sink.uid)) {
                 client.outputPort().send(note, 3);
                 if (outcomes.failed == before)
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
         client.setDelegate(nullptr);
         client.inputPort().setInputDelegate(nullptr);
     }
-    std::printf("cycles %ld sent %ld failed %ld received %ld\n", cycles, sent,
+    std::printf("channel %d cycles %ld sent %ld failed %ld received %ld\n", channel, cycles, sent,
                 outcomes.failed.load(), outcomes.received.load());
     return outcomes.failed == 0 && sent == cycles ? 0 : 3;
 }

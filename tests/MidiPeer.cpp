@@ -110,6 +110,7 @@ PeerSource::PeerSource(const std::string& client, const std::string& port)
 }
 
 PeerSource::~PeerSource() {
+    held_ = false;
     deactivate();
 }
 
@@ -120,6 +121,8 @@ void PeerSource::send(const MidiBytes& message) {
 }
 
 void PeerSource::cycle(void* buffer) {
+    while (held_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     jack_midi_clear_buffer(buffer);
     long length;
     while ((length = nextEvent(ring_)) >= 0) {

@@ -67,10 +67,14 @@ public:
     PeerSource(const std::string& client, const std::string& port);
     ~PeerSource();
     void send(const MidiBytes& message);
+    // While held, its process callback does not return: the clients it feeds wait for it, as
+    // behind a late client on a busy machine, while the server goes on taking requests.
+    void hold(bool held) { held_ = held; }
 
 private:
     void cycle(void* buffer) override;
     std::mutex sendLock_;
+    std::atomic<bool> held_{false};
 };
 
 // A port of a test peer that the program can write to.

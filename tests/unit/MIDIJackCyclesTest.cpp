@@ -1,13 +1,15 @@
 // Several processes opening, using and closing JACK MIDI ports at once on one server, while a
 // peer keeps sending to their inputs: none crashes or hangs, and every note sent just before a
-// close arrives.
+// close arrives, once.
 #include "JackServer.h"
 #include "MidiPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -35,8 +37,9 @@ TEST(MIDIJackCycles, FourProcessesOpenSendAndCloseAThousandTimesEach) {
     const std::string sinkPath = sink.path(), sourcePath = source.path();
     std::vector<pid_t> children;
     for (int i = 0; i < kProcesses; ++i) {
+        const std::string channel = std::to_string(i);
         const char* argv[] = {ORVANT_MIDI_CYCLES, sinkPath.c_str(), sourcePath.c_str(),
-                              cycles.c_str(), nullptr};
+                              cycles.c_str(),     channel.c_str(),  nullptr};
         pid_t pid;
         ASSERT_EQ(posix_spawn(&pid, ORVANT_MIDI_CYCLES, nullptr, nullptr, const_cast<char**>(argv),
                               environ),
@@ -79,6 +82,30 @@ TEST(MIDIJackCycles, FourProcessesOpenSendAndCloseAThousandTimesEach) {
             EXPECT_EQ(WEXITSTATUS(statuses[i]), 0) << "process " << i;
         }
     }
-    EXPECT_EQ(sink.inbox().waitFor(kProcesses * kCycles).size(),
-              static_cast<std::size_t>(kProcesses * kCycles));
+    // Each note names its process and cycle, so a failure shows which went missing or came
+    // twice, and where in the stream.
+    const auto notes = sink.inbox().waitFor(kProcesses * kCycles);
+    std::map<std::pair<int, int>, std::vector<std::size_t>> arrivals;
+    for (std::size_t at = 0; at < notes.size(); ++at) {
+        const auto& n = notes[at];
+        if (n.size() == 3)
+            arrivals[{n[0] & 0x0F, n[1] + (n[2] - 1) * 128}].push_back(at);
+    }
+    std::ostringstream faults;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int c = 0; c < kCycles; ++c) {
+            auto it = arrivals.find({p, c});
+            if (it == arrivals.end()) {
+                faults << "process " << p << " cycle " << c << " missing\n";
+                continue;
+            }
+            if (it->second.size() > 1) {
+                faults << "process " << p << " cycle " << c << " arrived at";
+                for (auto at : it->second)
+                    faults << " " << at;
+                faults << " of " << notes.size() << "\n";
+            }
+        }
+    EXPECT_EQ(notes.size(), static_cast<std::size_t>(kProcesses * kCycles)) << faults.str();
+    EXPECT_TRUE(faults.str().empty()) << faults.str();
 }

@@ -210,3 +210,35 @@ TEST(MIDIJack, WhatIsSentJustBeforeACloseLeavesOnceAndInOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sink.inbox().messages().size(), expected.size()) << "nothing comes twice";
 }
+
+// On a busy machine a late client can hold our cycles back for longer than a close used to
+// wait (200 ms): the note sent just before the close was dropped, and the one before it came
+// twice.
+TEST(MIDIJack, WhatIsSentJustBeforeACloseLeavesAfterTheCyclesWereHeldBack) {
+    JackClientFixture f;
+    PeerSink sink(clientName("HeldSink"), "in");
+    PeerSource late(clientName("Late"), "out");
+    const auto output = MIDIEndpointInfo::fromInterfacePath(sink.path());
+    // Fed by the late source, so our client runs after it in each cycle.
+    f.client->inputPort().connect(MIDIEndpointInfo::fromInterfacePath(late.path()));
+    f.client->outputPort().connect(output);
+    ASSERT_TRUE(f.client->outputPort().isOpen(output.uid));
+    f.send("903C01");
+    ASSERT_EQ(sink.inbox().waitFor(1).size(), 1u);
+
+    late.hold(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a cycle under way is done
+    f.send("903C02");
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        f.client->outputPort().disconnect(output);
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const bool closedWhileHeld = closed;
+    late.hold(false);
+    closer.join();
+    EXPECT_FALSE(closedWhileHeld) << "the close waits for the note to leave";
+    EXPECT_EQ(hexList(sink.inbox().waitFor(2)), (std::vector<std::string>{"903C01", "903C02"}));
+    EXPECT_EQ(f.delegate.reports(), std::vector<std::string>{});
+}
