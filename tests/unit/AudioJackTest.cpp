@@ -214,15 +214,22 @@ TEST_F(JackFixture, TheRecordingHoldsExactlyWhatWasPlayedInAcrossAPause) {
     recorder.record();
     ASSERT_EQ(unit.status(), 1);
     EXPECT_EQ(peer.feed(kProgram), 2);
-    std::this_thread::sleep_for(500ms);
+    // Timed by the server's frames (the peer runs every cycle), not by the clock: a busy
+    // machine runs fewer cycles a second.
+    const auto framesPass = [&](double seconds) {
+        const std::size_t from = peer.capturedFrames();
+        const auto count = static_cast<std::size_t>(seconds * 44100);
+        return waitFor([&] { return peer.capturedFrames() >= from + count; });
+    };
+    ASSERT_TRUE(framesPass(0.5)) << peer.capturedFrames() << " frames";
     const float partway = unit.time();
     EXPECT_GT(partway, 0.3f);
     EXPECT_NE(partway, std::floor(partway)) << "input time has fractions";
     recorder.pause();
     EXPECT_EQ(unit.status(), 2);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(framesPass(0.3)) << peer.capturedFrames() << " frames";
     recorder.record();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(framesPass(0.5)) << peer.capturedFrames() << " frames";
     recorder.stop(false);
     EXPECT_EQ(unit.status(), 0);
     EXPECT_EQ(reports.all(), (std::vector<std::string>{"stop"}));
