@@ -279,6 +279,8 @@ TEST(MIDIModule, MidixThruGoesToTheSameClientsOutputsOnly) {
     ASSERT_EQ(log.waitFor("midix", "changed", 1).size(), 1u);
     PeerSource another(clientName("Another"), "out");
     ASSERT_EQ(log.waitFor("midix", "changed", 2).size(), 2u);
+    // The plain module polls on its own, and on a busy machine later.
+    EXPECT_EQ(log.waitFor("midi", "changed", 2).size(), 2u);
     // Client 1 has polled since the change too.
     log.waitFor("midix", "changed", 3, std::chrono::milliseconds(1200));
     EXPECT_EQ(log.of("midix", "changed").size(), 2u);
