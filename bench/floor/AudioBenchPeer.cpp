@@ -24,9 +24,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <unistd.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using orvant::test::AudioPeer;
@@ -144,7 +144,10 @@ int main(int argc, char** argv) {
         return capture(peer, argv[2], samplesOf(argv[3]), std::stod(argv[4]));
     }
     if (mode == "floor" && argc == 3) {
-        AudioPeer peer(30);
+        Player player;
+        player.samples = samplesOf(argv[2]);
+        const double seconds = static_cast<double>(player.samples.size()) / 2 / 44100;
+        AudioPeer peer(seconds + 5);
         if (!peer.ok())
             return 1;
         const std::string name = "floor-" + std::to_string(::getpid());
@@ -152,8 +155,6 @@ int main(int argc, char** argv) {
         if (Pa_Initialize() != paNoError)
             return 1;
         const std::int64_t t0 = nowNs();
-        Player player;
-        player.samples = samplesOf(argv[2]);
         PaStreamParameters out{};
         out.device = Pa_GetHostApiInfo(Pa_HostApiTypeIdToHostApiIndex(paJACK))->defaultOutputDevice;
         out.channelCount = 2;
@@ -165,8 +166,7 @@ int main(int argc, char** argv) {
             Pa_StartStream(stream) != paNoError)
             return 1;
         std::cout << "t0 " << t0 << std::endl;
-        const int rc = capture(peer, name, player.samples,
-                               static_cast<double>(player.samples.size()) / 2 / 44100 + 3);
+        const int rc = capture(peer, name, player.samples, seconds + 3);
         Pa_AbortStream(stream);
         Pa_CloseStream(stream);
         Pa_Terminate();
