@@ -12,9 +12,13 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
+
+#include <time.h>
 
 // JavaScriptCore's accessor for the C API context behind a JSCContext (exported, not in its GLib
 // headers); a page's frame gives the web extension both forms.
@@ -53,6 +57,25 @@ JSCValue* bareHello(GPtrArray* args, gpointer) {
         return v;
     }
     return jsc_value_new_string(context, "hello");
+}
+
+// Next text of `bareTexts` ("" at the end), as a bare C API function.
+const std::vector<std::string>* bareTexts = nullptr;
+std::size_t bareIndex = 0;
+
+JSValueRef bareNext(JSContextRef context, JSObjectRef, JSObjectRef, std::size_t, const JSValueRef[],
+                    JSValueRef*) {
+    const char* text = bareIndex < bareTexts->size() ? (*bareTexts)[bareIndex++].c_str() : "";
+    JSStringRef s = JSStringCreateWithUTF8CString(text);
+    JSValueRef value = JSValueMakeString(context, s);
+    JSStringRelease(s);
+    return value;
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 double secondsOf(JSCContext* c, const char* script) {
@@ -139,9 +162,10 @@ int main(int argc, char** argv) {
                                         -1));
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    double bestRate = 0;
+    double bestRate = 0, bestBusyNs = 1e9;
     for (int run = 0; run < 3; ++run) {
         g_object_unref(jsc_context_evaluate(c, "handled = 0;", -1));
+        double busy0 = threadSeconds();
         auto t0 = Clock::now();
         std::thread producer([&] {
             for (int i = 0; i < events; ++i)
@@ -154,14 +178,46 @@ int main(int argc, char** argv) {
                 break;
         }
         auto t1 = Clock::now();
+        double busyNs = (threadSeconds() - busy0) / events * 1e9;
         producer.join();
         double rate = events / std::chrono::duration<double>(t1 - t0).count();
-        if (rate > bestRate)
-            bestRate = rate;
+        bestRate = std::max(bestRate, rate);
+        bestBusyNs = std::min(bestBusyNs, busyNs);
     }
     std::printf("events from a worker thread to the page handler: %.0f per second, best of 3  "
-                "(goal >= 1000000)\n",
-                bestRate);
+                "(goal >= 1000000); page thread busy %.0f ns per event\n",
+                bestRate, bestBusyNs);
+
+    // The engine's share: the same page code draining the same texts from a bare C API
+    // function that takes them from memory, with no queue, no thread and no module behind it.
+    std::vector<std::string> texts;
+    texts.reserve(events);
+    for (int i = 0; i < events; ++i)
+        texts.push_back("bench\ftick\f" + std::to_string(i));
+    bareTexts = &texts;
+    JSStringRef bareName = JSStringCreateWithUTF8CString("bareNext");
+    JSContextRef raw = jscContextGetJSContext(c);
+    JSObjectSetProperty(raw, JSContextGetGlobalObject(raw), bareName,
+                        JSObjectMakeFunctionWithCallback(raw, bareName, bareNext),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(bareName);
+    g_object_unref(jsc_context_evaluate(c, R"(
+        function bareDrain() {
+            for (var e = bareNext(); e !== ""; e = bareNext()) {
+                var f = e.split("\f"); var m = $native[f[0]];
+                var h = m && m.event[f[1]]; if (h) h(f[2]);
+            }
+        })",
+                                        -1));
+    double bareRate = 0;
+    for (int run = 0; run < 3; ++run) {
+        bareIndex = 0;
+        g_object_unref(jsc_context_evaluate(c, "handled = 0;", -1));
+        bareRate = std::max(bareRate, events / secondsOf(c, "bareDrain()"));
+    }
+    std::printf("the same page code over a bare C API function handing out the same texts "
+                "from memory: %.0f per second, best of 3\n",
+                bareRate);
 
     tracker.remove(c);
     binding.reset();

@@ -29,46 +29,74 @@ private:
     JSStringRef s_;
 };
 
-// Widens `in` into `out` and tells whether it was all ASCII; stops early at a byte that is not.
-bool widenAscii(std::string_view in, JSChar* out) {
+// Widens `in` up to its first NUL into `out` (room for in.size() units) and returns the
+// length widened, or npos when a byte before the NUL is not ASCII. One pass finds both.
+constexpr std::size_t kNotAscii = std::string_view::npos;
+
+std::size_t widenAscii(std::string_view in, JSChar* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     std::size_t n = in.size(), i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(block) != 0)
-            return false;
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+        if (nul != 0) {
+            // Only the bytes before the NUL count.
+            unsigned before = (nul & -nul) - 1;
+            if (high & before)
+                return kNotAscii;
+        } else if (high != 0) {
+            return kNotAscii;
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+        if (nul != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(nul));
     }
 #endif
     for (; i < n; ++i) {
+        if (p[i] == 0)
+            return i;
         if (p[i] & 0x80)
-            return false;
+            return kNotAscii;
         out[i] = p[i];
     }
-    return true;
+    return n;
+}
+
+JSValueRef makeString(JSContextRef context, JSStringRef text) {
+    ScriptText owned(text);
+    return JSValueMakeString(context, owned.get());
 }
 
 } // namespace
 
 JSValueRef scriptString(JSContextRef context, std::string_view utf8) {
+    // Event texts are short: they are widened on the stack. A larger buffer is kept for the
+    // next large text unless it grew very large.
+    constexpr std::size_t kShort = 512;
+    if (utf8.size() <= kShort) {
+        JSChar shortText[kShort];
+        std::size_t length = widenAscii(utf8, shortText);
+        if (length != kNotAscii)
+            return makeString(context, JSStringCreateWithCharacters(shortText, length));
+    } else {
+        thread_local std::vector<JSChar> wide;
+        constexpr std::size_t kKeep = std::size_t{4} << 20;
+        wide.resize(utf8.size());
+        std::size_t length = widenAscii(utf8, wide.data());
+        JSStringRef text =
+            length != kNotAscii ? JSStringCreateWithCharacters(wide.data(), length) : nullptr;
+        if (wide.capacity() > kKeep)
+            std::vector<JSChar>().swap(wide);
+        if (text)
+            return makeString(context, text);
+    }
     if (auto nul = utf8.find('\0'); nul != std::string_view::npos)
         utf8 = utf8.substr(0, nul);
-    // The buffer is kept for the next event text unless it grew large.
-    thread_local std::vector<JSChar> wide;
-    constexpr std::size_t kKeep = std::size_t{4} << 20;
-    wide.resize(utf8.size());
-    JSStringRef text;
-    if (widenAscii(utf8, wide.data()))
-        text = JSStringCreateWithCharacters(wide.data(), utf8.size());
-    else
-        text = JSStringCreateWithUTF8CString(std::string(utf8).c_str());
-    if (wide.capacity() > kKeep)
-        std::vector<JSChar>().swap(wide);
-    ScriptText owned(text);
-    return JSValueMakeString(context, owned.get());
+    return makeString(context, JSStringCreateWithUTF8CString(std::string(utf8).c_str()));
 }
 
 std::string nativeString(JSContextRef context, JSValueRef value) {

@@ -83,6 +83,14 @@ TEST(Binding, ReturnedTextsAreTheStringsOfTheirUtf8) {
         "cut\xE6\xBC",
         "\xED\xA0\x80", // an encoded surrogate
         longAscii + "\xC0\xAF",
+        // A NUL inside a block, at its first byte and in the tail; only what is before it counts.
+        longAscii + std::string("\0\xC3\xA9", 3),
+        std::string(16, 'B') + std::string("\0tail", 5),
+        std::string(20, 'C') + std::string("\0", 1) + "\u00e9",
+        "\u00e9" + longAscii + std::string("\0x", 2),
+        std::string(600, 'D'), // past the short buffer
+        std::string(600, 'D') + std::string("\0\xFF", 2),
+        std::string(600, 'E') + "\u00e9",
     };
     for (const std::string& text : cases) {
         JSCValue* v = jsc_value_new_string(h.main(), text.c_str());
