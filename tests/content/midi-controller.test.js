@@ -262,6 +262,26 @@ test('the late answer to a repeat is dropped when it brings what the first answe
     assert.equal(received.length, 5);
 });
 
+test('an answer that looks like an echo goes to another request waiting for the same address', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const received = [];
+    const served = [];
+    c.addReceiver({ receive: (t) => received.push(t) });
+    const reply = 'F07D10000000021E12' + '0000000C' + '42' + '00F7';
+    c.rq1(12, 1, (d) => { served.push('a' + d); });
+    p.clock.advance(1000); // asked three times
+    c.receive(reply); // two echoes of it may follow
+    // Another caller asks for the same block; its answer brings the same data.
+    c.rq1(12, 1, (d) => { served.push('b' + d); });
+    p.clock.advance(20);
+    c.receive(reply);
+    assert.deepEqual(served, ['a42', 'b42']);
+    assert.equal(c.pending.length, 0);
+    c.receive(reply); // nobody waits: an echo again, dropped
+    assert.equal(received.length, 2);
+});
+
 test('when answers come late for all, repeats wait longer', () => {
     const p = page();
     const c = p.window.midiController;

@@ -325,6 +325,17 @@ MIDIController.prototype.parseDataSet = function (text) {
     return { address: text.substr(start, 8), data: text.substring(start + 8, text.length - 4), broadcast: broadcast };
 };
 
+// True when a request for this address has left and waits for its answer.
+MIDIController.prototype.isAwaited = function (address) {
+    for (var i = 0; i < this.pending.length; i++) {
+        var r = this.pending[i];
+        if (r.address === address && r.sentAt !== null && !r.answered) {
+            return true;
+        }
+    }
+    return false;
+};
+
 // A second answer to a request asked more than once, with the data of the first: dropped.
 MIDIController.prototype.isEcho = function (set) {
     var echo = this.echoes[set.address];
@@ -361,7 +372,10 @@ MIDIController.prototype.receive = function (message) {
         return;
     }
     var set = this.parseDataSet(text);
-    if (set !== null && this.isEcho(set)) {
+    // A request of another caller that waits for the same address takes the answer: its own
+    // answer may look like an echo, and dropping it would leave that caller waiting for good
+    // when one of its asks is lost.
+    if (set !== null && !this.isAwaited(set.address) && this.isEcho(set)) {
         return;
     }
     this.deliver(text);
