@@ -250,10 +250,10 @@ test('a silent amplifier is probed after 15 s and dropped 15 s later', () => {
     amp.silent = true;
     const silentFrom = p.clock.now;
     p.clock.advance(16000);
-    const probe = amp.received.filter((t) => t === 'F07E7F0601F7').length;
-    assert.equal(probe, 5, 'one connect identity, the answered probe, the unanswered one asked three times');
     assert.equal(mcc.isConnected(), true);
     p.clock.advance(16000);
+    const probe = amp.received.filter((t) => t === 'F07E7F0601F7').length;
+    assert.equal(probe, 5, 'one connect identity, the answered probe, the unanswered one asked three times');
     assert.equal(mcc.isConnected(), false);
     assert.deepEqual(view.kinds(), ['disconnected']);
     assert.ok(p.clock.now - silentFrom <= 32000);
@@ -269,7 +269,7 @@ test('a lost identity answer is asked for again: the connect and the link watch 
     // its first repeat lost.
     const before = amp.received.length;
     amp.drop.set('identity', 2);
-    p.clock.advance(15000 + 5000);
+    p.clock.advance(15000 + 8000);
     assert.equal(amp.received.slice(before).filter((t) => t === 'F07E7F0601F7').length, 3);
     p.clock.advance(20000);
     assert.equal(mcc.isConnected(), true);

@@ -297,18 +297,18 @@ test('when answers come late for all, repeats wait longer', () => {
     c.rq1(40, 1, () => {});
     p.clock.advance(600);
     assert.equal(p.bridge.sent.filter((m) => m.text === c.rq1Message(40, 1)).length, 1, 'not repeated after 600 ms');
-    p.clock.advance(4000);
+    p.clock.advance(7000);
     assert.equal(p.bridge.sent.filter((m) => m.text === c.rq1Message(40, 1)).length, 3, 'but still repeated');
 });
 
-test('each repeat waits twice as long as the ask before it; all of them leave within half the time-out', () => {
+test('each repeat waits four times as long as the ask before it; all of them leave within half the time-out', () => {
     // [what, round trip seen so far, size asked for, first wait]: the first wait is four times
     // the request and its answer on the cable, or four round trips when answers come later.
     const cases = [
         ['a quick line', 0, 1, 124.8],
         ['a large block', 0, 256, 451.2],
         ['answers 300 ms late', 300, 1, 1200],
-        ['answers 1 s late: held so that both repeats leave by 7.5 s', 1000, 1, 2500]
+        ['answers 1 s late: held so that both repeats leave by 7.5 s', 1000, 1, 1500]
     ];
     for (const [what, roundTrip, size, first] of cases) {
         const p = page();
@@ -321,7 +321,7 @@ test('each repeat waits twice as long as the ask before it; all of them leave wi
         // An ask leaves at the first 10 ms tick after its wait.
         const gaps = [asks[1] - asks[0], asks[2] - asks[1]];
         assert.ok(gaps[0] > first && gaps[0] <= first + 10, what + ': ' + gaps);
-        assert.ok(gaps[1] > 2 * first && gaps[1] <= 2 * first + 10, what + ': ' + gaps);
+        assert.ok(gaps[1] > 4 * first && gaps[1] <= 4 * first + 10, what + ': ' + gaps);
         assert.ok(asks[2] - asks[0] <= 7500 + 20, what + ': ' + gaps);
     }
 });

@@ -97,8 +97,9 @@ test('a lost reply is asked for again after a short wait; pacing holds for the r
 });
 
 test('an outage of the answers that takes a request and its first repeat is ridden out', () => {
-    // The editor's input deaf for 2.5 first waits from the moment PATCH%AMP is asked for: asks
-    // one wait apart would all be answered into it and the read would end in "timeout".
+    // The editor's input deaf for 4.5 first waits from the moment PATCH%AMP is asked for: asks
+    // one wait apart, or with the waits doubling, would all be answered into it and the read
+    // would end in "timeout".
     const { p, amp, notices, watch } = setup();
     const P = p.window.Parameter;
     const editor = p.window.Editor.forSet('TempPatch');
@@ -109,7 +110,7 @@ test('an outage of the answers that takes a request and its first repeat is ridd
     const toAmp = p.bridge.onSend;
     p.bridge.onSend = (t) => {
         if (t === text && amp.outages.length === 0) {
-            amp.outages.push([p.clock.now, p.clock.now + 2.5 * wait]);
+            amp.outages.push([p.clock.now, p.clock.now + 4.5 * wait]);
         }
         toAmp(t);
     };

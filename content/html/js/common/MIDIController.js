@@ -34,10 +34,10 @@ MIDIController.MERGE_GAP_MS = 40;
 // its caller's time-out counts; a message lost on the way then costs a fraction of a second.
 MIDIController.REPEATS = 2;
 MIDIController.REPEAT_ROUND_TRIPS = 4;
-// Each repeat waits this many times longer than the ask before it: on a busy machine the MIDI
-// input can miss answers for a few hundred milliseconds in a row, and closely spaced asks would
-// all fall into that one outage.
-MIDIController.REPEAT_GROWTH = 2;
+// Each repeat waits this many times longer than the ask before it: on a busy machine a line
+// can lose everything for half a second or more (the MIDI input missing cycles, a burst that
+// overflows the amplifier's input), and closely spaced asks would all fall into that one outage.
+MIDIController.REPEAT_GROWTH = 4;
 // The last repeat leaves within this share of the callers' time-out, so its answer has time.
 MIDIController.REPEAT_SHARE = 0.5;
 MIDIController.DT1_OVERHEAD = 15;
