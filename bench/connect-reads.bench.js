@@ -7,9 +7,8 @@
 //   ORVANT_BUILD_DIR=build node bench/connect-reads.bench.js [runs]
 const path = require('node:path');
 const e2e = path.join(__dirname, '..', 'tests', 'e2e', 'lib');
-const { TestEnvironment, waitFor } = require(path.join(e2e, 'program'));
-const { JackServer } = require(path.join(e2e, 'jack'));
-const { VirtualAmp } = require(path.join(e2e, 'virtualAmp'));
+const { waitFor } = require(path.join(e2e, 'program'));
+const { startSession, closeSession } = require(path.join(e2e, 'session'));
 
 const RUNS = Number(process.argv[2]) || 5;
 const GOAL = 1.15;
@@ -65,16 +64,10 @@ function floorOf(log, interval) {
 }
 
 async function main() {
-    const jack = await JackServer.start();
-    const env = await TestEnvironment.create();
-    const midiEnv = { ...jack.env(), ORVANT_MIDI_API: 'jack' };
-    const amp = await VirtualAmp.start({ env: midiEnv });
-    const editor = await env.launch({ env: midiEnv });
+    const session = await startSession();
+    const { editor } = session;
     const results = [];
     try {
-        await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the page' });
-        await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'),
-            { what: 'the device choice' });
         await editor.exec(RECORDER);
         // The first connect goes through the dialog; it is measured like the others.
         for (let run = 0; run < RUNS; run++) {
@@ -104,10 +97,7 @@ async function main() {
             await new Promise((r) => setTimeout(r, 300));
         }
     } finally {
-        await editor.close();
-        await amp.stop();
-        await env.close();
-        await jack.stop();
+        await closeSession(session);
     }
     const ratios = results.map((r) => r.elapsed / r.floor).sort((a, b) => a - b);
     for (const [i, r] of results.entries()) {

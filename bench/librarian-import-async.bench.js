@@ -15,9 +15,8 @@ const { spawn } = require('node:child_process');
 
 process.env.ORVANT_SOURCE_DIR = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..');
 const lib = path.join(process.env.ORVANT_SOURCE_DIR, 'tests', 'e2e', 'lib');
-const { TestEnvironment, waitFor } = require(path.join(lib, 'program'));
-const { JackServer } = require(path.join(lib, 'jack'));
-const { VirtualAmp } = require(path.join(lib, 'virtualAmp'));
+const { waitFor } = require(path.join(lib, 'program'));
+const { startSession, chooseAmp, closeSession, librarianIdle, LIBRARIAN_READY } = require(path.join(lib, 'session'));
 const { tapEditor } = require(path.join(lib, 'wire'));
 
 const runs = Number(process.argv[2] || 3);
@@ -48,17 +47,9 @@ function startLoad(count) {
     return () => spinners.forEach((s) => s.kill('SIGKILL'));
 }
 
-async function connect(editor) {
-    await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && Dialogs.shown !== undefined'),
-        { what: 'the editor page' });
-    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length === 1'),
-        { what: 'the device choice' });
-    await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] button').filter(function () {
-        return $(this).text() === 'OK'; }).trigger('click');`);
-    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && librarianServices.canTransfer()'),
-        { timeout: 60000, what: 'the connection' });
-    await new Promise((resolve) => setTimeout(resolve, 3000));
-    await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 60000, what: 'an idle line' });
+async function connect(session) {
+    await chooseAmp(session, { ready: LIBRARIAN_READY, timeout: 60000 });
+    await librarianIdle(session, { timeout: 60000 });
 }
 
 async function importOnce(ctx, i) {
@@ -147,19 +138,16 @@ async function importOnce(ctx, i) {
 }
 
 async function period(frames) {
-    const jack = await JackServer.start({ period: frames, sync: false });
-    const env = await TestEnvironment.create();
     const ampName = `TK-30-${process.pid}`;
-    let amp = null;
+    const session = await startSession({ jack: { period: frames, sync: false }, api: null, ampArgs: ['--name', ampName, '--verbose'] });
+    const { jack, editor, amp } = session;
     const results = [];
     try {
-        amp = await VirtualAmp.start({ env: jack.env(), args: ['--name', ampName, '--verbose'] });
-        const editor = await env.launch({ env: jack.env() });
         const editorOutTap = tapEditor(jack, ampName);
         const ampOut = await jack.midiDump();
         await jack.connect(`${ampName}:out`, ampOut.port);
         try {
-            await connect(editor);
+            await connect(session);
         } catch (error) {
             const dialog = await editor.exec('return $(".ui-dialog:visible").map(function () { return $(this).attr("data-dialog"); }).get()');
             const out = await editorOutTap;
@@ -176,10 +164,7 @@ async function period(frames) {
             }
         }
     } finally {
-        if (amp)
-            await amp.stop();
-        await env.close();
-        await jack.stop();
+        await closeSession(session);
     }
     return results;
 }

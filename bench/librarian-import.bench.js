@@ -11,32 +11,18 @@ const path = require('node:path');
 
 process.env.ORVANT_SOURCE_DIR = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..');
 const lib = path.join(process.env.ORVANT_SOURCE_DIR, 'tests', 'e2e', 'lib');
-const { TestEnvironment, waitFor } = require(path.join(lib, 'program'));
-const { JackServer } = require(path.join(lib, 'jack'));
-const { VirtualAmp } = require(path.join(lib, 'virtualAmp'));
+const { waitFor } = require(path.join(lib, 'program'));
+const { connectedEditor, closeSession, librarianIdle, LIBRARIAN_READY } = require(path.join(lib, 'session'));
 
 const GOALS = { import: 1.15, export: 1.25 };
 const runs = Number(process.argv[2] || 3);
 
 async function main() {
-    const jack = await JackServer.start();
-    const env = await TestEnvironment.create();
-    let amp = null;
+    let session = null;
     try {
-        const midiEnv = jack.env();
-        amp = await VirtualAmp.start({ env: midiEnv, args: ['--name', `TK-30-${process.pid}`] });
-        const editor = await env.launch({ env: midiEnv });
-        await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && Dialogs.shown !== undefined'),
-            { what: 'the editor page' });
-        await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length === 1'),
-            { what: 'the device choice' });
-        await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] button').filter(function () {
-            return $(this).text() === 'OK'; }).trigger('click');`);
-        await waitFor(() => editor.exec('return midiConnectionController.isConnected() && librarianServices.canTransfer()'),
-            { timeout: 30000, what: 'the connection' });
-        // Let the reads that follow a connect end.
-        await new Promise((resolve) => setTimeout(resolve, 3000));
-        await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 30000, what: 'an idle line' });
+        session = await connectedEditor({ api: null, ampArgs: ['--name', `TK-30-${process.pid}`], ready: LIBRARIAN_READY, timeout: 30000 });
+        const { editor } = session;
+        await librarianIdle(session);
 
         // Runs one transfer (started by the script `start`, which calls done(ok)) with the
         // page's sends counted; answers its time and floor.
@@ -93,11 +79,7 @@ async function main() {
                 `(goal <= ${GOALS[what]})${median <= GOALS[what] ? '' : '  ABOVE GOAL'}`);
         }
     } finally {
-        if (amp) {
-            await amp.stop();
-        }
-        await env.close();
-        await jack.stop();
+        await closeSession(session);
     }
 }
 

@@ -10,9 +10,8 @@ const path = require('node:path');
 
 process.env.ORVANT_SOURCE_DIR = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..');
 const lib = path.join(process.env.ORVANT_SOURCE_DIR, 'tests', 'e2e', 'lib');
-const { TestEnvironment, waitFor } = require(path.join(lib, 'program'));
-const { JackServer } = require(path.join(lib, 'jack'));
-const { VirtualAmp } = require(path.join(lib, 'virtualAmp'));
+const { waitFor } = require(path.join(lib, 'program'));
+const { connectedEditor, closeSession, librarianIdle, LIBRARIAN_READY } = require(path.join(lib, 'session'));
 
 const GOAL = 1.05;
 const runs = Number(process.argv[2] || 5);
@@ -23,23 +22,11 @@ function median(list) {
 }
 
 async function main() {
-    const jack = await JackServer.start();
-    const env = await TestEnvironment.create();
-    let amp = null;
+    let session = null;
     try {
-        const midiEnv = jack.env();
-        amp = await VirtualAmp.start({ env: midiEnv, args: ['--name', `TK-30-${process.pid}`] });
-        const editor = await env.launch({ env: midiEnv });
-        await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && typeof MonitorPage !== "undefined"'),
-            { what: 'the editor page' });
-        await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length === 1'),
-            { what: 'the device choice' });
-        await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] button').filter(function () {
-            return $(this).text() === 'OK'; }).trigger('click');`);
-        await waitFor(() => editor.exec('return midiConnectionController.isConnected() && librarianServices.canTransfer()'),
-            { timeout: 30000, what: 'the connection' });
-        await new Promise((resolve) => setTimeout(resolve, 3000));
-        await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 30000, what: 'an idle line' });
+        session = await connectedEditor({ api: null, ampArgs: ['--name', `TK-30-${process.pid}`], ready: LIBRARIAN_READY, timeout: 30000 });
+        const { editor } = session;
+        await librarianIdle(session);
 
         // One import with the given page shown; answers its time, messages and the rows drawn.
         async function importWith(page, i) {
@@ -79,11 +66,7 @@ async function main() {
         console.log(`librarian import of 27 user patches: median ${closed.toFixed(0)} ms with the monitor closed, ` +
             `${open.toFixed(0)} ms open, ratio ${ratio.toFixed(3)} (goal < ${GOAL})${ratio < GOAL ? '' : '  ABOVE GOAL'}`);
     } finally {
-        if (amp) {
-            await amp.stop();
-        }
-        await env.close();
-        await jack.stop();
+        await closeSession(session);
     }
 }
 

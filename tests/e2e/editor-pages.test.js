@@ -5,9 +5,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By, Key } = require('selenium-webdriver');
-const { TestEnvironment, waitFor, sleep } = require('./lib/program');
-const { JackServer } = require('./lib/jack');
-const { VirtualAmp } = require('./lib/virtualAmp');
+const { waitFor, sleep } = require('./lib/program');
+const { startSession, chooseAmp, closeSession, quietLine } = require('./lib/session');
 const { checkWire, tapEditor } = require('./lib/wire');
 
 // 7-bit addresses of the amplifier's memory.
@@ -21,29 +20,14 @@ let ctx = null;
 
 test.before(async () => {
     // Real-time where allowed, so that the dump's frame times keep to the clock.
-    const jack = await JackServer.start({ realtime: true });
-    const env = await TestEnvironment.create();
-    const midiEnv = { ...jack.env(), ORVANT_MIDI_API: 'jack' };
-    const amp = await VirtualAmp.start({ env: midiEnv });
-    const editor = await env.launch({ env: midiEnv });
-    ctx = { jack, env, amp, editor, logFrom: jack.log.length };
-    await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
-    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'), { what: 'the device choice' });
-    await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] .ui-dialog-buttonpane button')
-        .filter(function () { return $(this).text() === 'OK'; }).trigger('click');`);
+    const session = await startSession({ jack: { realtime: true } });
+    ctx = { ...session, logFrom: session.jack.log.length };
     // What the editor sends from its connect on, for the wire check at the end.
-    ctx.dump = await tapEditor(jack, 'TK-30');
-    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !$("#patch-write").prop("disabled")'),
-        { timeout: 20000, what: 'the connection' });
+    await chooseAmp(session, { then: async () => { ctx.dump = await tapEditor(session.jack, 'TK-30'); } });
 });
 
 test.after(async () => {
-    if (ctx) {
-        await ctx.editor.close();
-        await ctx.amp.stop();
-        await ctx.env.close();
-        await ctx.jack.stop();
-    }
+    await closeSession(ctx);
 });
 
 function knob(id) {
@@ -54,17 +38,9 @@ async function knobValue(id) {
     return Number(await knob(id).getAttribute('aria-valuenow'));
 }
 
-// Waits until the amplifier has heard nothing new for a while: the connect sequence ends with
-// requests of its own (current patch, wireless controller) and the reads they start.
-async function settled() {
-    let last = -1;
-    await waitFor(async () => {
-        const { received } = await ctx.amp.state();
-        const quiet = received === last;
-        last = received;
-        return quiet;
-    }, { timeout: 20000, interval: 700, what: 'a quiet line' });
-}
+// The connect sequence ends with requests of its own (current patch, wireless controller) and
+// the reads they start.
+const settled = () => quietLine(ctx.amp);
 
 // Waits until the editor's send queue is empty and the last message has had time to arrive.
 async function drained() {

@@ -8,9 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { By, Key } = require('selenium-webdriver');
-const { TestEnvironment, waitFor, sleep } = require('./lib/program');
-const { JackServer } = require('./lib/jack');
-const { VirtualAmp } = require('./lib/virtualAmp');
+const { waitFor, sleep } = require('./lib/program');
+const { connectedEditor, closeSession, quietLine } = require('./lib/session');
 
 let ctx = null;
 
@@ -37,39 +36,15 @@ function png({ width, height, rgb }) {
 }
 
 test.before(async () => {
-    const jack = await JackServer.start({ realtime: true });
-    const env = await TestEnvironment.create();
-    const midiEnv = { ...jack.env(), ORVANT_MIDI_API: 'jack' };
-    const amp = await VirtualAmp.start({ env: midiEnv });
-    const editor = await env.launch({ env: midiEnv });
-    ctx = { jack, env, amp, editor };
-    await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
-    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'), { what: 'the device choice' });
-    await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] .ui-dialog-buttonpane button')
-        .filter(function () { return $(this).text() === 'OK'; }).trigger('click');`);
-    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !$("#patch-write").prop("disabled")'),
-        { timeout: 20000, what: 'the connection' });
+    ctx = await connectedEditor({ jack: { realtime: true } });
 });
 
 test.after(async () => {
-    if (ctx) {
-        await ctx.editor.close();
-        await ctx.amp.stop();
-        await ctx.env.close();
-        await ctx.jack.stop();
-    }
+    await closeSession(ctx);
 });
 
-// Waits until the amplifier has heard nothing new for a while (the connect ends with reads).
-async function settled() {
-    let last = -1;
-    await waitFor(async () => {
-        const { received } = await ctx.amp.state();
-        const quiet = received === last;
-        last = received;
-        return quiet;
-    }, { timeout: 20000, interval: 700, what: 'a quiet line' });
-}
+// The connect ends with reads.
+const settled = () => quietLine(ctx.amp);
 
 async function drained() {
     await waitFor(() => ctx.editor.exec('return midiController.fifoIsEmpty() && !(PatchCompare.state() && PatchCompare.state().writing)'),

@@ -9,35 +9,18 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { By, Key } = require('selenium-webdriver');
-const { TestEnvironment, waitFor, sleep } = require('./lib/program');
-const { JackServer } = require('./lib/jack');
-const { VirtualAmp } = require('./lib/virtualAmp');
+const { waitFor, sleep } = require('./lib/program');
+const { connectedEditor, closeSession, quietLine } = require('./lib/session');
 
 const TEMP_AMP = 0x30003000;
 let ctx = null;
 
 test.before(async () => {
-    const jack = await JackServer.start({ realtime: true });
-    const env = await TestEnvironment.create();
-    const midiEnv = { ...jack.env(), ORVANT_MIDI_API: 'jack' };
-    const amp = await VirtualAmp.start({ env: midiEnv });
-    const editor = await env.launch({ env: midiEnv });
-    ctx = { jack, env, amp, editor };
-    await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
-    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'), { what: 'the device choice' });
-    await editor.exec(`$('.ui-dialog[data-dialog="chooseDevice"] .ui-dialog-buttonpane button')
-        .filter(function () { return $(this).text() === 'OK'; }).trigger('click');`);
-    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !$("#patch-write").prop("disabled")'),
-        { timeout: 20000, what: 'the connection' });
+    ctx = await connectedEditor({ jack: { realtime: true } });
 });
 
 test.after(async () => {
-    if (ctx) {
-        await ctx.editor.close();
-        await ctx.amp.stop();
-        await ctx.env.close();
-        await ctx.jack.stop();
-    }
+    await closeSession(ctx);
 });
 
 // Keys pressed on whatever has the focus, as a user would.
@@ -59,15 +42,7 @@ async function screenshot(name) {
     }
 }
 
-async function quiet() {
-    let last = -1;
-    await waitFor(async () => {
-        const { received } = await ctx.amp.state();
-        const still = received === last;
-        last = received;
-        return still;
-    }, { timeout: 20000, interval: 700, what: 'a quiet line' });
-}
+const quiet = () => quietLine(ctx.amp);
 
 test('a knob turn shows in the monitor as a DT1 with the parameter and its value', async () => {
     await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
