@@ -91,15 +91,25 @@ function checkWire(dump, { deviceId = 0x10, late = [], periodMs = (128 * 1000) /
 // once the editor has connected to it.
 async function tapEditor(jack, ampName, timeout = 20000) {
     const end = Date.now() + timeout;
-    let sources = [];
-    while ((sources = await jack.connections(`${ampName}:in`)).length === 0) {
-        if (Date.now() > end)
+    let dump = null;
+    for (;;) {
+        const sources = await jack.connections(`${ampName}:in`);
+        if (sources.length > 0) {
+            dump = dump || await jack.midiDump();
+            try {
+                await jack.connect(sources[0], dump.port);
+                return dump;
+            } catch (error) {
+                // Seen once under load: the port listed was gone by the connect, while the
+                // editor's connect still changed its ports. The next listing is tried.
+                if (Date.now() > end)
+                    throw error;
+            }
+        } else if (Date.now() > end) {
             throw new Error(`nothing is connected to ${ampName}:in`);
+        }
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    const dump = await jack.midiDump();
-    await jack.connect(sources[0], dump.port);
-    return dump;
 }
 
 module.exports = { checkWire, tapEditor, holdMs, malformed, SAMPLE_RATE };
