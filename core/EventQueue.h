@@ -2,10 +2,11 @@
 
 #include "core/EventTrigger.h"
 
-#include <deque>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvant {
 
@@ -26,9 +27,26 @@ public:
     bool deliveryPending() const;
 
 private:
+    // Texts in posting order. Short ones are copied back to back into `bytes`, so their memory
+    // is made and freed by the thread that posted them and the batch's buffers are reused;
+    // long ones are moved in whole, as copying them would cost more than their allocation.
+    struct Batch {
+        struct Entry {
+            std::size_t at;   // offset in `bytes`, or index in `whole`
+            std::size_t size; // bytes of a short text
+            bool isWhole;
+        };
+        std::vector<Entry> entries;
+        std::string bytes;
+        std::vector<std::string> whole;
+        void add(std::string&& text);
+        void clear();
+    };
+
     mutable std::mutex lock_;
-    std::deque<std::string> queue_;
-    std::deque<std::string> taken_; // render thread only
+    Batch queue_;
+    Batch taken_;               // render thread only
+    std::size_t handedOut_ = 0; // entries of taken_ already given to the page
     std::shared_ptr<EventTrigger> trigger_;
     bool pending_ = false;
     std::string appName_ = "unknown";
