@@ -142,3 +142,30 @@ TEST_F(Events, LoadOfEightProducers) {
     EXPECT_LE(h.trigger().maxOutstanding, 1);
     EXPECT_GE(h.trigger().scheduled - scheduledBefore, 1);
 }
+
+// Short texts are copied into the batch and long ones kept whole: a mix across that size,
+// posted before and during a drain, arrives whole and in order.
+TEST_F(Events, ShortAndLongTextsKeepTheirOrder) {
+    std::vector<std::string> texts;
+    for (std::size_t size : {1, 255, 256, 257, 4000, 2, 256, 70000, 3, 257})
+        texts.push_back(std::to_string(texts.size()) + "\f" + std::string(size, 'a'));
+    for (std::size_t i = 0; i < 5; ++i)
+        h.queue().post(texts[i]);
+    h.eval(page, "window.onEvent = function () { if (received.length === 1) "
+                 "$$poster.postFromThread('late'); };");
+    h.eval(page, "$$app.startevent(true)");
+    h.pump();
+    for (std::size_t i = 5; i < texts.size(); ++i)
+        h.queue().post(texts[i]);
+    h.pump();
+    std::string expected;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        expected += (i == 5 ? "late|" : "") + std::to_string(texts[i].size()) + ":" +
+                    texts[i].substr(0, texts[i].find('\f')) + "|";
+    EXPECT_EQ(h.eval(page, "received.map(function (e) { return e === 'late' ? 'late' : "
+                           "e.length + ':' + e.split('\\f')[0]; }).join('|') + '|'"),
+              expected);
+    EXPECT_EQ(h.eval(page, "received.every(function (e) { var t = e.split('\\f')[1]; "
+                           "return e === 'late' || /^a+$/.test(t); })"),
+              "true");
+}
