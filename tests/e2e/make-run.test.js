@@ -10,7 +10,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const dgram = require('node:dgram');
 const net = require('node:net');
-const { TestEnvironment, waitFor, run, buildDir, sourceDir } = require('./lib/program');
+const { TestEnvironment, TestHome, waitFor, run, buildDir, sourceDir } = require('./lib/program');
 
 const privateShm = process.env.ORVANT_PRIVATE_SHM === '1';
 
@@ -143,4 +143,63 @@ test('with no MIDI system and every JACK server place held by a dead server, mak
             const left = ownNamespace().filter((p) => !before.has(p)).map((p) => `${p} ${command(p)}`);
             assert.fail(`left running: ${left.join('; ')}`);
         });
+    });
+
+// A busy JACK server writes errors (late cycles) to its stderr from the start on: they must not
+// land in the file where the simulator's "ready" line is looked for.
+test('the JACK server\'s errors while the simulator starts do not hide its ready line',
+    { skip: !privateShm && 'needs a /dev/shm of its own (scripts/with-private-shm)' }, async (t) => {
+        const home = new TestHome();
+        t.after(() => home.remove());
+        const jackd = (await run('sh', ['-c', 'command -v jackd'])).stdout.trim();
+        const bin = path.join(home.root, 'bin');
+        fs.mkdirSync(bin);
+        // jackd as on a loaded machine: an error line every 10 ms for 3 s, from the moment the
+        // simulator's ready line shows in the server's stderr (a file they share), or else once
+        // the simulator's port is there.
+        fs.writeFileSync(path.join(bin, 'jackd'), `#!/bin/sh
+server=$$
+(
+    n=0
+    until grep -q '^ready' /proc/$server/fd/2 2>/dev/null; do
+        kill -0 $server 2>/dev/null || exit 0
+        n=$((n + 1))
+        if [ $((n % 20)) -eq 0 ] && jack_lsp -s default 2>/dev/null | grep -q '^TK-30:in$'; then
+            break
+        fi
+        sleep 0.01
+    done
+    i=0
+    while [ $i -lt 300 ] && kill -0 $server 2>/dev/null; do
+        echo "JackEngine::XRun: client = TK-30 was not finished, state = Triggered" >&2
+        i=$((i + 1))
+        sleep 0.01
+    done
+) &
+exec ${jackd} "$@"
+`, { mode: 0o755 });
+        const env = { ...home.env(), PATH: `${bin}:${process.env.PATH}`, JACK_NO_AUDIO_RESERVATION: '1',
+            ORVANT_MIDI_API: 'jack' };
+        const discoveryPort = await freeUdpPort();
+        env.ORVANT_VORLO_DISCOVERY_TARGETS = `127.0.0.1:${discoveryPort}`;
+        const started = await run(path.join(sourceDir, 'scripts', 'start-virtual-amp'), [buildDir],
+            { cwd: sourceDir, env });
+        const pids = [...started.stdout.matchAll(/^pid (\d+)$/gm)].map((m) => Number(m[1]));
+        t.after(async () => {
+            for (const pid of pids.reverse()) {
+                try {
+                    process.kill(pid, 'SIGTERM');
+                } catch (_) {
+                    continue; // already gone
+                }
+                await waitFor(() => !fs.existsSync(`/proc/${pid}`) || /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')),
+                    { timeout: 10000, what: `process ${pid} to end` }).catch(() => process.kill(pid, 'SIGKILL'));
+            }
+        });
+        assert.equal(started.status, 0, started.stderr);
+        assert.equal(pids.length, 2, started.stdout);
+        const summary = started.stdout.split('\n').find((l) => l.startsWith('summary '));
+        assert.match(summary || '', new RegExp(`discovery at 127\\.0\\.0\\.1:${discoveryPort}\\)`), started.stdout);
+        const reply = await discover(discoveryPort);
+        assert.equal(reply.subarray(52, 57).toString(), 'TK-30');
     });
