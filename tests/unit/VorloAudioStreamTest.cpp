@@ -62,6 +62,9 @@ struct Streams {
         for (int i = 0; i < 1000 && !connection.isConnected(); ++i)
             std::this_thread::sleep_for(5ms);
         EXPECT_TRUE(connection.isConnected());
+        // The host is connected once its connect returns; the amplifier's side sends only
+        // once it has taken the link, later on a busy machine.
+        EXPECT_TRUE(peer.waitLinks(1)) << "the test amplifier never took the link";
     }
     std::string file(const std::string& name) const { return home.path() + "/" + name; }
 
