@@ -196,7 +196,7 @@ exec ${jackd} "$@"
                     { timeout: 10000, what: `process ${pid} to end` }).catch(() => process.kill(pid, 'SIGKILL'));
             }
         });
-        assert.equal(started.status, 0, started.stderr);
+        assert.equal(started.status, 0, `ended ${started.signal || ''}: ${started.stderr}`);
         assert.equal(pids.length, 2, started.stdout);
         const summary = started.stdout.split('\n').find((l) => l.startsWith('summary '));
         assert.match(summary || '', new RegExp(`discovery at 127\\.0\\.0\\.1:${discoveryPort}\\)`), started.stdout);
