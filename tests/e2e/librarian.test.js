@@ -318,7 +318,13 @@ test('the program killed in the middle of saving leaves every stored liveset rea
                 window.__saves++;
             }
         }, 0);`);
-    await waitFor(() => editor.exec('return window.__saves > 200'), { timeout: 20000, what: 'saves' });
+    // Each save writes its files whole; a busy machine's disk makes them slower.
+    const savesFrom = Date.now();
+    await waitFor(() => editor.exec('return window.__saves > 200'), { timeout: 60000, what: 'saves' })
+        .catch(async (e) => {
+            throw new Error(`${e.message}: ${await editor.exec('return window.__saves')} saves in ${Date.now() - savesFrom} ms`);
+        });
+    t.diagnostic(`200 saves in ${Date.now() - savesFrom} ms`);
     await sleep(Math.floor(Math.random() * 300));
     // Its WebKit processes are ended by close(), which finds them only while their parent lives.
     editor.family = descendants(editor.pid);
