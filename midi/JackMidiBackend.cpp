@@ -132,12 +132,12 @@ struct JackMidiBackend::Session {
         for (Port* in : list->inputs)
             received |= read(*in, frames);
 
-        hazard.store(nullptr);
         cycles.fetch_add(1);
         if (received && wake >= 0) {
             std::uint64_t one = 1;
             [[maybe_unused]] auto ignored = ::write(wake, &one, sizeof one);
         }
+        hazard.store(nullptr); // last: a close waits for this before it frees anything
     }
 
     // Whole events, in order, as many as the port buffer takes; the rest waits a cycle.
@@ -225,6 +225,14 @@ struct JackMidiBackend::Session {
         delete old;
     }
 
+    // Whether a cycle that is running has ended. A cycle never blocks, so this is short; what
+    // a thread that never comes back still reads is left, not freed.
+    bool cycleEnded() {
+        for (int i = 0; i < 40000 && hazard.load() != nullptr; ++i)
+            std::this_thread::sleep_for(50us);
+        return hazard.load() == nullptr;
+    }
+
     // MIDI has no latency to report. libjack's own handling of the notice walks the graph
     // while other clients change it, and overflowed its stack under fast port changes.
     static void latency(jack_latency_callback_mode_t, void*) {}
@@ -278,7 +286,11 @@ struct JackMidiBackend::Session {
                 std::lock_guard inputsGuard(inputsLock);
                 inputs.clear();
             }
-            delete published.exchange(new PortList);
+            // After the server's end the client was not deactivated: a cycle that began before
+            // the notice may still be running.
+            PortList* old = published.exchange(new PortList);
+            if (cycleEnded())
+                delete old;
         }
         for (auto& port : ports) {
             std::lock_guard busy(port->busy);
