@@ -406,11 +406,22 @@ test('values can be typed into a focused knob and the rhythm TEMPO', async () =>
     assert.equal(await knobValue('patch-amp-gain'), 73);
     assert.equal(await ctx.editor.exec('return document.activeElement === $("[data-item=patch-amp-gain] .knob")[0]'), true);
 
-    // Out of range: held at the end, and the field says so before it closes.
+    // Out of range: held at the end, and the field says so before it closes. It shows that
+    // for 700 ms, less than a round trip to the page can take on a busy machine, so the page
+    // notes what the field held when it went.
+    await ctx.editor.exec(`window.__heldField = null;
+        new MutationObserver(function (records) {
+            records.forEach(function (r) {
+                r.removedNodes.forEach(function (n) {
+                    if (n.classList && n.classList.contains('ctl-entry'))
+                        window.__heldField = { value: n.value, held: n.classList.contains('held') };
+                });
+            });
+        }).observe($('[data-item=patch-amp-gain]')[0], { childList: true, subtree: true });`);
     await type('150', Key.ENTER);
-    assert.equal(await ctx.editor.exec('return $("[data-item=patch-amp-gain] .ctl-entry").val()'), '100');
     await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-amp-gain] .ctl-entry").length')) === 0,
         { what: 'the field to close' });
+    assert.deepEqual(await ctx.editor.exec('return window.__heldField'), { value: '100', held: true });
     await drained();
     assert.equal(await ctx.amp.read(TEMP_AMP + 1, 1), '64');
 
