@@ -182,20 +182,33 @@ exec ${jackd} "$@"
             ORVANT_MIDI_API: 'jack' };
         const discoveryPort = await freeUdpPort();
         env.ORVANT_VORLO_DISCOVERY_TARGETS = `127.0.0.1:${discoveryPort}`;
-        const started = await run(path.join(sourceDir, 'scripts', 'start-virtual-amp'), [buildDir],
-            { cwd: sourceDir, env });
-        const pids = [...started.stdout.matchAll(/^pid (\d+)$/gm)].map((m) => Number(m[1]));
+        // Run on its own the script leaves what it started running: whatever is new in this
+        // test's namespace afterwards is ended, also when the start failed half way.
+        const before = new Set(ownNamespace());
         t.after(async () => {
-            for (const pid of pids.reverse()) {
+            const running = (p) => {
                 try {
-                    process.kill(pid, 'SIGTERM');
+                    return !/\) Z /.test(fs.readFileSync(`/proc/${p}/stat`, 'utf8'));
                 } catch (_) {
-                    continue; // already gone
+                    return false; // gone
                 }
-                await waitFor(() => !fs.existsSync(`/proc/${pid}`) || /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')),
-                    { timeout: 10000, what: `process ${pid} to end` }).catch(() => process.kill(pid, 'SIGKILL'));
+            };
+            const left = () => ownNamespace().filter((p) => !before.has(p) && running(p));
+            for (const signal of ['SIGTERM', 'SIGKILL']) {
+                for (const pid of left()) {
+                    try {
+                        process.kill(pid, signal);
+                    } catch (_) {
+                        // already gone
+                    }
+                }
+                await waitFor(() => left().length === 0, { timeout: 10000, what: 'what the start left to end' })
+                    .catch(() => {});
             }
         });
+        const started = await run(path.join(sourceDir, 'scripts', 'start-virtual-amp'), [buildDir],
+            { cwd: sourceDir, env, timeout: 90000 });
+        const pids = [...started.stdout.matchAll(/^pid (\d+)$/gm)].map((m) => Number(m[1]));
         assert.equal(started.status, 0, `ended ${started.signal || ''}: ${started.stderr}`);
         assert.equal(pids.length, 2, started.stdout);
         const summary = started.stdout.split('\n').find((l) => l.startsWith('summary '));
