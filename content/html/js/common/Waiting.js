@@ -50,17 +50,18 @@ var util = (function () {
         };
     }
 
-    // Address and size in 7-bit notation; the reply's data text goes to observer.success.
-    function waitForRQ1Reply(address, size, observer, owner) {
+    // A request the controller asks again while it is unanswered: ask(transaction) sends it,
+    // and the controller's first call of transaction ends the wait with its argument.
+    function waitForTransaction(ask, observer) {
         var done = false;
         var stopWatch = null;
-        function transaction(data) {
+        function transaction(answer) {
             if (done) {
                 return false;
             }
             done = true;
             stopWatch();
-            observer.success(data);
+            observer.success(answer);
             return false;
         }
         stopWatch = startWatch(function () {
@@ -70,7 +71,7 @@ var util = (function () {
                 observer.error();
             }
         });
-        midiController.rq1(nibble(address), nibble(size), transaction, owner);
+        ask(transaction);
         return function () {
             if (!done) {
                 done = true;
@@ -80,36 +81,20 @@ var util = (function () {
         };
     }
 
+    // Address and size in 7-bit notation; the reply's data text goes to observer.success.
+    function waitForRQ1Reply(address, size, observer, owner) {
+        return waitForTransaction(function (transaction) {
+            midiController.rq1(nibble(address), nibble(size), transaction, owner);
+        }, observer);
+    }
+
     // A request that is not an RQ1 but answered all the same (the identity request): asked
     // again like an RQ1 while unanswered; the first message observer.isSucceeded takes goes to
     // observer.success. answer: as for midiController.ask.
     function waitForAnswer(text, answer, observer, owner) {
-        var done = false;
-        var stopWatch = null;
-        function transaction(message) {
-            if (done) {
-                return false;
-            }
-            done = true;
-            stopWatch();
-            observer.success(message);
-            return false;
-        }
-        stopWatch = startWatch(function () {
-            if (!done) {
-                done = true;
-                midiController.removeTransaction(transaction);
-                observer.error();
-            }
-        });
-        midiController.ask(text, observer.isSucceeded, answer, transaction, owner);
-        return function () {
-            if (!done) {
-                done = true;
-                stopWatch();
-                midiController.removeTransaction(transaction);
-            }
-        };
+        return waitForTransaction(function (transaction) {
+            midiController.ask(text, observer.isSucceeded, answer, transaction, owner);
+        }, observer);
     }
 
     // Address in 7-bit notation, value as hexadecimal text.
