@@ -73,6 +73,14 @@ void HTTPTask::configure(void* handle) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HTTPTask::watch);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HTTPTask::header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+}
+
+std::size_t HTTPTask::header(char* line, std::size_t, std::size_t size, void* self) {
+    auto* task = static_cast<HTTPTask*>(self);
+    // Anything but the size handed in makes libcurl end the transfer with an error.
+    return task->lengths_.feed(std::string_view(line, size)) ? size : 0;
 }
 
 int HTTPTask::watch(void* self, std::int64_t, std::int64_t downloaded, std::int64_t,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Thread.h"
+#include "net/ContentLengthCheck.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +39,8 @@ protected:
     virtual void transfer() = 0;
 
     // Sets what every transfer shares on an easy handle: agent, time-outs, protocols, TLS
-    // checks, the stop and stall watch.
+    // checks, the stop and stall watch, and the refusal of a response whose Content-Length
+    // headers disagree (the transfer then ends with an error).
     void configure(void* curl);
     // Reports error(id, URL) once and marks the task stopped.
     void fail();
@@ -52,10 +54,12 @@ protected:
 private:
     static int watch(void* self, std::int64_t, std::int64_t downloaded, std::int64_t,
                      std::int64_t uploaded);
+    static std::size_t header(char* line, std::size_t, std::size_t size, void* self);
 
     std::atomic<bool> stopped_{false};
     std::atomic<bool> done_{false};
     std::promise<std::uint32_t> started_;
+    ContentLengthCheck lengths_;
     std::int64_t lastMoved_ = -1;
     std::int64_t lastMoveTime_ = 0;
 };

@@ -1,20 +1,31 @@
 #include "net/HTTPConnection.h"
+#include "net/ContentLengthCheck.h"
 #include "net/HTTPDownload.h"
+#include "net/ServerSocket.h"
 
 #include "HttpServer.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace orvant;
 using namespace orvant::test;
@@ -88,6 +99,38 @@ std::string randomBytes(std::size_t size, unsigned seed) {
         c = static_cast<char>(random());
     return s;
 }
+
+// A peer on 127.0.0.1 that answers every request with the same raw bytes and closes, for
+// replies no well-behaved server library would send.
+class RawReplyServer {
+public:
+    explicit RawReplyServer(std::string reply) : reply_(std::move(reply)) {
+        if (!server_.listen(0, htonl(INADDR_LOOPBACK)))
+            throw std::runtime_error("raw server: cannot listen");
+        thread_ = std::thread([this] {
+            for (int fd; (fd = server_.accept()) >= 0; ::close(fd)) {
+                std::string head;
+                char c;
+                while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
+                    head += c;
+                ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+                ::shutdown(fd, SHUT_WR);
+            }
+        });
+    }
+    ~RawReplyServer() {
+        ::shutdown(server_.socket(), SHUT_RDWR);
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+    }
+
+private:
+    std::string reply_;
+    ServerSocket server_;
+    std::thread thread_;
+};
 
 // A temporary home with served files in <home>/www and downloads into <home>/down.
 class HTTPTransfers : public ::testing::Test {
@@ -402,4 +445,154 @@ TEST_F(HTTPTransfers, HttpsChecksTheCertificateAndTheHostName) {
     ::unsetenv("SSL_CERT_FILE");
     EXPECT_FALSE(fs::exists(down + "/a"));
     EXPECT_FALSE(fs::exists(down + "/c"));
+}
+
+TEST(ContentLengthCheck, DisagreeingLengthsInOneResponseAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        bool agrees;
+    } cases[] = {
+        {"one length", {"HTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n", "\r\n"}, true},
+        {"equal repeats",
+         {"HTTP/1.1 200 OK\r\n", "content-length: 5\r\n", "CONTENT-LENGTH:5\r\n"},
+         true},
+        {"equal list", {"HTTP/1.1 200 OK\r\n", "Content-Length: 5, 5\r\n"}, true},
+        {"leading zeros are the same number",
+         {"Content-Length: 5\r\n", "Content-Length: 05\r\n"},
+         true},
+        {"two values",
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n", "Content-Length: 10\r\n"},
+         false},
+        {"a list of two", {"HTTP/1.1 200 OK\r\n", "Content-Length: 5, 10\r\n"}, false},
+        {"not a number", {"HTTP/1.1 200 OK\r\n", "Content-Length: 5x\r\n"}, false},
+        {"empty", {"HTTP/1.1 200 OK\r\n", "Content-Length: \r\n"}, false},
+        {"too large", {"Content-Length: 99999999999999999999999\r\n"}, false},
+        {"each response its own",
+         {"HTTP/1.1 302 Found\r\n", "Content-Length: 0\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
+          "Content-Length: 7\r\n"},
+         true},
+        {"a later response cannot mend it",
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 1\r\n", "Content-Length: 2\r\n",
+          "HTTP/1.1 200 OK\r\n", "Content-Length: 7\r\n"},
+         false},
+        {"other headers",
+         {"HTTP/2 200\r\n", "Content-Type: a, b\r\n", "X-Content-Length: 9\r\n"},
+         true},
+    };
+    for (const auto& c : cases) {
+        ContentLengthCheck check;
+        for (const auto& line : c.lines)
+            check.feed(line);
+        EXPECT_EQ(check.agrees(), c.agrees) << c.what;
+    }
+}
+
+TEST_F(HTTPTransfers, ConflictingContentLengthsFailTheDownload) {
+    HTTPConnection connection;
+    connection.setDelegate(&delegate);
+    struct Case {
+        const char* headers;
+        const char* outcome;
+    } cases[] = {
+        {"Content-Length: 5\r\nContent-Length: 10\r\n", "error"},
+        {"Content-Length: 5, 10\r\n", "error"},
+        {"Content-Length: 10\r\nContent-Length: 10\r\n", "completed"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        RawReplyServer server(std::string("HTTP/1.1 200 OK\r\n") + c.headers +
+                              "Connection: close\r\n\r\nhelloworld");
+        std::string dest = down + "/out" + std::to_string(n++);
+        std::int64_t id = connection.download(server.url("/x.bin"), dest);
+        auto outcome = delegate.outcome(id);
+        ASSERT_TRUE(outcome) << c.headers;
+        EXPECT_EQ(outcome->type, c.outcome) << c.headers;
+        if (outcome->type == "completed")
+            EXPECT_EQ(slurp(dest), "helloworld");
+        else
+            EXPECT_FALSE(fs::exists(dest)) << c.headers;
+    }
+}
+
+TEST_F(HTTPTransfers, AnUploadFromAFifoFailsAtOnce) {
+    HttpServer server(www);
+    std::string fifo = down + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    HTTPConnection connection;
+    connection.setDelegate(&delegate);
+    // Declared after the connection, so it goes first: should an open still wait for a
+    // writer, it gets one and ends, and the connection's teardown cannot wait for ever.
+    struct Writer {
+        std::string fifo;
+        ~Writer() {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } writer{fifo};
+    std::int64_t id = connection.upload(server.url("/put/pipe"), fifo);
+    auto outcome = delegate.outcome(id, 5s);
+    ASSERT_TRUE(outcome) << "the upload still waits on the FIFO";
+    EXPECT_EQ(outcome->type, "error");
+    EXPECT_FALSE(fs::exists(www + "/received/pipe"));
+}
+
+// A running child whose /proc files say size 0 and hold stable text.
+class ProcChild {
+public:
+    explicit ProcChild(const std::string& variable) {
+        std::string entry = variable;
+        char* env[] = {entry.data(), nullptr};
+        char sleep[] = "sleep", seconds[] = "60";
+        char* argv[] = {sleep, seconds, nullptr};
+        if (::posix_spawnp(&pid_, "sleep", nullptr, nullptr, argv, env) != 0)
+            pid_ = 0;
+    }
+    ~ProcChild() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string path(const std::string& name) const {
+        return "/proc/" + std::to_string(pid_) + "/" + name;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST_F(HTTPTransfers, AnUploadSendsWhatReadingGivesWhateverTheReportedSize) {
+    HttpServer server(www);
+    HTTPConnection connection;
+    connection.setDelegate(&delegate);
+    ProcChild child("BIG=" + std::string(100000, 'v'));
+    put(down + "/exact.bin", randomBytes(HTTPTask::kBufferSize, 7));
+    struct Case {
+        std::string name, file;
+        const char* framing; // the request head's length or transfer encoding
+    } cases[] = {
+        {"version", "/proc/version", "content-length"},
+        {"environ", child.path("environ"), "transfer-encoding"}, // more than one buffer
+        {"exact", down + "/exact.bin", "content-length"},
+    };
+    for (const auto& c : cases) {
+        struct stat st;
+        ASSERT_EQ(::stat(c.file.c_str(), &st), 0) << c.file;
+        std::string expected = slurp(c.file);
+        ASSERT_FALSE(expected.empty()) << c.file;
+        std::int64_t id = connection.upload(server.url("/put/" + c.name), c.file);
+        auto outcome = delegate.outcome(id);
+        ASSERT_TRUE(outcome) << c.file;
+        EXPECT_EQ(outcome->type, "completed") << c.file;
+        EXPECT_TRUE(slurp(www + "/received/" + c.name) == expected)
+            << c.file << ": " << slurp(www + "/received/" + c.name).size() << " bytes of "
+            << expected.size();
+        std::string head = slurp(www + "/received/" + c.name + ".json");
+        EXPECT_NE(head.find(std::string("\"") + c.framing + "\""), std::string::npos) << head;
+        auto reports = delegate.of(id);
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports[reports.size() - 2].amount, static_cast<std::int64_t>(expected.size()));
+    }
 }
