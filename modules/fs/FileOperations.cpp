@@ -1,6 +1,7 @@
 #include "modules/fs/FileOperations.h"
 
 #include "core/NativeException.h"
+#include "core/TextConversions.h"
 #include "platform/AtomicFile.h"
 #include "platform/KnownFolders.h"
 #include "platform/WriteAll.h"
@@ -261,7 +262,9 @@ Json listFolder(const std::string& folder, const std::optional<std::string>& ext
         if (extension && ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0)
             continue;
         try {
-            entries.push_back(fileEntry(base + "/" + name, name));
+            // The page gets text: a name that is not UTF-8 is listed with U+FFFD for each
+            // broken sequence, as all text from outside; the entry is looked at by its own name.
+            entries.push_back(fileEntry(base + "/" + name, sanitizeUtf8(name)));
         } catch (const FileError&) {
             // Gone between the listing and the look: not part of the folder any more.
         }

@@ -28,7 +28,8 @@ std::string stripTrailingSeparators(std::string path);
 Json fileEntry(const std::string& path, const std::string& name);
 
 // Entries of a folder (an empty path is the root) without hidden ones ("." names), sorted
-// by name; with an extension only names matching "*.<extension>", letter case ignored.
+// by name; with an extension only names matching "*.<extension>", letter case ignored. Names
+// that are not UTF-8 are mended (U+FFFD), so such an entry cannot be reached by its listed name.
 Json listFolder(const std::string& folder, const std::optional<std::string>& extension);
 
 // Why removing `path` must not start (an errno), or 0. Only looks: the root, the home folder

@@ -120,6 +120,19 @@ TEST_F(Fs, ContentsListsVisibleEntriesAndFiltersByExtension) {
     EXPECT_EQ(call("contents", {home() + "/empty"}), "[]");
 }
 
+// A name that is not UTF-8 is listed mended, and the rest of the folder with it.
+TEST_F(Fs, ContentsMendsANameThatIsNotUtf8) {
+    std::string folder = home() + "/mixed";
+    put(folder + "/a.txt", "a");
+    put(folder + "/bad\xff\xfe.txt", "bad");
+    put(folder + "/cut\xc3.txt", "cut");
+    put(folder + "/z\xc3\xa9.txt", "z");
+    EXPECT_EQ(h.eval("JSON.parse($$fs.contents(" + js(folder) +
+                     ")).map(e => e.name + ':' + e.size).join()"),
+              "a.txt:1,bad\uFFFD\uFFFD.txt:3,cut\uFFFD.txt:3,z\u00e9.txt:1");
+    EXPECT_EQ(h.eval("JSON.parse($$fs.contents(" + js(folder) + ", 'txt')).length"), "4");
+}
+
 TEST_F(Fs, StatOfAFolderAndOfAFile) {
     std::string folder = home() + "/My Folder";
     put(folder + "/f.bin", "12345");
