@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fnmatch.h>
 #include <memory>
 #include <strings.h>
@@ -273,7 +274,46 @@ Json listFolder(const std::string& folder, const std::optional<std::string>& ext
     return entries;
 }
 
-int removalRefusal(const std::string& path, const std::string& home) {
+bool protectedPlace(const std::string& place, const std::string& home) {
+    if (place == "/")
+        return true;
+    if (home.empty() || place.empty() || !home.starts_with(place))
+        return false;
+    return home.size() == place.size() || home[place.size()] == '/';
+}
+
+namespace {
+
+// The paths the home folder goes by: the one it is known by (it may pass through links, or no
+// longer exist once it was moved away) and where it really is.
+std::vector<std::string> homePlaces(const std::string& home) {
+    std::vector<std::string> places;
+    if (home.empty())
+        return places;
+    std::string known = stripTrailingSeparators(std::filesystem::path(home).lexically_normal());
+    places.push_back(known.empty() ? "/" : known);
+    if (char* real = ::realpath(home.c_str(), nullptr)) {
+        places.emplace_back(real);
+        std::free(real);
+    } else {
+        try {
+            places.push_back(resolvedForRemoval(places.front()));
+        } catch (const FileError&) {
+            // Its folder is gone too: the known path is all there is.
+        }
+    }
+    return places;
+}
+
+bool protectedForAny(const std::string& place, const std::vector<std::string>& homes) {
+    return protectedPlace(place, "") || std::any_of(homes.begin(), homes.end(), [&](auto& h) {
+               return protectedPlace(place, h);
+           });
+}
+
+// The entry `path` names, into `resolved`, or why it names none that may be changed (an
+// errno): no path, the root, or a "." or ".." name.
+int resolvePlace(const std::string& path, std::string& resolved) {
     if (path.empty())
         return ENOENT;
     std::string target = stripTrailingSeparators(path);
@@ -283,27 +323,41 @@ int removalRefusal(const std::string& path, const std::string& home) {
     // "x/." and "x/.." would empty a folder whose own removal then fails; "rm" refuses them too.
     if (name == "." || name == "..")
         return EINVAL;
-    std::string resolved;
     try {
         resolved = resolvedForRemoval(target);
     } catch (const FileError& e) {
         return e.code();
     }
-    struct stat st;
-    if (::lstat(resolved.c_str(), &st) != 0)
+    return 0;
+}
+
+// Why `path` names no entry that may be taken away (by a removal or as the source of a move),
+// or 0; `resolved` and `top` then say where it is.
+int placeRefusal(const std::string& path, const std::string& home, std::string& resolved,
+                 Place& top) {
+    if (int refusal = resolvePlace(path, resolved); refusal != 0)
+        return refusal;
+    if (!placeOf(AT_FDCWD, resolved.c_str(), top))
         return errno;
-    if (resolved == "/" || sameEntry(resolved, "/"))
+    // Also through another path to the same folder (a bind mount).
+    if (protectedForAny(resolved, homePlaces(home)) || sameEntry(resolved, "/") ||
+        (!home.empty() && sameEntry(resolved, home)))
         return EPERM;
-    if (!home.empty() && sameEntry(resolved, home))
-        return EPERM;
-    if (!S_ISDIR(st.st_mode))
+    if (!top.directory)
         return 0;
-    Place top, parent;
-    if (!placeOf(AT_FDCWD, resolved.c_str(), top) ||
-        !placeOf(AT_FDCWD, folderOf(resolved).c_str(), parent))
+    Place parent;
+    if (!placeOf(AT_FDCWD, folderOf(resolved).c_str(), parent))
         return errno;
-    if (crossesMount(parent, top))
-        return EBUSY;
+    return crossesMount(parent, top) ? EBUSY : 0;
+}
+
+} // namespace
+
+int removalRefusal(const std::string& path, const std::string& home) {
+    std::string resolved;
+    Place top;
+    if (int refusal = placeRefusal(path, home, resolved, top); refusal != 0 || !top.directory)
+        return refusal;
     Descriptor folder(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0)
         return 0; // unreadable: nothing below it can be removed either
@@ -313,6 +367,17 @@ int removalRefusal(const std::string& path, const std::string& home) {
         return e.code();
     }
     return 0;
+}
+
+int moveRefusal(const std::string& from, const std::string& to, const std::string& home) {
+    std::string resolved;
+    Place top;
+    if (int refusal = placeRefusal(from, home, resolved, top); refusal != 0)
+        return refusal;
+    if (int refusal = resolvePlace(to, resolved); refusal != 0)
+        return refusal;
+    // Once the home folder was moved away, its path must not get another folder.
+    return protectedForAny(resolved, homePlaces(home)) ? EPERM : 0;
 }
 
 void removeTree(const std::string& path) {
@@ -381,6 +446,8 @@ void copyNoReplace(const std::string& from, const std::string& to) {
 }
 
 void moveNoReplace(const std::string& from, const std::string& to) {
+    if (int refusal = moveRefusal(from, to, homeFolder()); refusal != 0)
+        fail(refusal);
     int error = renameNoReplace(from, to);
     if (error == 0)
         return;

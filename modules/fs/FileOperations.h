@@ -32,9 +32,21 @@ Json fileEntry(const std::string& path, const std::string& name);
 // that are not UTF-8 are mended (U+FFFD), so such an entry cannot be reached by its listed name.
 Json listFolder(const std::string& folder, const std::optional<std::string>& extension);
 
-// Why removing `path` must not start (an errno), or 0. Only looks: the root, the home folder
-// itself, a mount point, a folder with a mount below it and "." or ".." names are refused.
+// Whether no removal or move may take `place` away or put anything there: the root, the home
+// folder and every folder that holds it. Both are absolute paths without "." or ".." parts
+// (an empty home protects only the root); only the texts are compared, so any place may be
+// asked about.
+bool protectedPlace(const std::string& place, const std::string& home);
+
+// Why removing `path` must not start (an errno), or 0. Only looks: a protected place (also
+// through another path to it), a mount point, a folder with a mount below it and "." or ".."
+// names are refused.
 int removalRefusal(const std::string& path, const std::string& home);
+
+// Why moving `from` to `to` must not start, or 0. Only looks: `from` is refused where a
+// removal would be, but for mounts below it (they go with the folder); `to`, which need not
+// exist, is refused when it is a protected place or a "." or ".." name.
+int moveRefusal(const std::string& from, const std::string& to, const std::string& home);
 
 // Deletes a file, or a folder with everything in it; stops at the first failure. A symbolic
 // link is removed itself, never followed; what removalRefusal refuses is left whole.
@@ -43,7 +55,8 @@ void removeTree(const std::string& path);
 // Copies a file; the target appears whole or not at all, and an existing one stays as it was.
 void copyNoReplace(const std::string& from, const std::string& to);
 
-// Renames a file or folder, or copies a file across file systems; never replaces the target.
+// Renames a file or folder, or copies a file across file systems; never replaces the target,
+// and refuses what moveRefusal refuses for the home folder.
 void moveNoReplace(const std::string& from, const std::string& to);
 
 // Up to `length` bytes from `offset` (everything when negative); an offset that cannot be

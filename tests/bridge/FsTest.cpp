@@ -1,5 +1,6 @@
 #include "BridgeHarness.h"
 #include "PageEvents.h"
+#include "ScopedEnv.h"
 #include "core/Json.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,26 @@ TEST_F(Fs, CopyNeverReplacesAndMoveNeitherOne) {
     // No temporary copies are left behind.
     for (const auto& e : fs::directory_iterator(home()))
         EXPECT_EQ(e.path().filename().string().find(".copy-"), std::string::npos);
+}
+
+// Inside the test's own home folder: were the refusal missing, only that would move.
+TEST_F(Fs, MoveNeitherTakesTheHomeFolderAwayNorFillsItsPath) {
+    std::string own = home();
+    put(own + "/kept.txt", "k");
+    EXPECT_EQ(call("move", {own, own + "-moved"}), "throw:Operation not permitted");
+    EXPECT_EQ(call("move", {own + "/", own + "-moved"}), "throw:Operation not permitted");
+    EXPECT_FALSE(fs::exists(own + "-moved"));
+    EXPECT_EQ(slurp(own + "/kept.txt"), "k");
+
+    // As if the home folder had gone: its path does not take another folder.
+    std::string gone = own + "/gone";
+    fs::create_directories(own + "/other");
+    {
+        ScopedEnv movedAway("HOME", gone);
+        EXPECT_EQ(call("move", {own + "/other", gone}), "throw:Operation not permitted");
+    }
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(call("move", {own + "/other", own + "/other2"}), "undefined");
 }
 
 TEST_F(Fs, MkdirAndUnlink) {

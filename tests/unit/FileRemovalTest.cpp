@@ -81,6 +81,7 @@ TEST(FileRemoval, RefusalIsDecidedOnTheResolvedPath) {
         {home, EPERM},
         {home + "///", EPERM},
         {home + "/../home", EPERM},
+        {temp.path(), EPERM}, // holds the home folder
         {t + "/home-link/.", EINVAL},
         {t + "/folder/sub/..", EINVAL},
         {t + "/folder", 0},
@@ -91,6 +92,76 @@ TEST(FileRemoval, RefusalIsDecidedOnTheResolvedPath) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(files::removalRefusal(c.path, home), c.refusal) << c.path;
+}
+
+TEST(FileRemoval, TheRootTheHomeFolderAndWhatHoldsItAreProtected) {
+    struct Case {
+        const char* place;
+        const char* home;
+        bool refused;
+    } cases[] = {
+        {"/", "/home/ann", true},
+        {"/", "", true},
+        {"/home", "/home/ann", true},
+        {"/home/ann", "/home/ann", true},
+        {"/root", "/root", true},
+        {"/home/an", "/home/ann", false},
+        {"/home/ann2", "/home/ann", false},
+        {"/home/ann/music", "/home/ann", false},
+        {"/home/bob", "/home/ann", false},
+        {"/tmp", "", false},
+        {"/etc", "/", false},
+        {"/x", "/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(files::protectedPlace(c.place, c.home), c.refused) << c.place << " " << c.home;
+}
+
+// A move is refused where a removal is, and never fills the home folder's path. The decision
+// only looks, so it is safe to ask it about real places.
+TEST(FileRemoval, AMoveRefusesTheSamePlacesAndTheHomePathAsTarget) {
+    TempHome temp;
+    std::string home = temp.path() + "/home";
+    std::string t = temp.path() + "/tmp";
+    fs::create_directories(t + "/folder/sub");
+    fs::create_directory_symlink(home, t + "/home-link");
+    fs::create_directory_symlink("/", t + "/root-link");
+    std::string gone = t + "/gone-home"; // a home folder that was moved away
+    struct Case {
+        std::string from, to, home;
+        int refusal;
+    };
+    const Case cases[] = {
+        {t + "/folder", t + "/new", home, 0},
+        {t + "/folder/sub/", t + "/new/", home, 0},
+        {home, t + "/new", home, EPERM},
+        {home + "//", t + "/new", home, EPERM},
+        {t + "/home-link/", t + "/new", home, 0}, // the link goes, the folder stays
+        {temp.path(), t + "/new", home, EPERM},   // holds the home folder
+        {"/", t + "/new", home, EPERM},
+        {"/proc", t + "/new", home, EBUSY},
+        {t + "/root-link/proc", t + "/new", home, EBUSY},
+        {t + "/folder/..", t + "/new", home, EINVAL},
+        {t + "/missing", t + "/new", home, ENOENT},
+        {"", t + "/new", home, ENOENT},
+        {t + "/folder", home, home, EPERM},
+        {t + "/folder", home + "/", home, EPERM},
+        {t + "/folder", temp.path(), home, EPERM},
+        {t + "/folder", "/", home, EPERM},
+        {t + "/folder", t + "/root-link/", home, 0}, // names the link, which exists
+        {t + "/folder", t + "/folder/sub/..", home, EINVAL},
+        {t + "/folder", "", home, ENOENT},
+        {t + "/folder", gone, gone, EPERM},
+        {t + "/folder", gone + "/", gone, EPERM},
+        {t + "/folder", t + "/home-link/../tmp/gone-home", gone, EPERM},
+        {t + "/folder", t + "/gone-home2", gone, 0},
+        // The home folder known through a link: the link and the folder are both its home.
+        {t + "/home-link", t + "/new", t + "/home-link", EPERM},
+        {home, t + "/new", t + "/home-link", EPERM},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(files::moveRefusal(c.from, c.to, c.home), c.refusal)
+            << c.from << " -> " << c.to << " (home " << c.home << ")";
 }
 
 // The whole removal of "/" runs chrooted into a throwaway folder, so even a refusal that
