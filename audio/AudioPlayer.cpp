@@ -2,6 +2,7 @@
 
 #include "audio/SampleGain.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvant {
@@ -9,6 +10,7 @@ namespace orvant {
 namespace {
 // A "fmt " chunk is 16 to 40 bytes in practice; a huge one is a damaged file.
 constexpr std::uint32_t kLargestFormat = 65536;
+constexpr double kLargestData = 4294967296.0;
 } // namespace
 
 AudioPlayer::~AudioPlayer() {
@@ -45,7 +47,9 @@ bool AudioPlayer::open(const std::string& path) {
     dataStart_ = file_->position();
     const unsigned frame = format_.frameBytes();
     const std::uint32_t rate = format_.samplesPerSec;
-    totalTime_ = frame && rate ? static_cast<float>(data.size / frame / rate) : 0.0f;
+    // Whole frames, in seconds with their fraction: a 1.5 s file lasts 1.5 s.
+    totalTime_ =
+        frame && rate ? static_cast<float>(static_cast<double>(data.size / frame) / rate) : 0.0f;
     located_ = 0;
     path_ = path;
     return true;
@@ -113,9 +117,14 @@ void AudioPlayer::locate(float seconds) {
     stop();
     if (!file_)
         return;
+    // A time before the start (or no number) holds at the start: a position before it would
+    // play the header as sound. Past the largest RIFF file is the end of any file.
+    if (!(seconds > 0))
+        seconds = 0;
+    const double wanted =
+        std::min(format_.avgBytesPerSec * static_cast<double>(seconds), kLargestData);
     // Whole frames only: a position inside a frame would swap channels or bytes.
-    std::int64_t bytes =
-        static_cast<std::int64_t>(format_.avgBytesPerSec * static_cast<double>(seconds));
+    std::int64_t bytes = static_cast<std::int64_t>(wanted);
     if (const unsigned frame = format_.frameBytes())
         bytes -= bytes % frame;
     if (file_->seek(dataStart_ + bytes))

@@ -32,7 +32,8 @@ public:
     void pause();
     // Closes the stream, rewinds to the data's start and reports stopped.
     void stop();
-    // Stops, then moves to this many seconds into the data.
+    // Stops, then moves to this many seconds into the data, to the start of a frame; a time
+    // before the start is the start.
     void locate(float seconds);
     // The stream's time plus the located offset.
     float time() const;
@@ -45,6 +46,7 @@ public:
     float peakPower(int channel);
 
     const std::string& path() const { return path_; }
+    // The "data" chunk's whole frames in seconds, 0 when no file is open.
     float totalTime() const { return totalTime_; }
 
 private:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace orvant;
 using namespace orvant::test;
 
@@ -188,6 +190,56 @@ TEST(AudioPlayer, LocateMovesWholeFramesAndAddsToTime) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), w.samples.substr(0, 4));
     f.player.stop();
     EXPECT_EQ(f.player.time(), 0.0f);
+}
+
+TEST(AudioPlayer, ALocateBeforeTheStartHoldsAtTheStart) {
+    PlayerFixture f;
+    WavBuilder w;
+    w.samples = counting(44100 * 4);
+    w.write(f.file("a.wav"));
+    ASSERT_TRUE(f.player.open(f.file("a.wav")));
+    for (float seconds : {-0.0001f, -1.0f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::infinity()}) {
+        f.player.locate(0.5f);
+        f.player.locate(seconds);
+        EXPECT_EQ(f.player.time(), 0.0f) << seconds;
+        std::uint8_t buffer[8];
+        ASSERT_EQ(f.player.fill(buffer, 8), 8u) << seconds;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 8), w.samples.substr(0, 8))
+            << seconds;
+    }
+    // Far past the end is the end of the file.
+    f.reports.seen.clear();
+    f.player.locate(std::numeric_limits<float>::infinity());
+    std::uint8_t buffer[8];
+    EXPECT_EQ(f.player.fill(buffer, 8), 0u);
+    EXPECT_EQ(f.reports.seen.back(), "eof " + f.file("a.wav"));
+}
+
+TEST(AudioPlayer, TotalTimeCountsWholeFramesWithTheirFraction) {
+    struct Case {
+        std::uint16_t channels, bits;
+        std::size_t bytes;
+        float seconds;
+    } cases[] = {
+        {2, 16, 44100 * 4 * 3, 3.0f},
+        {2, 16, 44100 * 6, 1.5f},
+        {2, 16, 44100 * 4 + 2, 1.0f}, // a trailing half frame does not count
+        {1, 8, 22050, 0.5f},
+        {2, 24, 441 * 6, 0.01f},
+        {1, 16, 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        PlayerFixture f;
+        WavBuilder w;
+        w.channels = c.channels;
+        w.bits = c.bits;
+        w.samples = counting(c.bytes);
+        w.write(f.file("a.wav"));
+        ASSERT_TRUE(f.player.open(f.file("a.wav"))) << c.bytes;
+        EXPECT_FLOAT_EQ(f.player.totalTime(), c.seconds)
+            << c.channels << "x" << c.bits << " " << c.bytes << " bytes";
+    }
 }
 
 TEST(AudioPlayer, StopWithoutAFileReportsAnEmptyPath) {
