@@ -37,6 +37,8 @@ bool AudioRecorder::create(const std::string& path, int format) {
         ::unlink(path.c_str());
         return false;
     }
+    const unsigned frame = stream_->format().frameBytes();
+    dataUnit_ = frame == 0 ? 2 : frame % 2 ? 2 * frame : frame;
     {
         std::lock_guard<std::mutex> hold(pathLock_);
         path_ = path;
@@ -48,6 +50,7 @@ bool AudioRecorder::create(const std::string& path, int format) {
 void AudioRecorder::received(const std::uint8_t* buffer, std::size_t size) {
     if (!file_ || file_->write(buffer, size))
         return;
+    cutToWholeFrames();
     if (AudioRecorderDelegate* delegate = delegate_.load())
         delegate->error(path());
     stop(true);
@@ -63,6 +66,14 @@ void AudioRecorder::stopped() {
     AudioRecorderDelegate* delegate = delegate_.load();
     if (!done.empty() && delegate)
         delegate->stopped(done);
+}
+
+void AudioRecorder::cutToWholeFrames() {
+    // A full disk takes part of a block; the data ends on the last whole frame instead, as
+    // players read it frame by frame.
+    const std::int64_t written = file_->position() - data_.start;
+    if (written > 0 && written % dataUnit_ != 0)
+        file_->truncate(data_.start + written - written % dataUnit_);
 }
 
 void AudioRecorder::finish() {

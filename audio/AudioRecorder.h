@@ -47,6 +47,8 @@ public:
 private:
     // Fixes the chunk sizes and closes the file, if one is open.
     void finish();
+    // After a failed write: drops a frame the write left in part.
+    void cutToWholeFrames();
 
     // Read on the audio thread, cleared by the destructor before that thread is joined.
     std::atomic<AudioRecorderDelegate*> delegate_{nullptr};
@@ -56,6 +58,9 @@ private:
     std::unique_ptr<RiffFile> file_;
     RiffChunk riff_;
     RiffChunk data_;
+    // The data's length stays a multiple of this: whole frames, and even, so a full disk
+    // never has to take a pad byte.
+    std::uint32_t dataUnit_ = 2;
     std::atomic<bool> writing_{false};
 };
 

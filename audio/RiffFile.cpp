@@ -149,6 +149,10 @@ bool RiffFile::write(const void* data, std::size_t size) {
     return writeAll(fd_, data, size) == 0;
 }
 
+bool RiffFile::truncate(std::int64_t length) {
+    return length >= 0 && ::ftruncate(fd_, length) == 0 && seek(length);
+}
+
 bool RiffFile::closeChunk(RiffChunk& chunk) {
     const std::int64_t end = position();
     if (end < chunk.start || end - chunk.start > 0xFFFFFFFFll) {

@@ -56,6 +56,8 @@ public:
     bool createChunk(FourCC id, RiffChunk& made, FourCC formType = 0);
     // Writes all bytes or fails; a RIFF file cannot grow past 4 GiB.
     bool write(const void* data, std::size_t size);
+    // Cuts the file to this length and leaves the position at its end.
+    bool truncate(std::int64_t length);
     // Fixes the chunk's size from the current position, adds the pad byte of an odd length
     // and leaves the position after it.
     bool closeChunk(RiffChunk& chunk);

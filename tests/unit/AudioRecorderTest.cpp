@@ -7,8 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvant;
 using namespace orvant::test;
@@ -56,6 +62,40 @@ private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
 };
+
+// Runs `work` in a child process that alone sees a tmpfs of `size` bytes mounted on
+// `folder`: a disk that fills up. The child's exit status, 77 when no such disk can be made.
+int onASmallDisk(const std::string& folder, const char* size, const std::function<int()>& work) {
+    std::filesystem::create_directories(folder);
+    pid_t child = ::fork();
+    if (child == 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            ::_exit(77);
+        // The maps take one write each.
+        auto writeOnce = [](const char* file, const std::string& text) {
+            int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == (ssize_t)text.size();
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        if (uid != 0 && (!writeOnce("/proc/self/setgroups", "deny") ||
+                         !writeOnce("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                         !writeOnce("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+            ::_exit(77);
+        const std::string options = std::string("size=") + size;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            ::_exit(77);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 } // namespace
 
@@ -133,6 +173,63 @@ TEST(AudioRecorder, AWriteErrorReportsErrorThenStopAndKeepsWhatWasWritten) {
     EXPECT_GE(bytes.size(), 46 + 2 * block.size());
     f.feed(block); // nothing more is written once it stopped
     EXPECT_EQ(slurp(path).size(), bytes.size());
+}
+
+// A disk that fills up mid-block takes part of it; the file must still end on a whole frame,
+// with sizes that match, for a reader that is not ours.
+TEST(AudioRecorder, AFullDiskEndsTheDataOnAWholeFrame) {
+    const std::string block = pcm16(std::vector<std::int16_t>(2048, 300));
+    auto record = [&block](RecorderFixture& f, const std::string& path) {
+        if (!f.recorder.create(path, AudioRecorder::kWaveFormat))
+            return;
+        for (int i = 0; i < 8 && f.reports.seen.empty(); ++i)
+            f.feed(block);
+    };
+    auto check = [&block](const std::string& what, const std::string& bytes) {
+        ASSERT_GT(bytes.size(), 46u + block.size()) << what;
+        const std::size_t data = bytes.size() - 46;
+        EXPECT_EQ(data % 4, 0u) << what << ": " << data << " data bytes";
+        EXPECT_EQ(bytes.substr(4, 4), le32(static_cast<std::uint32_t>(bytes.size() - 8))) << what;
+        EXPECT_EQ(bytes.substr(42, 4), le32(static_cast<std::uint32_t>(data))) << what;
+    };
+
+    {
+        // A real disk: a tmpfs of 16 KiB is full 16,384 bytes into the file, half a frame in.
+        RecorderFixture f;
+        const std::string disk = f.file("disk"), kept = f.file("kept.wav");
+        const int status = onASmallDisk(disk, "16k", [&] {
+            record(f, disk + "/take.wav");
+            put(f.file("reports"), f.reports.seen.empty() ? "" : f.reports.seen.front());
+            put(kept, slurp(disk + "/take.wav"));
+            return f.reports.seen.size() == 2 ? 0 : 1;
+        });
+        if (status == 77)
+            GTEST_SKIP() << "no mount namespace for a small disk";
+        ASSERT_EQ(status, 0) << "the recording did not end with error and stop";
+        EXPECT_EQ(slurp(f.file("reports")), "error " + disk + "/take.wav");
+        const std::string bytes = slurp(kept);
+        check("tmpfs", bytes);
+        EXPECT_EQ(shellOutput("soxi -s '" + kept + "'"),
+                  std::to_string((bytes.size() - 46) / 4) + "\n");
+        // sox reads every byte of the data as whole samples.
+        EXPECT_EQ(shellOutput("sox '" + kept + "' -t raw - | wc -c"),
+                  std::to_string(bytes.size() - 46) + "\n");
+    }
+    {
+        // A file size limit that ends two bytes into a frame.
+        RecorderFixture f;
+        const std::string path = f.file("take.wav");
+        {
+            FileSizeLimit limit(46 + 2 * block.size() + 102);
+            record(f, path);
+        }
+        EXPECT_EQ(f.reports.seen, (std::vector<std::string>{"error " + path, "stop " + path}));
+        const std::string bytes = slurp(path);
+        check("file size limit", bytes);
+        EXPECT_EQ(bytes.size(), 46 + 2 * block.size() + 100);
+        EXPECT_EQ(shellOutput("soxi -s '" + path + "'"),
+                  std::to_string((bytes.size() - 46) / 4) + "\n");
+    }
 }
 
 TEST(AudioRecorder, StopWithoutAFileReportsNothing) {
