@@ -14,6 +14,8 @@
 
 namespace orvant {
 
+SerialPort::SerialPort() = default;
+
 SerialPort::~SerialPort() {
     close();
 }
@@ -55,26 +57,34 @@ bool SerialPort::open(const std::string& path, unsigned baud) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct stat info {};
+    auto original = std::make_unique<termios2>();
+    bool changed = false, madeExclusive = false;
     auto fail = [&] {
         int saved = errno;
+        restore(fd, changed ? original.get() : nullptr, madeExclusive);
         ::close(fd);
         errno = saved;
         return false;
     };
-    struct stat info {};
-    termios2 settings{};
     // A terminal only; TIOCEXCL keeps out other openers (except privileged ones), the lock
     // keeps out every program that locks as we do.
-    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || ::ioctl(fd, TCGETS2, &settings) != 0)
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) ||
+        ::ioctl(fd, TCGETS2, original.get()) != 0)
         return fail();
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail();
+    // Exclusive only while we hold it, unless it already was (or cannot tell).
+    int wasExclusive = 1;
+    ::ioctl(fd, TIOCGEXCL, &wasExclusive);
     if (::ioctl(fd, TIOCEXCL) != 0)
         return fail();
+    madeExclusive = wasExclusive == 0;
     if (::ioctl(fd, TCFLSH, TCIOFLUSH) != 0)
         return fail();
 
     // Raw bytes; character size, parity, stop bits and hardware flow control stay as they are.
+    termios2 settings = *original;
     settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                           IXANY | IUCLC | IMAXBEL);
     settings.c_oflag &= ~OPOST;
@@ -88,6 +98,7 @@ bool SerialPort::open(const std::string& path, unsigned baud) {
         settings.c_ispeed = baud;
         settings.c_ospeed = baud;
     }
+    changed = true;
     if (::ioctl(fd, TCSETS2, &settings) != 0)
         return fail();
     if (baud != 0) {
@@ -101,7 +112,18 @@ bool SerialPort::open(const std::string& path, unsigned baud) {
     int dtr = TIOCM_DTR;
     ::ioctl(fd, TIOCMBIS, &dtr);
     fd_ = fd;
+    saved_ = std::move(original);
+    madeExclusive_ = madeExclusive;
     return true;
+}
+
+void SerialPort::restore(int fd, const termios2* settings, bool clearExclusive) {
+    // A real port keeps its settings after the last close, so the next program would find it
+    // raw and at our rate; a pseudo-terminal another program holds keeps them as well.
+    if (settings)
+        ::ioctl(fd, TCSETS2, settings);
+    if (clearExclusive)
+        ::ioctl(fd, TIOCNXCL);
 }
 
 void SerialPort::close() {
@@ -112,6 +134,9 @@ void SerialPort::close() {
     int dtr = TIOCM_DTR;
     ::ioctl(fd, TIOCMBIC, &dtr);
     ::ioctl(fd, TCFLSH, TCIOFLUSH);
+    restore(fd, saved_.get(), madeExclusive_);
+    saved_.reset();
+    madeExclusive_ = false;
     ::close(fd);
 }
 

@@ -1,18 +1,22 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 
+struct termios2;
+
 namespace orvant {
 
 // A serial line on termios: opened exclusively, raw, at any rate (termios2), DTR raised while
-// open. Reads wait on the line and on a wake descriptor, so another thread can end a blocked
-// read without closing a descriptor it may still use.
+// open; closing gives the line back with the settings and openness it had before. Reads wait on the
+// line and on a wake descriptor, so another thread can end a blocked read without closing a
+// descriptor it may still use.
 class SerialPort {
 public:
-    SerialPort() = default;
+    SerialPort();
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -20,7 +24,8 @@ public:
     // baud 0 keeps the line's current rate. False when the device does not exist, is not a
     // terminal, is held by another program or refuses the settings.
     bool open(const std::string& path, unsigned baud);
-    // Drops DTR, discards what is queued both ways and closes.
+    // Drops DTR, discards what is queued both ways, restores the line's former settings, lets
+    // others open it again and closes.
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -42,7 +47,12 @@ public:
     static constexpr int kQuietMilliseconds = 10;
 
 private:
+    // Puts back what open changed: these settings (when given) and the exclusive mode.
+    static void restore(int fd, const termios2* settings, bool clearExclusive);
+
     int fd_ = -1;
+    std::unique_ptr<termios2> saved_; // the settings before open
+    bool madeExclusive_ = false;      // open turned exclusive mode on
 };
 
 } // namespace orvant

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -105,6 +106,39 @@ TEST(SerialPort, OpensAtAnyRateOrKeepsTheCurrentOne) {
     ASSERT_EQ(::tcgetattr(pty.slave, &settings), 0);
     EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG), 0u);
     EXPECT_EQ(settings.c_iflag & (IXON | ICRNL), 0u);
+}
+
+// A port keeps its settings after the last close (a pseudo-terminal that another program holds
+// open does too), so the next program would otherwise find it raw, at our rate, exclusive.
+TEST(SerialPort, CloseGivesTheLineBackAsItWas) {
+    for (unsigned baud : {31250u, 0u}) {
+        Pty pty; // the slave stays open, as another program's would
+        termios before{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+        ASSERT_NE(before.c_lflag & ECHO, 0u) << "a new pseudo-terminal echoes";
+        const auto baudBefore = SerialPort::currentBaud(pty.master);
+        {
+            SerialPort port;
+            ASSERT_TRUE(port.open(pty.path, baud)) << pty.path;
+            termios open{};
+            ASSERT_EQ(::tcgetattr(pty.slave, &open), 0);
+            EXPECT_EQ(open.c_lflag & ECHO, 0u);
+            port.close();
+        }
+        termios after{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << baud;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << baud;
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << baud;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << baud;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), sizeof after.c_cc),
+                  std::string(reinterpret_cast<char*>(before.c_cc), sizeof before.c_cc))
+            << baud;
+        EXPECT_EQ(SerialPort::currentBaud(pty.master), baudBefore) << baud;
+        int exclusive = -1;
+        ASSERT_EQ(::ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << baud;
+    }
 }
 
 TEST(SerialPort, ASecondOpenerIsRefused) {
