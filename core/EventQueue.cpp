@@ -31,16 +31,19 @@ void EventQueue::Batch::clear() {
     std::vector<std::string>().swap(whole);
 }
 
-void EventQueue::post(std::string text) {
+std::uint64_t EventQueue::post(std::string text) {
+    std::uint64_t number;
     {
         std::lock_guard guard(lock_);
         queue_.add(std::move(text));
+        number = ++posted_;
         if (trigger_->hasContext() && !pending_) {
             pending_ = true;
             trigger_->schedule();
         }
     }
     // A short text is freed here, on the posting thread, outside the lock.
+    return number;
 }
 
 void EventQueue::start(bool enable) {
@@ -69,6 +72,7 @@ std::string EventQueue::next() {
         std::swap(taken_, queue_);
     }
     const Batch::Entry& entry = taken_.entries[handedOut_++];
+    ++handedOutTotal_;
     if (entry.isWhole)
         return std::move(taken_.whole[entry.at]);
     return taken_.bytes.substr(entry.at, entry.size);

@@ -3,6 +3,7 @@
 #include "core/EventTrigger.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,14 +12,18 @@
 namespace orvant {
 
 // The one queue of event strings per render process. post() from any thread; start(),
-// next() and the application name on the render thread only.
+// next(), handedOut() and the application name on the render thread only.
 class EventQueue {
 public:
     explicit EventQueue(std::shared_ptr<EventTrigger> trigger);
 
-    void post(std::string text);
+    // Answers the text's number in posting order, from 1 on: the page has taken the text once
+    // handedOut() has reached it.
+    std::uint64_t post(std::string text);
     void start(bool enable);
     std::string next();
+    // How many texts next() has given to the page so far.
+    std::uint64_t handedOut() const { return handedOutTotal_; }
 
     const std::string& appName() const { return appName_; }
     void setAppName(std::string name) { appName_ = std::move(name); }
@@ -45,8 +50,10 @@ private:
 
     mutable std::mutex lock_;
     Batch queue_;
-    Batch taken_;               // render thread only
-    std::size_t handedOut_ = 0; // entries of taken_ already given to the page
+    Batch taken_;                      // render thread only
+    std::size_t handedOut_ = 0;        // entries of taken_ already given to the page
+    std::uint64_t posted_ = 0;         // under lock_
+    std::uint64_t handedOutTotal_ = 0; // render thread only
     std::shared_ptr<EventTrigger> trigger_;
     bool pending_ = false;
     std::string appName_ = "unknown";

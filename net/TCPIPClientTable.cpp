@@ -15,12 +15,14 @@ int TCPIPClientTable::connect(const std::string& address, int port,
     if (!client->open(address, port))
         return -1;
     std::lock_guard guard(lock_);
-    auto free = std::find(slots_.begin(), slots_.end(), nullptr);
+    auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) {
+        return !slot.client && (!slot.ending || slot.ending->closedTaken());
+    });
     int fd = static_cast<int>(free - slots_.begin());
     if (free == slots_.end())
-        slots_.push_back(client.get());
-    else
-        *free = client.get();
+        free = slots_.emplace(slots_.end());
+    free->ending.reset();
+    free->client = client.get();
     TCPIPClient* raw = client.get();
     clients_.push_back(std::move(client));
     raw->start(makeDelegate ? makeDelegate(fd) : nullptr, [this, raw] { ended(raw); });
@@ -32,24 +34,33 @@ void TCPIPClientTable::ended(TCPIPClient* client) {
     // Under the lock, so no write is using the descriptors while they close.
     client->closeConnection();
     client->reportClosed();
-    auto slot = std::find(slots_.begin(), slots_.end(), client);
-    if (slot != slots_.end())
-        *slot = nullptr;
+    auto slot = std::find_if(slots_.begin(), slots_.end(),
+                             [client](const Slot& s) { return s.client == client; });
+    if (slot != slots_.end()) {
+        slot->client = nullptr;
+        // The number stays taken while the page may still be reading about this connection.
+        slot->ending = client->takeDelegate();
+    }
+}
+
+TCPIPClient* TCPIPClientTable::openClient(int fd) const {
+    if (fd < 0 || static_cast<std::size_t>(fd) >= slots_.size())
+        return nullptr;
+    return slots_[fd].client;
 }
 
 void TCPIPClientTable::close(int fd) {
     reap();
     std::lock_guard guard(lock_);
-    if (fd >= 0 && static_cast<std::size_t>(fd) < slots_.size() && slots_[fd])
-        slots_[fd]->wake();
+    if (TCPIPClient* client = openClient(fd))
+        client->wake();
 }
 
 void TCPIPClientTable::write(int fd, const std::vector<std::uint8_t>& data) {
     std::lock_guard guard(lock_);
-    if (fd < 0 || static_cast<std::size_t>(fd) >= slots_.size() || !slots_[fd])
-        return;
-    if (!slots_[fd]->send(data.data(), data.size(), sendLimit_))
-        slots_[fd]->wake();
+    TCPIPClient* client = openClient(fd);
+    if (client && !client->send(data.data(), data.size(), sendLimit_))
+        client->wake();
 }
 
 void TCPIPClientTable::reap() {
@@ -76,7 +87,6 @@ void TCPIPClientTable::shutdown() {
             client->wake();
         }
         all.swap(clients_);
-        std::fill(slots_.begin(), slots_.end(), nullptr);
         slots_.clear();
     }
     all.clear();

@@ -14,9 +14,10 @@
 namespace orvant {
 
 // The tcpip module's connections by fd: the fd is the slot, and the lowest free slot is
-// taken again. A slot is freed by the client's reader, right after its delegate reported the
-// end, so the fd of a connection stays taken until "closed" was posted. The table owns the
-// clients and joins their readers.
+// taken again. A slot holds its client until the reader has reported the end, then the
+// delegate until that report has been taken (TCPIPClientDelegate::closedTaken), so a new
+// connection never gets a number whose old reports are still on their way to the page. The
+// table owns the clients and joins their readers.
 //
 // Threads: connect, close, write and shutdown on the render thread; readers end on their own.
 class TCPIPClientTable {
@@ -47,8 +48,16 @@ private:
     void ended(TCPIPClient* client);
     void reap();
 
+    // One fd: its open connection, or the delegate of one that ended while its last report
+    // has not been taken yet; free when it holds neither.
+    struct Slot {
+        TCPIPClient* client = nullptr;
+        std::unique_ptr<TCPIPClientDelegate> ending;
+    };
+    TCPIPClient* openClient(int fd) const;
+
     std::mutex lock_;
-    std::vector<TCPIPClient*> slots_;
+    std::vector<Slot> slots_;
     std::list<std::unique_ptr<TCPIPClient>> clients_;
     int sendLimit_ = kSendLimitMilliseconds;
 };

@@ -10,7 +10,12 @@ void _TCPIPClientDelegate::read(const std::uint8_t* data, std::size_t length) {
 }
 
 void _TCPIPClientDelegate::closed() {
-    queue_.post(makeEvent("tcpip", "closed", {std::to_string(fd_)}));
+    closedEvent_ = queue_.post(makeEvent("tcpip", "closed", {std::to_string(fd_)}));
+}
+
+bool _TCPIPClientDelegate::closedTaken() {
+    const std::uint64_t event = closedEvent_.load();
+    return event != 0 && queue_.handedOut() >= event;
 }
 
 } // namespace orvant

@@ -169,3 +169,21 @@ TEST_F(Events, ShortAndLongTextsKeepTheirOrder) {
                            "return e === 'late' || /^a+$/.test(t); })"),
               "true");
 }
+
+// A poster learns when the page has taken its text: the count of texts handed out reaches the
+// number post() gave it then, and not before, also across the batches next() takes.
+TEST_F(Events, APostsNumberIsReachedWhenThePageTakesIt) {
+    const std::uint64_t first = h.queue().post("n\f1");
+    EXPECT_EQ(h.queue().post("n\f2"), first + 1);
+    EXPECT_LT(h.queue().handedOut(), first);
+    EXPECT_EQ(h.eval(page, "$$app.getevent()"), "n\f1");
+    EXPECT_EQ(h.queue().handedOut(), first);
+    const std::uint64_t third = h.queue().post("n\f3"); // after the batch being handed out
+    EXPECT_EQ(third, first + 2);
+    EXPECT_EQ(h.eval(page, "$$app.getevent()"), "n\f2");
+    EXPECT_LT(h.queue().handedOut(), third);
+    EXPECT_EQ(h.eval(page, "$$app.getevent()"), "n\f3");
+    EXPECT_EQ(h.queue().handedOut(), third);
+    EXPECT_EQ(h.eval(page, "$$app.getevent()"), "");
+    EXPECT_EQ(h.queue().handedOut(), third);
+}

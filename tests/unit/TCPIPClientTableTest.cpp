@@ -64,6 +64,18 @@ private:
     int fd_;
 };
 
+// Its end counts as taken only once the test says so, as the page drains events.
+class HeldDelegate : public RecordingDelegate {
+public:
+    HeldDelegate(Reports& reports, int fd, std::map<int, bool>& taken)
+        : RecordingDelegate(reports, fd), taken_(taken), fd_(fd) {}
+    bool closedTaken() override { return taken_[fd_]; }
+
+private:
+    std::map<int, bool>& taken_; // read on the test's thread alone, as connect runs there
+    int fd_;
+};
+
 TCPIPClientTable::DelegateFactory recordInto(Reports& reports) {
     return [&reports](int fd) { return std::make_unique<RecordingDelegate>(reports, fd); };
 }
@@ -85,6 +97,31 @@ TEST(TCPIPClientTable, FdsAreSlotsAndTheLowestFreeOneIsTakenAgain) {
     EXPECT_EQ(table.connect("127.0.0.1", echo.port(), recordInto(reports)), 0);
     EXPECT_EQ(table.connect("127.0.0.1", echo.port(), recordInto(reports)), 2);
     EXPECT_EQ(reports.closedOf(1), 0);
+}
+
+TEST(TCPIPClientTable, AnEndedConnectionsFdWaitsUntilItsEndWasTaken) {
+    test::EchoServer echo;
+    Reports reports;
+    std::map<int, bool> taken;
+    TCPIPClientTable table;
+    auto held = [&](int fd) { return std::make_unique<HeldDelegate>(reports, fd, taken); };
+    ASSERT_EQ(table.connect("127.0.0.1", echo.port(), held), 0);
+    ASSERT_EQ(table.connect("127.0.0.1", echo.port(), held), 1);
+    table.close(0);
+    ASSERT_TRUE(reports.waitFor([&] { return reports.closed[0] == 1; }));
+    // 0 has ended, but its end is not taken yet: the next connection must not get 0.
+    EXPECT_EQ(table.connect("127.0.0.1", echo.port(), held), 2);
+    // Nor do calls on 0 reach anything meanwhile.
+    table.write(0, bytesOf("x"));
+    table.close(0);
+    taken[0] = true;
+    EXPECT_EQ(table.connect("127.0.0.1", echo.port(), held), 0);
+    table.write(0, bytesOf("new"));
+    ASSERT_TRUE(reports.waitFor([&] { return reports.bytes[0] == "new"; }));
+    table.close(0);
+    ASSERT_TRUE(reports.waitFor([&] { return reports.closed[0] == 2; }));
+    EXPECT_EQ(reports.closedOf(1), 0);
+    EXPECT_EQ(reports.closedOf(2), 0);
 }
 
 TEST(TCPIPClientTable, BytesComeBackFromTheEchoServer) {
