@@ -145,20 +145,34 @@ test('a cancelled import leaves the stored livesets as they were', () => {
     assert.equal(page.w.librarianServices.engine().isRunning(), false);
 });
 
-test('an export cancelled half way says which patches the amplifier was already sent', () => {
+test('an export cancelled half way ends after the patch being written and says what the amplifier holds', () => {
     const page = connected({ seed: 12 });
     const l = randomLiveset(page, 'SIX', 6, 17);
+    const before = [5, 6].map((r) => ampRow(page, r));
     const outcome = run(page, (ok, err) => page.services.exportInst(ok, err));
-    // Past the read of the rows and into the writes: cancel once three patches have gone.
-    // Writes go row by row: the first data set of row 4 means rows 1 to 3 are whole.
+    // Past the read of the rows and into the writes: cancel while row 4 is being sent. Rows go
+    // one by one, each read back before the next: rows 1 to 3 are written and checked.
     const writesOf = (row) => messagesFrom(page, 0).filter((m) => m.command === '12' && rowOf(page, m.linear) === row).length;
-    page.clock.until(() => writesOf(4) > 0, 60000);
+    page.clock.until(() => writesOf(4) > 3, 60000);
     page.libView.press('progress', 'CANCEL');
+    // The bar stays while the patch is finished and checked.
+    assert.deepEqual(page.libView.kinds(), ['progress']);
+    assert.match(page.libView.steps.at(-1), /^Stopping after user patch 05 \(4 of 6\)$/);
+    page.clock.until(() => outcome.done, 20000);
     assert.equal(outcome.ok, false);
     assert.deepEqual(page.view.kinds(), ['interrupted']);
     assert.equal(page.view.visible.get('interrupted').definition.text,
-        'EXPORT was interrupted. Already written: user patch 02, user patch 03, user patch 04. Written in part: user patch 05.');
+        'EXPORT was stopped.<br>Written and checked: user patches 02\u201305.<br>Not written, as before: user patches 06\u201307.');
+    for (let k = 0; k < 4; k++) {
+        assert.deepEqual(ampRow(page, k + 1), page.plain(l.patches[k].paramSet), 'user patch ' + (k + 2) + ' is new');
+    }
+    assert.deepEqual([5, 6].map((r) => ampRow(page, r)), before, 'user patches 06 and 07 are as they were');
+    assert.equal(writesOf(5), 0);
     assert.equal(l.patches.length, 6, 'the liveset is as it was');
+    // Kept until seen: OK forgets it.
+    assert.equal(JSON.parse(page.store.get('TRANSFER')).state, 'stopped');
+    page.view.press('interrupted', 'OK');
+    assert.equal(page.store.get('TRANSFER'), '');
 });
 
 test('an import that times out: COMMUNICATION ERROR, RETRY reads the same rows again', () => {
@@ -296,7 +310,9 @@ test('a block the amplifier does not keep: WRITE ERROR names the patch and block
     assert.deepEqual(page.view.kinds(), ['writeCheck']);
     assert.equal(page.view.visible.get('writeCheck').definition.title, 'WRITE ERROR');
     assert.equal(page.view.visible.get('writeCheck').definition.text,
-        'The TK-30 did not keep what was written to user patch 02 COMP. Try again.');
+        'The TK-30 did not keep what was written to user patch 02 COMP. Try again.<br>Written and checked: none.<br>' +
+        'May be mixed (part new, part old): user patch 02, 17 of its 17 blocks sent. Write it again to be sure of it.<br>' +
+        'Not written, as before: user patch 03.');
     assert.equal(outcome.done, false, 'no success reported');
     page.view.press('writeCheck', 'RETRY');
     page.clock.until(() => outcome.done);
@@ -314,7 +330,8 @@ test('a block the amplifier does not keep: WRITE ERROR names the patch and block
     // Given up half way: the user is told what the amplifier was sent.
     assert.deepEqual(page.view.kinds(), ['interrupted']);
     assert.equal(page.view.visible.get('interrupted').definition.text,
-        'EXPORT was interrupted. Already written: user patch 02, user patch 03.');
+        'EXPORT was interrupted.<br>Written and checked: none.<br>May be mixed (part new, part old): user patch 02, ' +
+        '17 of its 17 blocks sent. Write it again to be sure of it.<br>Not written, as before: user patch 03.');
     page.view.press('interrupted', 'OK');
     page.amp.lose.set(sevenBit(w.Parameter.getblock('PATCH%AMP').address), 3);
     w.librarianServices.tryPatch(l.patches[0]);

@@ -6,13 +6,15 @@ const { FakeAmp } = require('./fakeAmp');
 
 const LIBRARIAN_SCRIPTS = PAGE_SCRIPTS.concat([
     'js/businesslogic/FileDialogs.js',
+    'js/businesslogic/TransferJournal.js',
     'js/businesslogic/LibrarianDialogs.js',
     'js/businesslogic/LibrarianData.js',
     'js/businesslogic/LibrarianSearch.js',
     'js/businesslogic/SyxFile.js',
     'js/businesslogic/LibrarianHistory.js',
     'js/businesslogic/Backup.js',
-    'js/businesslogic/librarianServices.js'
+    'js/businesslogic/librarianServices.js',
+    'js/businesslogic/QuitGuard.js'
 ]);
 
 const AMP_IN = endpoint('TK-30', 'out');
@@ -31,8 +33,12 @@ function recordingLibrarianView() {
         hide(kind) {
             view.visible.delete(kind);
         },
+        steps: [],
         progress(percent) {
             view.percents.push(percent);
+        },
+        progressStep(text) {
+            view.steps.push(text);
         },
         press(kind, label, value) {
             const shown = view.visible.get(kind);
@@ -111,6 +117,7 @@ function librarianPage(options = {}) {
     w.LibrarianDialogs.setView(libView);
     w.fileDialogs.attach();
     w.librarianServices.attach();
+    w.TransferJournal.attach();
 
     const page = {
         p, w, store, files, storageWrites, dialogs, fsState, view, libView,
@@ -140,6 +147,7 @@ function librarianPage(options = {}) {
         }
         w.deviceNotification.start();
         w.midiConnectionController.attach();
+        w.QuitGuard.attach();
         w.midiConnectionController.startInitSetting();
         p.clock.until(() => w.midiConnectionController.isConnected());
         p.clock.advance(2000);

@@ -27,8 +27,13 @@ AllData.prototype.read = function () {
     return this.readStart(ReadWriteLogic.readTasks(AllData.bids()), 'all_data_read');
 };
 
-AllData.prototype.write = function (bids) {
-    return this.writeStart(ReadWriteLogic.writeTasks(bids), 'all_data_write', 0, ProductSetting.waitStop, true);
+// items: "system" and row numbers, in the order to write them; each is read back before the
+// next is sent (writeGroups).
+AllData.prototype.write = function (items, hooks) {
+    var groups = [].concat(items).map(function (item) {
+        return { key: item, tasks: ReadWriteLogic.writeTasks(item === 'system' ? [AllData.SYSTEM] : AllData.rowBids(item)) };
+    });
+    return this.writeGroups(groups, 'all_data_write', ProductSetting.waitStop, hooks);
 };
 
 AllData.prototype.cancel = function () {
@@ -115,10 +120,10 @@ var allBackupController = (function () {
     // Writes the file's blocks: the system block (when the file has one), then every patch that
     // is not null; then the system settings and the names are read again.
     function restore(data, success, error) {
-        var bids = [];
+        var items = [];
         if (data.system !== null) {
             Parameter.setdata(AllData.SYSTEM, data.system);
-            bids.push(AllData.SYSTEM);
+            items.push('system');
             // Steps of the settings before the backup's would undo into another state.
             EditorEvents.emit('settingsReplaced');
         }
@@ -128,27 +133,30 @@ var allBackupController = (function () {
             }
             LibrarianSetting.UserPatch.blocks.forEach(function (bid) {
                 Parameter.setdata(_bid(bid, r), paramSet[bid]);
-                bids.push(_bid(bid, r));
             });
+            items.push(r);
         });
         var read = readers();
         EditorEvents.emit('librarianChanged', 'inst');
         EditorEvents.emit('patchListChanged');
         LibrarianTransfer.start('RESTORE', [{
             engine: allData(),
-            start: function (e) { return e.write(bids); },
-            report: true,
+            // The system settings, then patch after patch, each read back before the next.
+            journal: items,
+            start: function (e, left, hooks) { return e.write(left, hooks); },
             from: 0,
             to: 90
         }, {
             engine: read.system,
             start: function (e) { return e.read(); },
+            label: 'Reading the system settings',
             from: 90,
             to: 95,
             retryFrom: 0
         }, {
             engine: read.names,
             start: function (e) { return e.read(); },
+            label: 'Reading the patch names',
             from: 95,
             to: 100,
             retryFrom: 0

@@ -45,13 +45,23 @@ var Dialogs = (function () {
         shown = null;
     }
 
+    var notes = {}; // kind -> function giving text to add to the kind's own ('' for none)
+
+    // Plain text as the dialog's markup: escaped, line breaks kept.
+    function markup(text) {
+        return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\n/g, '<br>');
+    }
+
     // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons;
-    // text, when given, is shown instead of the kind's own. Answers whether the dialog opened.
+    // text, when given, is shown instead of the kind's own (plain text; "\n" breaks a line).
+    // Answers whether the dialog opened.
     function open(kind, buttons, text) {
         var definition = Message[kind];
-        if (text !== undefined) {
+        var note = notes[kind] ? notes[kind]() : '';
+        if (text !== undefined || note) {
+            var body = text !== undefined ? markup(text) : definition.text;
             definition = Object.assign({}, definition, {
-                text: String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+                text: note ? body + '<br><br>' + markup(note) : body
             });
         }
         if (PRIORITY.hasOwnProperty(kind)) {
@@ -90,6 +100,9 @@ var Dialogs = (function () {
         close: close,
         closeErrors: closeErrors,
         setDevices: setDevices,
+        // fn() gives text added below the kind's own whenever it opens (a transfer's report
+        // under DISCONNECTED).
+        note: function (kind, fn) { notes[kind] = fn; },
         shown: function () { return shown; }
     };
 })();

@@ -18,13 +18,20 @@ var LibrarianDialogs = (function () {
         }
     }
 
-    // title: "IMPORT", "EXPORT", "BACKUP", "RESTORE"; cancel runs when the user cancels.
+    // title: "IMPORT", "EXPORT", "BACKUP", "RESTORE"; cancel runs when the user cancels. The bar
+    // closes at once unless cancel answers true (a write that first finishes its patch).
     function progress(title, cancel) {
         var closed = false;
         var handle = {
             set: function (percent) {
                 if (!closed && view && view.progress) {
                     view.progress(Math.max(0, Math.min(100, Math.floor(percent))));
+                }
+            },
+            // What the run does now, in words ("Writing user patch 14 (13 of 27)").
+            step: function (text) {
+                if (!closed && view && view.progressStep) {
+                    view.progressStep(text);
                 }
             },
             close: function () {
@@ -34,13 +41,20 @@ var LibrarianDialogs = (function () {
                 }
             }
         };
+        var cancelling = false;
         show('progress', {
             title: title,
             buttons: {
                 'CANCEL': function () {
-                    handle.close();
-                    if (cancel) {
-                        cancel();
+                    if (cancelling) {
+                        return;
+                    }
+                    cancelling = true;
+                    var stays = cancel ? cancel() === true : false;
+                    if (!stays) {
+                        handle.close();
+                    } else if (view && view.progressCancelling) {
+                        view.progressCancelling();
                     }
                 }
             }
@@ -107,7 +121,8 @@ var LibrarianDialogs = (function () {
 })();
 
 // One run of a read/write engine as one stream of outcomes: progress(percent), then exactly one
-// of end(), timeout(), mismatch() (a write whose read-back still differed) or cancelled().
+// of end(), timeout(), mismatch() (a write whose read-back still differed), stopped() (a group
+// write stopped at a boundary; cancelled() when not handled) or cancelled().
 // start(engine) begins the run and answers whether it could.
 function runTransfer(engine, start, handlers) {
     var finished = false;
@@ -124,6 +139,8 @@ function runTransfer(engine, start, handlers) {
                 finish('timeout');
             } else if (arg === 'mismatch') {
                 finish(handlers.mismatch ? 'mismatch' : 'timeout');
+            } else if (arg === 'stopped') {
+                finish(handlers.stopped ? 'stopped' : 'cancelled');
             } else if (typeof arg === 'number' && handlers.progress) {
                 handlers.progress(arg);
             }
@@ -150,10 +167,15 @@ if (typeof module !== 'undefined' && module.exports) {
 
 // The librarian's and the backup's transfers with the amplifier, one at a time. A transfer is a
 // list of phases, each one engine run shown as part of one progress bar:
-//   { engine, start(engine) -> bool, from, to, after(), retryFrom }
+//   { engine, start(engine[, items, hooks]) -> bool, from, to, after(), retryFrom, journal, label }
+// A phase with journal (the items it writes: "system" and row numbers, in order) writes them one
+// after the other, each read back before the next leaves, and TransferJournal keeps the record of
+// what is done: RETRY goes on with the items not yet written, CANCEL (and stop()) ends it once
+// the item being written has been read back, and a report says what the amplifier holds.
 // A time-out opens "COMMUNICATION ERROR", a write the amplifier did not keep "WRITE ERROR" with
-// the patches and blocks it names: RETRY runs again from phase retryFrom (default: the phase
-// that failed), CANCEL fails the transfer. A cancel or a failure calls failed().
+// the patches and blocks it names (for a journal phase also what was written, what may be mixed
+// and what was not): RETRY runs again from phase retryFrom (default: the phase that failed),
+// CANCEL fails the transfer. A cancel or a failure calls failed().
 var LibrarianTransfer = (function () {
     var current = null;
 
@@ -164,7 +186,8 @@ var LibrarianTransfer = (function () {
             }
             return false;
         }
-        var op = { active: true, engine: null, bar: null };
+        var op = { active: true, engine: null, bar: null, title: title, phases: phases, stopping: false, journal: false,
+            errorShown: null, cancelState: null };
         var index = 0;
         current = op;
 
@@ -181,48 +204,68 @@ var LibrarianTransfer = (function () {
             ReadWriteLogic.changed(null, false);
         }
 
-        // A write that stops half way says what the amplifier already holds.
-        function reportWritten() {
-            var whole = [];
-            var part = null;
-            phases.slice(0, index + 1).forEach(function (phase) {
-                if (phase.report && phase.engine.written) {
-                    var w = phase.engine.written();
-                    whole = whole.concat(w.whole);
-                    part = w.part || part;
-                }
-            });
-            if (whole.length === 0 && part === null) {
-                return;
-            }
-            Dialogs.open('interrupted', { 'OK': function () {} }, (title || 'The transfer') + ' was interrupted. ' +
-                (whole.length ? 'Already written: ' + whole.join(', ') + '.' : 'Nothing was written whole.') +
-                (part ? ' Written in part: ' + part + '.' : ''));
-        }
-
-        function fail() {
+        // state: "failed" (given up, the line lost) or "stopped" (at an item's boundary).
+        function fail(state) {
             if (!op.active) {
                 return;
             }
             release();
-            reportWritten();
+            if (op.journal) {
+                // A write that stops half way says what the amplifier holds now.
+                op.journal = false;
+                TransferJournal.finish(state || 'failed');
+                TransferJournal.show();
+            }
             if (failed) {
                 failed();
             }
         }
 
+        // "Writing user patch 14 (13 of 27)", "Checking ...", "Stopping after ...".
+        op.describe = function () {
+            var phase = phases[index];
+            var act = phase && phase.engine.activity ? phase.engine.activity() : null;
+            if (!phase || !act) {
+                return phase && phase.label ? phase.label : '';
+            }
+            if (phase.journal) {
+                TransferJournal.progress(act.sent, act.blocks);
+                var at = phase.journal.indexOf(act.key) + 1;
+                var where = act.name + ' (' + at + ' of ' + phase.journal.length + ')';
+                return op.stopping ? 'Stopping after ' + where : (act.doing === 'checking' ? 'Checking ' : 'Writing ') + where;
+            }
+            if (phase.label) {
+                return phase.label;
+            }
+            return act.name ? 'Reading ' + act.name + ' (' + (act.index + 1) + ' of ' + act.count + ')' : '';
+        };
+
+        function describe() {
+            var text = op.describe();
+            if (op.bar && text) {
+                op.bar.step(text);
+            }
+        }
+
         function showBar() {
             if (title) {
-                op.bar = LibrarianDialogs.progress(title, function () {
-                    op.bar = null;
-                    op.cancel();
-                });
+                op.bar = LibrarianDialogs.progress(title, function () { return op.stop(); });
             }
         }
 
         function offerRetry(phase, kind, text) {
             if (!op.active) {
                 return;
+            }
+            if (op.stopping) {
+                // Asked to stop already: the report says where it ended.
+                fail('failed');
+                return;
+            }
+            if (op.journal) {
+                op.describe();
+                TransferJournal.pause();
+                text = (text || Message[kind].text) + '\n' + TransferJournal.lists();
             }
             op.engine = null;
             if (op.bar) {
@@ -232,7 +275,7 @@ var LibrarianTransfer = (function () {
             var opened = Dialogs.open(kind, {
                 'CANCEL': function () {
                     op.errorShown = null;
-                    fail();
+                    fail('failed');
                 },
                 'RETRY': function () {
                     op.errorShown = null;
@@ -246,7 +289,7 @@ var LibrarianTransfer = (function () {
             }, text);
             op.errorShown = opened ? kind : null;
             if (!opened) {
-                fail();
+                fail('failed');
             }
         }
 
@@ -255,10 +298,32 @@ var LibrarianTransfer = (function () {
             op.engine = phase.engine;
             var from = phase.from || 0;
             var to = phase.to === undefined ? 100 : phase.to;
-            runTransfer(phase.engine, phase.start, {
+            var starter = phase.start;
+            var share = function (percent) { return percent / 100; };
+            if (phase.journal) {
+                if (!op.journal) {
+                    TransferJournal.begin(title, phase.journal);
+                    op.journal = true;
+                }
+                // After a RETRY: on with what is not written yet, the bar where it was.
+                var items = TransferJournal.left();
+                var before = phase.journal.length - items.length;
+                share = function (percent) { return (before + percent / 100 * items.length) / phase.journal.length; };
+                starter = function (e) {
+                    return phase.start(e, items, {
+                        start: function (item) {
+                            TransferJournal.starting(item);
+                            describe();
+                        },
+                        checked: TransferJournal.checked
+                    });
+                };
+            }
+            runTransfer(phase.engine, starter, {
                 progress: function (percent) {
                     if (op.active && op.bar) {
-                        op.bar.set(from + percent * (to - from) / 100);
+                        op.bar.set(from + share(percent) * (to - from));
+                        describe();
                     }
                 },
                 end: function () {
@@ -266,6 +331,10 @@ var LibrarianTransfer = (function () {
                         return;
                     }
                     op.engine = null;
+                    if (phase.journal && op.journal) {
+                        op.journal = false;
+                        TransferJournal.finish('done');
+                    }
                     if (phase.after) {
                         phase.after();
                     }
@@ -275,6 +344,7 @@ var LibrarianTransfer = (function () {
                     index++;
                     if (index < phases.length) {
                         runPhase();
+                        describe();
                         return;
                     }
                     release();
@@ -288,14 +358,18 @@ var LibrarianTransfer = (function () {
                 mismatch: function () {
                     offerRetry(phase, 'writeCheck', ReadWriteLogic.describeFailures(phase.engine.failures()));
                 },
-                cancelled: fail
+                stopped: function () { fail('stopped'); },
+                cancelled: function () { fail(op.cancelState || 'failed'); }
             });
         }
 
-        op.cancel = function () {
+        // At once: the line is lost, another operation needs it. What a write had not read
+        // back may be mixed.
+        op.cancel = function (state) {
             if (!op.active) {
                 return;
             }
+            op.cancelState = state || 'failed';
             var engine = op.engine;
             if (engine && engine.isRunning()) {
                 engine.cancel(); // its cancel notice fails the transfer
@@ -305,20 +379,50 @@ var LibrarianTransfer = (function () {
                 op.errorShown = null;
                 Dialogs.close(kind);
             }
-            fail();
+            fail(op.cancelState);
+        };
+
+        // As the user asks: a journal write ends after the item being written has been read
+        // back (answers true: the bar stays until then); anything else is cancelled at once.
+        op.stop = function () {
+            if (!op.active) {
+                return false;
+            }
+            var phase = phases[index];
+            var engine = op.engine;
+            if (op.stopping) {
+                return true;
+            }
+            if (phase && phase.journal && engine && engine.isRunning() && engine.stopAfterGroup()) {
+                op.stopping = true;
+                describe();
+                return true;
+            }
+            op.cancel(op.journal ? 'stopped' : 'failed');
+            return false;
         };
 
         showBar();
         runPhase();
+        describe();
         return true;
     }
 
     return {
         start: start,
         busy: function () { return current !== null; },
+        // Whether the running transfer writes into the amplifier and is under way (not waiting
+        // on an error dialog, where nothing is in flight).
+        writing: function () {
+            return current !== null && !current.errorShown && current.phases.some(function (p) { return !!p.journal; });
+        },
+        title: function () { return current ? current.title : null; },
+        describe: function () { return current ? current.describe() : ''; },
+        stopping: function () { return current !== null && current.stopping; },
+        stop: function () { return current ? current.stop() : false; },
         cancel: function () {
             if (current) {
-                current.cancel();
+                current.cancel('failed');
             }
         }
     };

@@ -85,6 +85,7 @@ var LibrarianPage = (function () {
         var $box = $('<div id="lib-dialogs" class="dialogs">').appendTo('body');
         $('<div id="lib-dialog-progress" class="dialog">')
             .append('<div class="lib-progress" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="lib-progress-bar"></div></div>')
+            .append('<div class="lib-progress-step" aria-live="polite"></div>')
             .append('<div class="lib-progress-text">0 %</div>').appendTo($box);
         $('<div id="lib-dialog-name" class="dialog">')
             .append('<label><span class="lib-name-label">NAME</span> <input class="lib-name-input" spellcheck="false"></label>').appendTo($box);
@@ -909,6 +910,7 @@ var LibrarianDialogView = {
         }
         if (kind === 'progress') {
             LibrarianDialogView.progress(0);
+            LibrarianDialogView.progressStep('');
         }
         var buttons = Object.keys(options.buttons).map(function (name) {
             return {
@@ -959,5 +961,12 @@ var LibrarianDialogView = {
         $el.find('.lib-progress-bar').css('width', percent + '%');
         $el.find('.lib-progress').attr('aria-valuenow', percent);
         $el.find('.lib-progress-text').text(percent + ' %');
+    },
+    progressStep: function (text) {
+        LibrarianDialogView.element('progress').find('.lib-progress-step').text(text);
+    },
+    // CANCEL was pressed and the write finishes its patch first: nothing more to press.
+    progressCancelling: function () {
+        LibrarianDialogView.element('progress').closest('.ui-dialog').find('.ui-dialog-buttonpane button').prop('disabled', true);
     }
 };

@@ -41,7 +41,10 @@ $(function () {
 
     $event.start();
     deviceNotification.start();
+    // Before the first connect, which says a write the last run left cut short.
+    TransferJournal.attach();
     midiConnectionController.attach();
+    QuitGuard.attach();
     midiConnectionController.startInitSetting();
     $native.app.control('indicator stop');
 });

@@ -660,17 +660,19 @@ var librarianServices = (function () {
             to: 50
         }, {
             engine: librarian(),
-            start: function (e) {
+            // Row after row, each read back before the next: at most one may end up mixed.
+            journal: rows,
+            start: function (e, left, hooks) {
                 rows.forEach(function (r, k) { instLiveset.setCell(r, data[k]); });
                 written = true;
-                return e.write(rows);
+                return e.write(left, hooks);
             },
-            report: true,
             from: 50,
             to: 100
         }, {
             engine: namesReader(),
             start: function (e) { return e.read(); },
+            label: 'Reading the patch names',
             from: 100,
             to: 100
         }], function () {

@@ -568,10 +568,12 @@ var midiConnectionController = (function () {
                     OpenFiles.open(argument);
                 }
             } else if (verb === 'exit') {
-                if (currentMIDI || session) {
-                    midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '00');
-                }
-                setTimeout(function () { $native.app.exit(); }, 500);
+                exitGuard(function () {
+                    if (currentMIDI || session) {
+                        midiController.dt1(nibble(ADDRESS_CONST.EDITOR_COMMUNICATION_MODE), '00');
+                    }
+                    setTimeout(function () { $native.app.exit(); }, 500);
+                });
             } else if (verb === 'wakeup') {
                 if (currentMIDI) {
                     showDisconnected();
@@ -581,6 +583,9 @@ var midiConnectionController = (function () {
     }
 
     connectionMonitor.onLost(showDisconnected);
+
+    // Asked when the window is closed: it runs quit() now, later (a write still running) or not.
+    var exitGuard = function (quit) { quit(); };
 
     return {
         startInitSetting: startInitSetting,
@@ -601,6 +606,7 @@ var midiConnectionController = (function () {
         refresh: refresh,
         readEditor: readSets,
         attach: attach,
+        guardExit: function (fn) { exitGuard = fn; },
         offline: offline,
         isConnected: function () { return currentMIDI !== null; },
         isOffline: function () { return offlineMode; },

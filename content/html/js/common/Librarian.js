@@ -20,8 +20,14 @@ Librarian.prototype.read = function (rows) {
     return this.readStart(ReadWriteLogic.readTasks(this.rowBids(rows)), 'librarian_read');
 };
 
-Librarian.prototype.write = function (rows) {
-    return this.writeStart(ReadWriteLogic.writeTasks(this.rowBids(rows)), 'librarian_write', 0, ProductSetting.waitStop, true);
+// One row after the other, each read back before the next is sent (writeGroups, whose hooks
+// hear of each row by its number).
+Librarian.prototype.write = function (rows, hooks) {
+    var self = this;
+    var groups = [].concat(rows).map(function (r) {
+        return { key: r, tasks: ReadWriteLogic.writeTasks(self.rowBids(r)) };
+    });
+    return this.writeGroups(groups, 'librarian_write', ProductSetting.waitStop, hooks);
 };
 
 // Sends a patch into the temporary patch: the cell's blocks when it has them, else row's image.

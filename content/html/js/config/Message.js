@@ -46,6 +46,11 @@ var Message = {
         text: 'The transfer was interrupted.',
         buttons: ['OK']
     },
+    quitBusy: {
+        title: 'QUIT',
+        text: 'A write into the ' + ProductSetting.name + ' is under way.',
+        buttons: ['CANCEL', 'STOP AND QUIT', 'QUIT WHEN DONE']
+    },
     writeCheck: {
         title: 'WRITE ERROR',
         text: 'The ' + ProductSetting.name + ' did not keep what was written. Try again.',
