@@ -43,7 +43,8 @@ function dataSet(page, address, bytes) {
 
 class FakeAmp {
     // options: deviceId, level (protocol level), held (by another editor), identity (answers
-    // the identity request), silent (answers nothing), replyDelay (ms).
+    // the identity request), silent (answers nothing), replyDelay (ms). Set deaf to take in
+    // nothing at all from then on, as when the cable is pulled (the simulator's "silent 0").
     constructor(page, options = {}) {
         this.page = page;
         this.deviceId = options.deviceId || '10';
@@ -94,6 +95,9 @@ class FakeAmp {
 
     onMessage(text) {
         this.received.push(text);
+        if (this.deaf) {
+            return;
+        }
         if (text === IDENTITY_REQUEST) {
             const left = this.drop.get('identity') || 0;
             if (left > 0) {
