@@ -169,7 +169,8 @@ test('rows are written one by one, each read back before the next, and the recor
 const cuts = [
     ['export: the first block of the first row', 'export', (p, n) => n.writes >= 1],
     ['export: row 5 half sent', 'export', (p, n) => n.rowWrites(5) >= 9],
-    ['export: row 9 sent whole, its read-back running', 'export', (p, n) => n.rowReads(9) >= 4],
+    // (Row 9 is read 17 times before the writes begin.)
+    ['export: row 9 sent whole, its read-back running', 'export', (p, n) => n.rowWrites(9) >= 17 && n.rowReads(9) >= 17 + 4],
     ['export: row 12 read back, row 13 not begun', 'export', (p) => (stored(p) || { done: [] }).done.includes(12)],
     ['export: still reading the target rows', 'export', (p, n) => n.reads >= 30 && n.writes === 0],
     ['restore: the system settings sent', 'restore', (p, n) => n.system >= 1],
