@@ -167,6 +167,8 @@ test('an export cancelled half way ends after the patch being written and says w
         assert.deepEqual(ampRow(page, k + 1), page.plain(l.patches[k].paramSet), 'user patch ' + (k + 2) + ' is new');
     }
     assert.deepEqual([5, 6].map((r) => ampRow(page, r)), before, 'user patches 06 and 07 are as they were');
+    // And the librarian's list of the amplifier's patches shows them so.
+    assert.deepEqual([5, 6].map((r) => page.plain(page.w.instLiveset.cell(r).paramSet)), before);
     assert.equal(writesOf(5), 0);
     assert.equal(l.patches.length, 6, 'the liveset is as it was');
     // Kept until seen: OK forgets it.

@@ -165,6 +165,12 @@ var allBackupController = (function () {
             EditorEvents.emit('patchListChanged');
             call(success);
         }, function () {
+            // The patches it did not reach keep their old names: the list shows what the amplifier has.
+            if (midiConnectionController.isConnected()) {
+                runTransfer(read.names, function (e) { return e.read(); }, {
+                    end: function () { EditorEvents.emit('librarianChanged', 'inst'); EditorEvents.emit('patchListChanged'); }
+                });
+            }
             EditorEvents.emit('librarianChanged', 'inst');
             EditorEvents.emit('patchListChanged');
             call(error);

@@ -653,9 +653,13 @@ var librarianServices = (function () {
         }
         var data = cells.slice(0, rows.length).map(function (c) { return c.clone(); });
         var written = false;
+        var before = null; // the rows as read, for those an interrupted write did not reach
         return LibrarianTransfer.start('EXPORT', [{
             engine: librarian(),
             start: function (e) { return e.read(rows); },
+            after: function () {
+                before = rows.map(function (r) { return instLiveset.cell(r); });
+            },
             from: 0,
             to: 50
         }, {
@@ -681,6 +685,15 @@ var librarianServices = (function () {
                 success();
             }
         }, function () {
+            // The rows it did not write hold what they held: so does their image.
+            var report = TransferJournal.report();
+            if (written && before && report) {
+                rows.forEach(function (r, k) {
+                    if (report.notWritten.indexOf(r) >= 0) {
+                        instLiveset.setCell(r, before[k]);
+                    }
+                });
+            }
             // Some rows may hold the new patches already: the names show what the amplifier has.
             if (written && midiConnectionController.isConnected()) {
                 runTransfer(namesReader(), function (e) { return e.read(); }, {
