@@ -153,10 +153,6 @@ var TransferJournal = (function () {
         save();
     }
 
-    function label(item) {
-        return item === 'system' ? 'the system settings' : 'user patch ' + String(item + 1).padStart(2, '0');
-    }
-
     // "user patches 02-13, 15", "the system settings, user patch 01".
     function names(items) {
         var rows = items.filter(function (i) { return i !== 'system'; }).sort(function (a, b) { return a - b; });
@@ -277,8 +273,7 @@ var TransferJournal = (function () {
         lists: lists,
         text: text,
         show: show,
-        names: names,
-        label: label
+        names: names
     };
 })();
 

@@ -157,9 +157,6 @@ ReadWriteLogic.prototype.writeStart = function (tasks, msg, wait, waitStop, veri
         return { address: t.address, data: (Array.isArray(t.data) ? t.data.join('') : String(t.data)).toUpperCase(), wait: t.wait };
     });
     this.failed = [];
-    // What this write was to send and what it has sent, for a report when it is interrupted.
-    this.planned = list.map(function (t) { return t.address; });
-    this.sent = [];
     this.run = {
         tasks: list, index: 0, msg: msg, wait: wait || 0, waitStop: waitStop || 0, until: 0,
         verify: !!verify, checking: false, checks: [], differ: [], resends: 0, waiting: null,
@@ -330,7 +327,6 @@ ReadWriteLogic.prototype.writeTick = function () {
         run.until = Date.now() + pause;
     }
     midiController.dt1(task.address, task.data, run);
-    this.sent.push(task.address);
     this.last = { address: task.address, doing: 'writing' };
 };
 
@@ -469,43 +465,6 @@ ReadWriteLogic.prototype.describeTimeout = function () {
     var name = this.last ? ReadWriteLogic.blockName(this.last.address) : null;
     return 'No answer from the ' + ProductSetting.name + (name ? ' while ' + this.last.doing + ' ' + name : '') +
         '. Try again.';
-};
-
-// The patches (and system settings) a write had sent whole, and the one it had sent in part,
-// in the order written: { whole: [names], part: name or null }.
-ReadWriteLogic.prototype.written = function () {
-    var planned = {};
-    var order = [];
-    (this.planned || []).forEach(function (address) {
-        var name = ReadWriteLogic.blockName(address, true);
-        if (name === null) {
-            return;
-        }
-        if (!planned[name]) {
-            planned[name] = { total: 0, sent: 0 };
-            order.push(name);
-        }
-        planned[name].total++;
-    });
-    var counted = {};
-    (this.sent || []).forEach(function (address) {
-        var name = ReadWriteLogic.blockName(address, true);
-        // A block sent again after its read-back counts once.
-        if (name !== null && planned[name] && !counted[address]) {
-            counted[address] = true;
-            planned[name].sent++;
-        }
-    });
-    var result = { whole: [], part: null };
-    order.forEach(function (name) {
-        var p = planned[name];
-        if (p.sent === p.total) {
-            result.whole.push(name);
-        } else if (p.sent > 0) {
-            result.part = name;
-        }
-    });
-    return result;
 };
 
 // Read and write tasks of blocks, one per transfer piece with consecutive addresses.
