@@ -29,8 +29,9 @@ async function setUp(t, { windowManager = false, ampArgs = [] } = {}) {
     return ctx;
 }
 
-async function launch(ctx) {
-    const editor = await ctx.env.launch({ env: ctx.editorEnv });
+// timeout: after a kill the JACK server waits out the dead clients' time-out at the next start.
+async function launch(ctx, { timeout = 20000 } = {}) {
+    const editor = await ctx.env.launch({ env: ctx.editorEnv, timeout });
     await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && $("#lib-liveset-list").length === 1'),
         { what: 'the editor page' });
     return editor;
@@ -204,7 +205,7 @@ test('the editor killed during EXPORT ALL: the next start names the patch that m
         `${label(m)}'s 17 blocks new`);
 
     // The next start connects by itself and says it.
-    editor = await launch(ctx);
+    editor = await launch(ctx, { timeout: 60000 });
     const text = await waitDialog(editor, 'interrupted', 60000);
     const lines = text.split('<br>');
     assert.equal(lines[0], 'EXPORT into the TK-30 was cut short: the editor ended while it ran.');
