@@ -53,7 +53,7 @@ var MainShortcuts = (function () {
     }
 
     function attach() {
-        Shortcuts.register('Ctrl+Q', 'Quit (the ' + ProductSetting.name + ' is released first, as with the window\'s close button)',
+        Shortcuts.register('Ctrl+Q', 'Quit, as the window\'s close button does',
             quit, { group: 'General', inFields: true });
         $('.menu-item[data-page]').each(function (i) {
             if (i >= PAGE_KEYS.length) {
