@@ -14,17 +14,13 @@ var librarianCommonInfo = {
 };
 
 var LibrarianText = (function () {
-    // Printable ASCII with the typographic quotes made plain; anything else is dropped.
+    // Printable ASCII with the typographic quotes made plain; anything else is dropped (tags).
     function printable(text, max) {
         var s = String(text === undefined || text === null ? '' : text)
             .replace(/[\u2018\u2019]/g, '\'')
             .replace(/[\u201C\u201D]/g, '"')
             .replace(/[^\x20-\x7F]/g, '');
         return max ? s.substr(0, max) : s;
-    }
-
-    function isPrintable(text) {
-        return /^[\x20-\x7F]*$/.test(String(text));
     }
 
     // A liveset's name lives only on the computer (the amplifier never stores one), so it is
@@ -103,7 +99,7 @@ var LibrarianText = (function () {
     }
 
     return {
-        printable: printable, isPrintable: isPrintable, suggestedFileName: suggestedFileName, baseName: baseName,
+        printable: printable, suggestedFileName: suggestedFileName, baseName: baseName,
         livesetName: livesetName, patchName: patchName, patchNameNote: patchNameNote, shown: shown,
         tags: tags, tagsFromText: tagsFromText, TAG_LENGTH: TAG_LENGTH, MAX_TAGS: MAX_TAGS
     };

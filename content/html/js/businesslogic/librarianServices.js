@@ -917,7 +917,9 @@ var librarianServices = (function () {
                 }).join(', ') + '. ';
             }
             if (left.length) {
-                said += 'The librarian has room for no more livesets (' + librarianCommonInfo.maxLiveset + ' at most), so patches ' +
+                // Out of room, or a part the host could not store (its FILE ERROR said so).
+                said += (parts.length >= free ? 'The librarian has room for no more livesets (' + librarianCommonInfo.maxLiveset +
+                    ' at most), so patches ' : 'The rest could not be stored, so patches ') +
                     span(placed + 1, all.length) + ' were left out: ' + left.map(function (cell, n) {
                         return (placed + n + 1) + ' ' + quoted(LibrarianText.shown(cell.name()), '(no name)');
                     }).join(', ') + '. Delete a liveset and open the file again to get them.';
