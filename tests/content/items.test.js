@@ -26,6 +26,14 @@ test('every parameter of the map has a control on a page', () => {
     assert.deepEqual(missing, []);
 });
 
+test('every dialog of the messages has its element in the layout, with a place for its text', () => {
+    const { loadPage } = require('./lib/harness');
+    const { Message } = loadPage().window;
+    const missing = Object.keys(Message).filter((kind) => Message[kind] && Array.isArray(Message[kind].buttons))
+        .filter((kind) => !new RegExp('<div id="dialog-' + kind + '"[^>]*>\\s*<(p class="dialog-text"|ul class="dialog-texts")').test(layout));
+    assert.deepEqual(missing, []);
+});
+
 test('bindings agree with the map and their displays fit the range', () => {
     const p = storePage();
     const { ParameterCodec, AddressMap } = p.window;

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { librarianPage } = require('./lib/librarian');
+const { randomBlock } = require('./lib/random');
 
 // A small deterministic generator, so a failing case can be replayed from its seed.
 function random(seed) {
@@ -21,7 +22,7 @@ function randomCell(page, rnd) {
     const paramSet = {};
     for (const bid of w.LibrarianSetting.UserPatch.blocks) {
         const size = w.Parameter.getblock(bid).size;
-        paramSet[bid] = Array.from({ length: size }, () => hex2(Math.floor(rnd() * 128)));
+        paramSet[bid] = randomBlock(bid, size, rnd);
     }
     const memo = rnd() < 0.2 ? '' : { memo: 'm' + Math.floor(rnd() * 1000), isHarborPatch: rnd() < 0.5 };
     return { memo, paramSet };
@@ -42,7 +43,9 @@ test('a liveset file of another device is refused as unsupported data, nothing c
     const before = page.snapshot();
     importFrom(page, '/home/u/other.lvx', livesetText('OTHER', [], 'TK-50'));
     assert.deepEqual(page.view.kinds(), ['unsupportedData']);
-    assert.equal(page.view.visible.get('unsupportedData').definition.text, 'The file is not supported on TK-30.');
+    // Which file, why, and that nothing changed.
+    assert.equal(page.view.visible.get('unsupportedData').definition.text,
+        '"other.lvx" cannot be opened: It is a file of the TK-50, not of the TK-30. Nothing was changed.');
     assert.equal(page.snapshot(), before);
     assert.equal(page.services.livesets().length, 1);
 });
@@ -57,23 +60,74 @@ test('the open dialog asks for lvx; a cancelled dialog does nothing', () => {
     assert.deepEqual(page.view.kinds(), []);
 });
 
-test('a file of 40 patches loads its first 30; the name comes from the file name', () => {
+test('a file of 40 patches opens as two livesets, 30 and 10, in one undo step; the name comes from the file name', () => {
     const page = librarianPage();
     const rnd = random(7);
     const patches = Array.from({ length: 40 }, () => randomCell(page, rnd));
     importFrom(page, '/home/u/My Set 2.lvx', livesetText('INSIDE', patches));
-    const l = page.services.livesets()[0];
-    assert.equal(l.name, 'My Set 2');
-    assert.equal(l.patches.length, 30);
-    const stored = JSON.parse(page.store.get(String(l.id)));
-    assert.deepEqual(stored.data[0], patches.slice(0, 30));
-    assert.equal(page.store.get('ID_LIST'), JSON.stringify({ list: [l.id, 0] }));
+    const [first, second] = page.services.livesets();
+    assert.deepEqual([first.name, first.patches.length, second.name, second.patches.length], ['My Set 2', 30, 'My Set 2 (2)', 10]);
+    assert.equal(page.services.selected(), first);
+    assert.deepEqual(JSON.parse(page.store.get(String(first.id))).data[0], patches.slice(0, 30));
+    assert.deepEqual(JSON.parse(page.store.get(String(second.id))).data[0], patches.slice(30));
+    assert.equal(page.store.get('ID_LIST'), JSON.stringify({ list: [first.id, second.id, 0] }));
+    assert.deepEqual(page.view.kinds(), ['importChanged']);
+    assert.equal(page.view.visible.get('importChanged').definition.text, '"My Set 2.lvx" has 40 patches, and a liveset holds 30. ' +
+        'Patches 1\u201330 are in "My Set 2", 31\u201340 are in "My Set 2 (2)". Nothing was left out.');
+    // One step takes the whole import back.
+    assert.equal(page.w.librarianHistory.undo(), true);
+    assert.deepEqual(page.plain(page.services.livesets().map((l) => l.name)), ['LIVESET 1']);
+    assert.equal(page.w.librarianHistory.redo(), true);
+    assert.deepEqual(page.plain(page.services.livesets().map((l) => l.name)), ['My Set 2', 'My Set 2 (2)', 'LIVESET 1']);
 });
 
-test('a file name that is not printable ASCII leaves the name inside the file', () => {
+test('with room for one liveset only, a file of 35 patches keeps its first 30 and names the five left out', () => {
+    const store = { ID_LIST: JSON.stringify({ list: [...Array(49).keys()] }) };
+    for (let i = 0; i < 49; i++) {
+        store[i] = livesetText('L' + i, []);
+    }
+    const page = librarianPage({ store });
+    const patches = Array.from({ length: 35 }, (_, i) => {
+        const cell = page.w.LibrarianCell.empty();
+        cell.setName('TONE ' + (i + 1));
+        return page.plain(cell.toJSON());
+    });
+    let info = null;
+    page.files.set('/home/u/Big.lvx', livesetText('Big', patches));
+    page.services.importLivesetFile('/home/u/Big.lvx', (l, i) => { info = i; });
+    const l = page.services.livesets()[0];
+    assert.deepEqual([l.name, l.patches.length, page.services.livesets().length], ['Big', 30, 50]);
+    assert.equal(info.left.length, 5);
+    assert.equal(page.view.visible.get('importChanged').definition.text, '"Big.lvx" has 35 patches, and a liveset holds 30. ' +
+        'The librarian has room for no more livesets (50 at most), so patches 31\u201335 were left out: ' +
+        '31 "TONE 31", 32 "TONE 32", 33 "TONE 33", 34 "TONE 34", 35 "TONE 35". Delete a liveset and open the file again to get them.');
+});
+
+test('a file name in any script names the liveset; one with nothing a name can hold leaves the name inside', () => {
     const page = librarianPage();
-    importFrom(page, '/home/u/\u30bb\u30c3\u30c8.lvx', livesetText('\u2018Set\u2019', []));
-    assert.equal(page.services.livesets()[0].name, '\'Set\'');
+    importFrom(page, '/home/u/\u30bb\u30c3\u30c8 \u{1F3B8}.lvx', livesetText('\u2018Set\u2019', []));
+    assert.equal(page.services.livesets()[0].name, '\u30bb\u30c3\u30c8 \u{1F3B8}');
+    importFrom(page, '/home/u/\u0001.lvx', livesetText('\u2018Set\u2019 \u00dcn\u00efc\u00f8d\u00e9', []));
+    assert.equal(page.services.livesets()[0].name, '\u2018Set\u2019 \u00dcn\u00efc\u00f8d\u00e9');
+    assert.deepEqual(page.view.kinds(), [], 'nothing to tell');
+});
+
+test('patch names of a file that the amplifier cannot show are folded as typed ones, and the user is told which', () => {
+    const page = librarianPage();
+    const named = (hex) => {
+        const cell = page.plain(page.w.LibrarianCell.empty().toJSON());
+        cell.paramSet['PATCH%PATCH_COM'] = hex.match(/../g);
+        return cell;
+    };
+    importFrom(page, '/home/u/odd.lvx', livesetText('ODD', [
+        named('4C454144' + '00'.repeat(12)), // LEAD, then NUL bytes
+        named('434C457F414E' + '20'.repeat(10)), // CLEAN with a DEL inside
+        named('41424344' + '20'.repeat(12))
+    ]));
+    const l = page.services.livesets()[0];
+    assert.deepEqual(page.plain(l.patches.map((c) => c.name())), ['LEAD            ', 'CLEAN           ', 'ABCD            ']);
+    assert.equal(page.view.visible.get('importChanged').definition.text,
+        'Patch names were changed to what the TK-30 can show: 1 "LEAD????????????" became "LEAD", 2 "CLE?AN" became "CLEAN".');
 });
 
 test('a hand-made file with short and missing blocks is completed from the initial image', () => {
@@ -143,12 +197,14 @@ test('broken files are refused as unsupported data and change nothing', () => {
     assert.equal(page.services.livesets().length, 1);
 });
 
-test('a file that cannot be read or written shows FILE ERROR', () => {
+test('a file that cannot be read or written shows FILE ERROR with the file and the reason', () => {
     const page = librarianPage();
     const before = page.snapshot();
     page.services.importFile();
     page.answer('/nowhere/missing.lvx');
     assert.deepEqual(page.view.kinds(), ['file']);
+    assert.equal(page.view.visible.get('file').definition.text,
+        '"/nowhere/missing.lvx" could not be read: No such file or directory. Nothing was changed.');
     assert.equal(page.snapshot(), before);
     page.view.press('file', 'OK');
     page.fsState.failWrites = true;
@@ -157,6 +213,7 @@ test('a file that cannot be read or written shows FILE ERROR', () => {
     page.answer('/ro/x.lvx');
     assert.equal(failed, true);
     assert.deepEqual(page.view.kinds(), ['file']);
+    assert.equal(page.view.visible.get('file').definition.text, '"/ro/x.lvx" could not be written: Permission denied. Nothing was changed.');
 });
 
 test('export suggests the name with the replaced characters and the lvx extension', () => {
@@ -171,7 +228,9 @@ test('round trip: liveset -> file -> liveset is equal (random livesets)', () => 
         const page = librarianPage();
         const rnd = random(seed);
         const count = Math.floor(rnd() * 31);
-        const name = Array.from({ length: 1 + Math.floor(rnd() * 64) }, () => String.fromCharCode(32 + Math.floor(rnd() * 95))).join('');
+        // Liveset names are kept whole, whatever their script.
+        const pool = Array.from('abcXYZ 09!"#\u00c4\u00e9\u00df\u2013\u65e5\u672c\u{1F3B8}\u0416');
+        const name = Array.from({ length: 1 + Math.floor(rnd() * 64) }, () => pool[Math.floor(rnd() * pool.length)]).join('');
         const original = page.services.createLiveset(name, []);
         const patches = Array.from({ length: count }, () => randomCell(page, rnd));
         original.patches = page.w.LibrarianFormat.livesetFromStorage(original.id, livesetText(name, patches)).patches;
@@ -180,10 +239,10 @@ test('round trip: liveset -> file -> liveset is equal (random livesets)', () => 
         page.answer('/tmp/out.lvx');
         const text = page.files.get('/tmp/out.lvx');
         assert.equal(text, page.store.get(String(original.id)), 'the file and the stored entry are the same text');
-        // Back in under the name inside the file (a file name that is not ASCII).
-        page.files.set('/tmp/\u00e9.lvx', text);
+        // Back in under the name inside the file (the file's own name holds nothing a name can).
+        page.files.set('/tmp/\u0007.lvx', text);
         page.services.importFile();
-        page.answer('/tmp/\u00e9.lvx');
+        page.answer('/tmp/\u0007.lvx');
         const back = page.services.livesets()[0];
         assert.notEqual(back.id, original.id);
         assert.deepEqual(page.plain(back.toJSON()), page.plain(original.toJSON()), 'seed ' + seed);

@@ -44,7 +44,20 @@ test('fifty livesets: LIBRARY FULL and nothing written', () => {
     assert.equal(page.services.createLivesetId(), -1);
     assert.equal(page.services.createLiveset('ONE MORE', []), null);
     assert.deepEqual(page.view.kinds(), ['libraryFull']);
-    assert.equal(page.view.visible.get('libraryFull').definition.text, 'The liveset is full.');
+    assert.equal(page.view.visible.get('libraryFull').definition.text, 'The librarian already has 50 livesets, the most it keeps. ' +
+        'Delete a liveset (after moving the patches you want to keep into another one) to make room.');
+    assert.equal(page.snapshot(), before);
+});
+
+test('a liveset of 30 patches: LIBRARY FULL names that liveset and the limit of 30', () => {
+    const page = librarianPage();
+    const w = page.w;
+    const full = page.services.createLiveset('Full \u2013 30', Array.from({ length: 30 }, () => w.LibrarianCell.empty()));
+    const other = page.services.createLiveset('Other', [w.LibrarianCell.empty()]);
+    const before = page.snapshot();
+    assert.equal(page.services.movePatch(other, 0, full, 0, false), false);
+    assert.equal(page.view.visible.get('libraryFull').definition.text, 'The liveset "Full \u2013 30" already has 30 patches, the most ' +
+        'a liveset holds. Delete or move a patch out of it first, or choose another liveset.');
     assert.equal(page.snapshot(), before);
 });
 
@@ -60,16 +73,42 @@ test('deleting the only liveset leaves {"list":[]}; the next start shows none', 
     assert.deepEqual(names(next), []);
 });
 
-test('a stored entry that is not JSON reads as an empty liveset; the others load', () => {
+test('a stored entry that is not JSON is listed as unreadable and its file is never written or deleted', () => {
+    const broken = '{"name":"Gig \u{1F3B8}", "data": [[{"memo"';
     const page = librarianPage({
-        store: { ID_LIST: '{"list":[0,1,2,4]}', 0: entry('A'), 1: '{"name":"B", "data": [[{"memo"', 2: entry('C'), 4: '' }
+        store: { ID_LIST: '{"list":[0,1,2,4]}', 0: entry('A', [{ memo: '', paramSet: {} }]), 1: broken, 2: entry('C'), 4: '', 3: '[1, 2]' }
     });
-    assert.deepEqual(names(page), [[0, 'A'], [1, ''], [2, 'C']]);
-    assert.equal(page.services.find(1).patches.length, 0);
-    // The listed id whose entry is missing is dropped from the list.
-    assert.equal(page.store.get('ID_LIST'), '{"list":[0,1,2]}');
-    // The broken text stays until the user changes that liveset.
-    assert.equal(page.store.get('1'), '{"name":"B", "data": [[{"memo"');
+    // The name is made out where it still can be; the others load; the orphan that is JSON
+    // but no liveset is taken back unreadable too.
+    assert.deepEqual(names(page), [[0, 'A'], [1, 'Gig \u{1F3B8}'], [2, 'C'], [3, '']]);
+    const l = page.services.find(1);
+    assert.match(l.unreadable, /^its text is not JSON/);
+    assert.equal(page.services.find(3).unreadable, 'its text is JSON but not a liveset');
+    assert.deepEqual(page.plain(page.services.unreadable().map((x) => x.id)), [1, 3]);
+    assert.equal(page.store.get('ID_LIST'), '{"list":[0,1,2,3]}');
+    // Nothing the user does writes over the entry or deletes it; each attempt says why.
+    const a = page.services.find(0);
+    page.storageWrites.length = 0;
+    const tries = [
+        () => page.services.renameLiveset(l, 'NEW'),
+        () => page.services.deleteLiveset(l),
+        () => page.services.movePatch(a, 0, l, 0, false),
+        () => page.services.saveToStorage2(l)
+    ];
+    for (const attempt of tries) {
+        assert.equal(attempt(), false);
+        assert.deepEqual(page.view.kinds(), ['file']);
+        assert.match(page.view.visible.get('file').definition.text, /^The liveset "Gig \u{1F3B8}" could not be read: its text is not JSON/u);
+        assert.match(page.view.visible.get('file').definition.text, /Its file, "pref\/1" in the editor's data folder, is kept exactly as it is/);
+        page.view.press('file', 'OK');
+    }
+    assert.deepEqual(page.storageWrites, []);
+    assert.equal(page.store.get('1'), broken);
+    assert.equal(a.patches.length, 1, 'the patch stayed where it was');
+    assert.equal(page.services.livesets().indexOf(l), 1);
+    // Its id stays taken, so no new liveset is stored over it.
+    assert.equal(page.services.createLiveset('NEW', []).id, 4);
+    assert.equal(page.store.get('1'), broken);
 });
 
 test('stored entries are read leniently: usable patches kept, broken blocks from the initial image', () => {
@@ -110,13 +149,20 @@ test('entries no list names are taken back instead of being overwritten', () => 
     }
 });
 
-test('names are reduced to printable ASCII with plain quotes', () => {
+test('liveset names are kept whole in any script, less control characters, at most 64 characters', () => {
     const page = librarianPage();
-    const l = page.services.createLiveset('\u2018Blues\u2019 \u201CLive\u201D\u00e9\u3042\t!' + 'x'.repeat(80), []);
-    assert.equal(l.name, '\'Blues\' "Live"!' + 'x'.repeat(64 - 15));
-    assert.equal(l.name.length, 64);
-    page.services.renameLiveset(l, 'R\u00fcck');
-    assert.equal(JSON.parse(page.store.get(String(l.id))).name, 'Rck');
+    const typed = 'Gig \u{1F3B8} \u00dcn\u00efc\u00f8d\u00e9 \u2013 \u65e5\u672c';
+    const l = page.services.createLiveset(typed, []);
+    assert.equal(l.name, typed);
+    assert.equal(JSON.parse(page.store.get(String(l.id))).name, typed);
+    const next = librarianPage({ store: Object.fromEntries(page.store) });
+    assert.equal(next.services.find(l.id).name, typed, 'read back whole');
+    page.services.renameLiveset(l, '\u2018Blues\u2019\t\n\u0000 \u201CLive\u201D\ud800' + '\u{1F3B8}'.repeat(80));
+    assert.equal(l.name, '\u2018Blues\u2019 \u201CLive\u201D' + '\u{1F3B8}'.repeat(64 - 14));
+    assert.equal(Array.from(l.name).length, 64);
+    // Composed and decomposed letters are one name.
+    page.services.renameLiveset(l, 'Ru\u0308ck');
+    assert.equal(JSON.parse(page.store.get(String(l.id))).name, 'R\u00fcck');
 });
 
 test('moving a patch writes its new liveset before its old one; copies leave the source', () => {
@@ -179,4 +225,27 @@ test('the confirmation flag is read at start and kept when the user asks not to 
     assert.deepEqual(page.libView.kinds(), []);
     const next = librarianPage({ store: Object.fromEntries(page.store) });
     assert.equal(next.services.confirmFlag(), false);
+});
+
+test('RENAME folds a patch name exactly as the EDITOR\'s name field does, and says what it became', () => {
+    const page = librarianPage({ extra: ['js/item/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/TextControl.js'] });
+    const w = page.w;
+    const l = page.services.createLiveset('L', [w.LibrarianCell.empty()]);
+    const cases = [
+        // typed, stored, what the user is told
+        ['\u00c9LAN \u00e9', 'ELAN e', '"\u00c9LAN \u00e9" is stored as "ELAN e": the TK-30 shows plain letters, digits and signs only.'],
+        ['Gr\u00f6\u00dfe \u2018x\u2019', 'Grosse \'x\'', '"Gr\u00f6\u00dfe \u2018x\u2019" is stored as "Grosse \'x\'": the TK-30 shows plain letters, digits and signs only.'],
+        ['\u{1F3B8} riff', ' riff', '"\u{1F3B8} riff" is stored as " riff": the TK-30 shows plain letters, digits and signs only.'],
+        ['Crunch Lead 2024 B', 'Crunch Lead 2024', '"Crunch Lead 2024 B" is stored as "Crunch Lead 2024": a patch name has at most 16 characters.'],
+        ['Clean', 'Clean', '']
+    ];
+    for (const [typed, stored, note] of cases) {
+        assert.equal(page.services.renamePatch(l, 0, typed), true);
+        const name = l.patches[0].name().replace(/\s+$/, '');
+        assert.equal(name, stored, typed);
+        assert.equal(name, w.TextControl.printable(typed).substr(0, 16).replace(/\s+$/, ''), 'one folding: ' + typed);
+        assert.equal(w.LibrarianText.patchNameNote(typed, name), note);
+        assert.equal(JSON.parse(page.store.get(String(l.id))).data[0][0].paramSet['PATCH%PATCH_COM'].join(''),
+            Buffer.from(stored.padEnd(16)).toString('hex').toUpperCase());
+    }
 });

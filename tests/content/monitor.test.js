@@ -37,6 +37,10 @@ test('messages decode to command, block, parameter names and values in their uni
         [sysex('12', '30000000', ascii('Crunch')), 'dt1', 'DT1', 'temporary patch PATCH_COM', 'NAME = "Crunch"'],
         [sysex('12', '30003001', '4020'), 'dt1', 'DT1', 'temporary patch AMP', '2 parameters, GAIN = 64, VOLUME = 32'],
         [sysex('11', '30003000', '00000010'), 'rq1', 'RQ1', 'temporary patch AMP', '16 bytes'],
+        // Command addresses lie past every block: named as commands, never as the block below.
+        [sysex('12', '7F000002', '01'), 'dt1', 'DT1', 'RUNNING_MODE', '1 byte'],
+        [sysex('11', '7F000001', '00000001'), 'rq1', 'RQ1', 'EDITOR_COMMUNICATION_MODE', '1 byte'],
+        [sysex('12', '7F001000', '01'), 'dt1', 'DT1', undefined, '1 byte'],
         ['F07E7F0601F7', 'identity', 'IDENTITY REQUEST', undefined, 'device 7F'],
         ['F07E10060200001E0102000101000000F7', 'identity', 'IDENTITY REPLY', undefined,
             'device 10, maker 00 00 1E, family 01 02, model 00 01, version 01 00 00 00'],

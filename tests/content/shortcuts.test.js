@@ -90,3 +90,68 @@ test('keys are left to a text field, a control that used them, and an action not
     assert.equal(S.handle(key('t', { ctrl: true })), true);
     assert.deepEqual(ran, ['?', 'F1', 'find', 'tuner']);
 });
+
+// The page's own key scripts on the connection logic, with just enough of a document for them.
+function keysPage() {
+    const { PAGE_SCRIPTS, endpoint, recordingDialogView } = require('./lib/harness');
+    const { FakeAmp } = require('./lib/fakeAmp');
+    const listeners = [];
+    const element = { getAttribute: () => '', setAttribute() {} };
+    const nothing = { each() {}, length: 0, trigger() {} };
+    const page = loadPage({
+        scripts: PAGE_SCRIPTS.concat(['js/businesslogic/Shortcuts.js', 'js/businesslogic/ZoomKeys.js', 'js/businesslogic/MainShortcuts.js']),
+        globals: {
+            document: { addEventListener: (type, fn, capture) => listeners.push({ type, fn, capture }), getElementById: () => element },
+            $: () => nothing
+        }
+    });
+    const w = page.window;
+    const view = recordingDialogView();
+    w.Dialogs.setView(view);
+    page.bridge.inputs = [endpoint('TK-30', 'out')];
+    page.bridge.outputs = [endpoint('TK-30', 'in')];
+    const amp = new FakeAmp(page, {});
+    w.deviceNotification.start();
+    w.midiConnectionController.attach();
+    w.midiConnectionController.startInitSetting();
+    w.ZoomKeys.attach();
+    w.MainShortcuts.attach();
+    return { page, w, view, amp, listeners };
+}
+
+test('the keyboard help lists the zoom keys and Ctrl+Q', () => {
+    const { w } = keysPage();
+    const general = w.Shortcuts.list().find((g) => g.group === 'General');
+    assert.deepEqual(JSON.parse(JSON.stringify(general.entries.map((e) => e.keys))),
+        [['Ctrl++', 'Ctrl+='], ['Ctrl+-'], ['Ctrl+0'], ['Ctrl+Q']]);
+    assert.match(general.entries[3].description, /^Quit/);
+});
+
+test('Ctrl+Q quits the way the close button does: the amplifier is released, then the host quits', () => {
+    const { page, w, view, amp } = keysPage();
+    view.press('chooseDevice', 'OK', page.bridge.inputs[0]);
+    page.clock.advance(5000);
+    assert.equal(w.midiConnectionController.isConnected(), true);
+    assert.equal(amp.mode, 1);
+    // Also from a text field: quitting has no other meaning there.
+    const e = key('q', { ctrl: true }, { tagName: 'INPUT', type: 'text' });
+    assert.equal(w.Shortcuts.handle(e), true);
+    page.clock.advance(490);
+    assert.equal(amp.mode, 0, 'released before quitting');
+    assert.equal(page.bridge.calls.filter((c) => c.method === 'exit').length, 0);
+    page.clock.advance(20);
+    assert.equal(page.bridge.calls.filter((c) => c.method === 'exit').length, 1);
+});
+
+test('zoom keys are caught before a focused control and act from the table too', () => {
+    const { page, w, listeners } = keysPage();
+    const zooms = () => page.bridge.calls.filter((c) => c.method === 'control' && /^zoom:/.test(c.args[0])).map((c) => c.args[0]);
+    const catcher = listeners.find((l) => l.type === 'keydown' && l.capture);
+    const e = key('=', { ctrl: true });
+    catcher.fn(e);
+    assert.equal(e.prevented, true);
+    // The table leaves a key already taken alone, so one press zooms once.
+    assert.equal(w.Shortcuts.handle({ ...e, defaultPrevented: true }), false);
+    assert.equal(w.Shortcuts.handle(key('-', { ctrl: true })), true);
+    assert.deepEqual(zooms(), ['zoom:{"step":1}', 'zoom:{"step":-1}']);
+});

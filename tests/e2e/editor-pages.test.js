@@ -328,6 +328,10 @@ test('the tuner page shows the note the amplifier reports', async () => {
     await ctx.editor.driver.findElement(By.css('.menu-item[data-page="tuner"]')).click();
     await waitFor(async () => (await ctx.editor.exec('return $("#tuner-note").text()')) === 'A', { what: 'the note A' });
     assert.equal(await ctx.editor.exec('return $("#tuner-cents").text()'), '+6');
+    // A tenth of a cent flat is in tune to the cent: "0", not "-0".
+    await ctx.amp.command('note 57 4990 0');
+    await waitFor(async () => (await ctx.editor.exec('return $("#tuner-cents").text()')) !== '+6', { what: 'the new pitch' });
+    assert.equal(await ctx.editor.exec('return $("#tuner-cents").text()'), '0');
     assert.equal(await ctx.editor.exec('return $("#tuner-light").hasClass("in-tune")'), false);
     await ctx.amp.command('note 64 5000 1');
     await waitFor(async () => (await ctx.editor.exec('return $("#tuner-note").text()')) === 'E', { what: 'the note E' });

@@ -23,6 +23,9 @@ async function offlineEditor(t, { size, registry, env = {} } = {}) {
         .filter(function () { return $(this).text() === 'OFFLINE MODE'; }).trigger('click');`);
     await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=offline]:visible").length > 0'), { what: 'OFFLINE MODE' });
     await editor.exec(`$('.ui-dialog[data-dialog="offline"] .ui-dialog-buttonpane button').first().trigger('click');`);
+    // The start-up screen goes half a second after the page is built; until then it takes the
+    // pointer (and so the tooltips and the hit tests below).
+    await waitFor(() => editor.exec('return $("#startup-loading").length === 0'), { what: 'the start-up screen to go' });
     return { environment, editor };
 }
 
@@ -114,4 +117,87 @@ test('pages open at their top, and tooltips come after half a second inside the 
     await editor.driver.actions().move({ origin: Origin.VIEWPORT, x: 5, y: 5 }).perform();
     await waitFor(async () => !(await editor.exec('return $("#tooltip").is(":visible")')), { what: 'the tooltip to go' });
     assert.ok(await editor.exec('return $("[data-item=chain-reverb-sw]").attr("title").length > 0'), 'the title comes back');
+});
+
+// Every effect panel and each of its type pages, as [block, sub-page or null].
+function effectPages(editor) {
+    return editor.exec(`return $(".fx-panel").map(function () {
+        var key = $(this).attr("data-panel");
+        var subs = $(this).find(".fx-subtab").map(function () { return $(this).attr("data-sub"); }).get();
+        return (subs.length ? subs : [null]).map(function (sub) { return [[key, sub]]; });
+    }).get();`);
+}
+
+test('at 950 x 618 every effect panel and type page fits without scrolling, and nothing on it is cut', async (t) => {
+    const { editor } = await offlineEditor(t, { registry: { width: 950, height: 618 } });
+    await editor.exec('Pages.show("editor")');
+    const pages = await effectPages(editor);
+    assert.ok(pages.length >= 15, `${pages.length} panels and type pages`);
+    for (const [block, sub] of pages) {
+        const fit = await editor.exec(`EditorPages.selectBlock(arguments[0], false);
+            if (arguments[1]) { $('#panel-' + arguments[0] + ' .fx-subtab[data-sub="' + arguments[1] + '"]')[0].click(); }
+            var area = $("#page-area")[0];
+            return [area.scrollHeight, area.clientHeight, area.scrollWidth, area.clientWidth];`, block, sub);
+        const where = `${block}${sub ? '/' + sub : ''}`;
+        assert.ok(fit[0] <= fit[1] && fit[2] <= fit[3], `${where} needs ${fit[2]} x ${fit[0]} of ${fit[3]} x ${fit[1]}`);
+        assert.deepEqual(await cutTexts(editor), [], `cut on ${where}`);
+    }
+    // The twelve knobs of the chorus stand in one row and show their values.
+    const chorus = await editor.exec(`EditorPages.selectBlock("mod", false); $('#panel-mod .fx-subtab[data-sub="chorus"]')[0].click();
+        var tops = $('#panel-mod .fx-controls[data-sub="chorus"] .knob:visible').map(function () {
+            return Math.round(this.getBoundingClientRect().top); }).get();
+        return [tops.length, tops.filter(function (t) { return t !== tops[0]; }).length,
+            $('#panel-mod .fx-controls[data-sub="chorus"] .ctl-value:visible').length];`);
+    assert.deepEqual(chorus, [12, 0, 12]);
+});
+
+test('the compare panel covers no control and no dialog; the monitor has a BYTES column; no tooltip is drawn over a dialog', async (t) => {
+    const { editor } = await offlineEditor(t, { registry: { width: 950, height: 618 } });
+    await editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp"); ComparePanel.start();' +
+        'Parameter.setValue("PATCH%AMP%1", 0x10000, 0, 80); Parameter.setValue("PATCH%AMP%5", 0x10000, 0, 10);');
+    await waitFor(() => editor.exec('return $("#compare-table tbody tr").length === 2'), { what: 'two differences' });
+    for (const page of ['editor', 'librarian', 'system']) {
+        const covered = await editor.exec(`Pages.show(arguments[0]);
+            var p = $("#compare-panel")[0].getBoundingClientRect();
+            if (!p.width) { return ["the panel is not shown"]; }
+            return $("#page-area .ctl:visible, #page-area button:visible, #page-area .lib-list:visible").filter(function () {
+                var r = this.getBoundingClientRect();
+                return r.width && r.left < p.right && r.right > p.left && r.top < p.bottom && r.bottom > p.top;
+            }).map(function () { return $(this).attr("data-item") || this.id || this.className; }).get();`, page);
+        assert.deepEqual(covered, [], `covered on ${page}`);
+    }
+    // Its rows and KEEP buttons are inside the window, and a modal dialog lies over it.
+    assert.ok(await editor.exec(`var r = $("#compare-keep-b")[0].getBoundingClientRect(), s = $("#compare-table")[0].getBoundingClientRect();
+        return r.bottom <= innerHeight && r.right <= innerWidth && s.right <= $("#compare-panel")[0].getBoundingClientRect().right + 1;`));
+    await editor.exec('Dialogs.open("file", {})');
+    assert.equal(await editor.exec(`var p = $("#compare-panel")[0].getBoundingClientRect();
+        var hit = document.elementFromPoint(p.left + p.width / 2, p.top + p.height / 2);
+        return !!hit && $(hit).closest("#compare-panel").length > 0;`), false, 'the dialog is on top');
+    await editor.exec('Dialogs.close("file"); PatchCompare.stop();');
+
+    // BYTES gets as much of the free width as the parameters, and its heading is whole.
+    await editor.exec(`Pages.show("monitor");
+        midiController.receive("F07D10000000021E1230003001405FF7"); midiController.receive("F07D10000000021E11300030000000001010F7");`);
+    await waitFor(() => editor.exec('return $("#monitor-rows tr").length >= 2'), { what: 'the monitor rows' });
+    const columns = await editor.exec(`var th = $("#page-monitor thead th");
+        return [th.eq(5)[0].getBoundingClientRect().width, th.eq(6)[0].getBoundingClientRect().width,
+            th.filter(function () { return this.scrollWidth > this.clientWidth + 1; }).map(function () { return $(this).text(); }).get()];`);
+    assert.ok(columns[1] >= 110 && columns[1] >= columns[0] - 1, `BYTES ${columns[1]} px beside ${columns[0]} px`);
+    assert.deepEqual(columns[2], [], 'headings cut');
+
+    // A tooltip showing when a dialog opens goes; one due while a dialog is open does not come.
+    // (A menu tab: no dialog lies over it, so the pointer stays on the tab behind the overlay.)
+    await editor.exec('Pages.show("editor")');
+    const tab = await editor.driver.findElement({ css: '.menu-item[data-page="tuner"]' });
+    await editor.driver.actions().move({ origin: tab }).perform();
+    await waitFor(() => editor.exec('return $("#tooltip").is(":visible")'), { timeout: 2000, what: 'the tooltip' });
+    await editor.exec('Dialogs.open("file", {})');
+    await waitFor(async () => !(await editor.exec('return $("#tooltip").is(":visible")')), { timeout: 2000, what: 'the tooltip to go' });
+    await editor.exec('Dialogs.close("file")');
+    await editor.driver.actions().move({ origin: Origin.VIEWPORT, x: 5, y: 5 }).perform();
+    await editor.driver.actions().move({ origin: tab }).perform();
+    await editor.exec('Dialogs.open("file", {})');
+    // The title goes back to the tab once the half second is up and the tooltip is declined.
+    await waitFor(() => editor.exec('return $("[data-title]").length === 0'), { timeout: 2000, what: 'the declined tooltip' });
+    assert.equal(await editor.exec('return $("#tooltip").is(":visible")'), false, 'no tooltip over the dialog');
 });

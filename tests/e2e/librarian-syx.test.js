@@ -161,6 +161,8 @@ test('a .syx on the command line becomes a liveset; TRY plays it on the amplifie
 async function offline(editor) {
     await press(editor, 'deviceNotFound', 'OFFLINE MODE');
     await press(editor, 'offline', 'OK');
+    // The start-up screen goes half a second after the page is built; until then it takes clicks.
+    await waitFor(() => editor.exec('return $("#startup-loading").length === 0'), { what: 'the start-up screen to go' });
 }
 
 // ORVANT_SCREENSHOTS=folder keeps a picture of the page for the README.

@@ -20,14 +20,19 @@ function hex2(n) {
     return n.toString(16).toUpperCase().padStart(2, '0');
 }
 
-// A patch of random 7-bit bytes in every librarian block of the page, in the file form.
+// Random bytes of a block: 7-bit values, and in the name (PATCH_COM) the characters an amplifier
+// can show, 0x20 ... 0x7E (imports fold any other name to those).
+function randomBlock(bid, size, rnd) {
+    return Array.from({ length: size }, () => hex2(bid === 'PATCH%PATCH_COM' ? 0x20 + Math.floor(rnd() * 95) : Math.floor(rnd() * 128)));
+}
+
+// A patch of random bytes in every librarian block of the page, in the file form.
 function randomPatch(w, rnd) {
     const paramSet = {};
     for (const bid of w.LibrarianSetting.UserPatch.blocks) {
-        const size = w.Parameter.getblock(bid).size;
-        paramSet[bid] = Array.from({ length: size }, () => hex2(Math.floor(rnd() * 128)));
+        paramSet[bid] = randomBlock(bid, w.Parameter.getblock(bid).size, rnd);
     }
     return { memo: { memo: '', isHarborPatch: false }, paramSet };
 }
 
-module.exports = { random, testSeed, hex2, randomPatch };
+module.exports = { random, testSeed, hex2, randomPatch, randomBlock };

@@ -1,5 +1,7 @@
 // The A/B panel: which side the amplifier plays, every parameter where the two differ, and KEEP.
-// It floats over the pages, so a librarian patch can be compared without leaving the librarian.
+// It takes the place of the patch list while a compare runs (choosing a patch would end the
+// compare anyway), so it covers no knob of the page being compared and no dialog, and a
+// librarian patch can be compared without leaving the librarian.
 var ComparePanel = (function () {
     var $panel = null;
     var timer = null;
@@ -26,7 +28,12 @@ var ComparePanel = (function () {
             .attr('title', 'Keep A in the temporary patch and end the compare').appendTo($foot);
         $('<button type="button" id="compare-keep-b" class="action">').text('KEEP B')
             .attr('title', 'Keep B in the temporary patch and end the compare').appendTo($foot);
-        $panel.appendTo(document.body);
+        var $column = $('#patch-panel');
+        if ($column.length) {
+            $panel.insertBefore($column.children('.patch-actions').first());
+        } else {
+            $panel.appendTo(document.body);
+        }
 
         $panel.on('click', '.compare-side', function () { show($(this).attr('data-side')); });
         $('#compare-keep-a').on('click', function () { keep('A'); });

@@ -3,6 +3,13 @@
 var fileDialogs = (function () {
     var pending = { openfilename: null, savefilename: null };
 
+    // "FILE ERROR" with the file and the system's reason ("No such file or directory").
+    function failed(doing, path, e) {
+        var reason = e && e.message ? String(e.message) : String(e || '');
+        Dialogs.open('file', {}, '"' + path + '" could not be ' + doing + (reason ? ': ' + reason.replace(/\.$/, '') : '') +
+            '. Nothing was changed.');
+    }
+
     function answer(kind, path) {
         var done = pending[kind];
         pending[kind] = null;
@@ -41,7 +48,7 @@ var fileDialogs = (function () {
                 var text = $native.fs.readString(path);
                 return typeof text === 'string' ? text : String(text);
             } catch (e) {
-                Dialogs.open('file', {});
+                failed('read', path, e);
                 return null;
             }
         },
@@ -50,7 +57,7 @@ var fileDialogs = (function () {
             try {
                 return String($native.fs.readData(path, { offset: 0, length: max }));
             } catch (e) {
-                Dialogs.open('file', {});
+                failed('read', path, e);
                 return null;
             }
         },
@@ -60,7 +67,7 @@ var fileDialogs = (function () {
                 $native.fs.writeData(path, hex);
                 return true;
             } catch (e) {
-                Dialogs.open('file', {});
+                failed('written', path, e);
                 return false;
             }
         },
@@ -70,7 +77,7 @@ var fileDialogs = (function () {
                 $native.fs.writeString(path, text);
                 return true;
             } catch (e) {
-                Dialogs.open('file', {});
+                failed('written', path, e);
                 return false;
             }
         }

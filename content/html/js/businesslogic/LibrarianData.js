@@ -14,7 +14,7 @@ var librarianCommonInfo = {
 };
 
 var LibrarianText = (function () {
-    // Printable ASCII with the typographic quotes made plain; anything else is dropped.
+    // Printable ASCII with the typographic quotes made plain; anything else is dropped (tags).
     function printable(text, max) {
         var s = String(text === undefined || text === null ? '' : text)
             .replace(/[\u2018\u2019]/g, '\'')
@@ -23,8 +23,41 @@ var LibrarianText = (function () {
         return max ? s.substr(0, max) : s;
     }
 
-    function isPrintable(text) {
-        return /^[\x20-\x7F]*$/.test(String(text));
+    // A liveset's name lives only on the computer (the amplifier never stores one), so it is
+    // kept as typed, in any script, less what a one-line name in a UTF-8 file cannot hold:
+    // control characters, line breaks and lone surrogates. At most max characters.
+    function livesetName(text, max) {
+        var chars = Array.from(String(text === undefined || text === null ? '' : text).normalize('NFC'))
+            .filter(function (c) {
+                return !/^[\u0000-\u001F\u007F-\u009F\u2028\u2029\uD800-\uDFFF]$/.test(c);
+            });
+        max = max || librarianCommonInfo.livesetNameLength;
+        return chars.slice(0, max).join('');
+    }
+
+    // A patch name as the amplifier stores it: folded to its character set, at most 16
+    // characters (without the spaces that fill them up).
+    function patchName(text) {
+        return amplifierText(text).substr(0, librarianCommonInfo.patchNameLength).replace(/\s+$/, '');
+    }
+
+    // What a user is told when the stored name is not what was given, or '' when it is.
+    function patchNameNote(given, stored) {
+        var typed = String(given === undefined || given === null ? '' : given).replace(/\s+$/, '');
+        if (typed === stored) {
+            return '';
+        }
+        var folded = amplifierText(typed).replace(/\s+$/, '');
+        var why = folded !== typed ? 'the ' + ProductSetting.name + ' shows plain letters, digits and signs only' : '';
+        if (folded.length > librarianCommonInfo.patchNameLength) {
+            why += (why ? ', and ' : 'a patch name has ') + 'at most ' + librarianCommonInfo.patchNameLength + ' characters';
+        }
+        return '"' + typed + '" is stored as "' + stored + '": ' + why + '.';
+    }
+
+    // A name for a message: characters the amplifier cannot show as "?".
+    function shown(text) {
+        return String(text).replace(/[^\x20-\x7E]/g, '?').replace(/\s+$/, '');
     }
 
     // The liveset name with the characters file systems refuse (and full stops) made "_".
@@ -66,7 +99,8 @@ var LibrarianText = (function () {
     }
 
     return {
-        printable: printable, isPrintable: isPrintable, suggestedFileName: suggestedFileName, baseName: baseName,
+        printable: printable, suggestedFileName: suggestedFileName, baseName: baseName,
+        livesetName: livesetName, patchName: patchName, patchNameNote: patchNameNote, shown: shown,
         tags: tags, tagsFromText: tagsFromText, TAG_LENGTH: TAG_LENGTH, MAX_TAGS: MAX_TAGS
     };
 })();
@@ -108,18 +142,27 @@ LibrarianCell.prototype.name = function () {
     return text;
 };
 
-// Sixteen character codes, spaces for missing ones and for codes outside 32 ... 127.
+// Sixteen character codes: the name folded as the EDITOR's name field folds it (amplifierText),
+// spaces for missing characters. Answers the name as stored, without the filling spaces.
 LibrarianCell.prototype.setName = function (name) {
-    var text = LibrarianText.printable(name);
+    var text = LibrarianText.patchName(name);
     var bytes = (this.paramSet['PATCH%PATCH_COM'] || Parameter.initialImage('PATCH%PATCH_COM')).slice();
     for (var i = 0; i < librarianCommonInfo.patchNameLength; i++) {
         var c = i < text.length ? text.charCodeAt(i) : 0x20;
-        if (c < 32 || c > 127) {
-            c = 0x20;
-        }
-        bytes[i] = (c < 16 ? '0' : '') + c.toString(16).toUpperCase();
+        bytes[i] = c.toString(16).toUpperCase();
     }
     this.paramSet['PATCH%PATCH_COM'] = bytes;
+    return text;
+};
+
+// A name from a file with characters the amplifier cannot show (control codes, DEL) is folded
+// like a typed one. Answers null, or {from, to} when the name changed.
+LibrarianCell.prototype.foldName = function () {
+    var from = this.name();
+    if (/^[\x20-\x7E]*$/.test(from)) {
+        return null;
+    }
+    return { from: from, to: this.setName(from) };
 };
 
 LibrarianCell.prototype.clone = function () {
@@ -146,11 +189,14 @@ LibrarianCell.prototype.toJSON = function () {
     return out;
 };
 
-// A liveset: name, id (0 ... 49 once stored) and its patches in order.
+// A liveset: name, id (0 ... 49 once stored) and its patches in order. A stored entry that could
+// not be read is kept as a liveset with `unreadable` set to the reason: it is never written
+// or deleted, so the file stays as it was for the user to mend.
 function LibrarianModel(name, id, patches) {
-    this.name = LibrarianText.printable(name, librarianCommonInfo.livesetNameLength);
+    this.name = LibrarianText.livesetName(name, librarianCommonInfo.livesetNameLength);
     this.id = id === undefined ? -1 : id;
     this.patches = (patches || []).slice(0, librarianCommonInfo.maxPatch);
+    this.unreadable = null;
 }
 
 LibrarianModel.prototype.isFull = function () {
@@ -158,7 +204,9 @@ LibrarianModel.prototype.isFull = function () {
 };
 
 LibrarianModel.prototype.clone = function () {
-    return new LibrarianModel(this.name, this.id, this.patches.map(function (c) { return c.clone(); }));
+    var copy = new LibrarianModel(this.name, this.id, this.patches.map(function (c) { return c.clone(); }));
+    copy.unreadable = this.unreadable;
+    return copy;
 };
 
 // The stored entry and the liveset file are this same text.
@@ -211,12 +259,13 @@ var LibrarianFormat = (function () {
     }
 
     // bid (librarian form) -> bytes completed from the initial image and cut at the block's end.
-    // strict: a block of the wrong kind refuses the whole text; else it becomes the initial image.
-    function paramSetFrom(source, blocks, strict) {
+    // strict: a block of the wrong kind refuses the whole text (what names the patch in the
+    // reason); else it becomes the initial image.
+    function paramSetFrom(source, blocks, strict, what) {
         var out = {};
         if (source !== undefined && !isObject(source)) {
             if (strict) {
-                refuse('paramSet is not an object');
+                refuse(what + ' has no blocks ("paramSet" is not an object).');
             }
             source = undefined;
         }
@@ -224,7 +273,7 @@ var LibrarianFormat = (function () {
             var bytes = source && has(source, bid) ? source[bid] : undefined;
             if (bytes !== undefined && !isBlock(bytes)) {
                 if (strict) {
-                    refuse('block ' + bid + ' is not a list of byte texts');
+                    refuse(what + ' has a block ' + bid + ' that is not a list of byte values 00 to 7F.');
                 }
                 bytes = undefined;
             }
@@ -233,76 +282,116 @@ var LibrarianFormat = (function () {
         return out;
     }
 
-    function memoFrom(memo, strict) {
+    function memoFrom(memo, strict, what) {
         if (memo === undefined || memo === '') {
             return memo === '' ? '' : new PatchInfo();
         }
         if (!isObject(memo) || (has(memo, 'memo') && typeof memo.memo !== 'string') ||
             (has(memo, 'isHarborPatch') && typeof memo.isHarborPatch !== 'boolean')) {
             if (strict) {
-                refuse('memo of the wrong kind');
+                refuse(what + ' has a memo of the wrong kind.');
             }
             return new PatchInfo();
         }
         return new PatchInfo(memo.memo, memo.isHarborPatch);
     }
 
-    function cellFrom(patch, strict) {
+    function cellFrom(patch, strict, what) {
         if (!isObject(patch)) {
             if (strict) {
-                refuse('a patch is not an object');
+                refuse(what + ' is not a patch (not an object).');
             }
             return null;
         }
         // The marks are extras: one of the wrong kind is dropped, never a reason to refuse a file.
-        return new LibrarianCell(memoFrom(patch.memo, strict), paramSetFrom(patch.paramSet, LibrarianCell.blocks(), strict),
+        return new LibrarianCell(memoFrom(patch.memo, strict, what), paramSetFrom(patch.paramSet, LibrarianCell.blocks(), strict, what),
             patch.favorite === true, Array.isArray(patch.tags) ? patch.tags : []);
     }
 
     function parse(text) {
         if (typeof text !== 'string' || text === '') {
-            refuse('empty');
+            refuse('The file is empty.');
         }
         try {
             return JSON.parse(text);
         } catch (e) {
-            refuse('not JSON');
+            refuse('Its text is not JSON (' + String(e.message || e) + ').');
         }
     }
 
-    // A liveset file: the four keys, this product, patches of the right kinds; the first 30.
+    function missing(json, keys) {
+        return keys.filter(function (k) { return !has(json, k); }).map(function (k) { return '"' + k + '"'; });
+    }
+
+    function another(json) {
+        return 'It is a file of ' + (typeof json.device === 'string' && json.device !== '' ? 'the ' + json.device : 'another device') +
+            ', not of the ' + ProductSetting.name + '.';
+    }
+
+    // A liveset file: the four keys, this product, patches of the right kinds. The liveset holds
+    // the first 30; those after them are kept in `rest` for the caller to place.
     function livesetFromFile(text) {
         var json = parse(text);
-        if (!isObject(json) || !has(json, 'name') || !has(json, 'formatRev') || !has(json, 'device') || !has(json, 'data')) {
-            refuse('not a liveset');
+        if (!isObject(json)) {
+            refuse('It is not a liveset file.');
+        }
+        var lacks = missing(json, ['name', 'formatRev', 'device', 'data']);
+        if (lacks.length) {
+            refuse('It is not a liveset file: ' + lacks.join(', ') + (lacks.length > 1 ? ' are' : ' is') + ' missing.');
         }
         if (json.device !== ProductSetting.name) {
-            refuse('another device');
+            refuse(another(json));
         }
-        if (typeof json.name !== 'string' || typeof json.formatRev !== 'string' || !Array.isArray(json.data)) {
-            refuse('keys of the wrong kind');
+        var wrong = [['name', typeof json.name === 'string'], ['formatRev', typeof json.formatRev === 'string'],
+            ['data', Array.isArray(json.data)]].filter(function (k) { return !k[1]; }).map(function (k) { return '"' + k[0] + '"'; });
+        if (wrong.length) {
+            refuse('Its ' + wrong.join(', ') + ' ' + (wrong.length > 1 ? 'are' : 'is') + ' not of the right kind.');
         }
         var list = json.data.length ? json.data[0] : [];
         if (!Array.isArray(list)) {
-            refuse('data is not a list of patches');
+            refuse('Its "data" holds no list of patches.');
         }
         var patches = [];
-        for (var i = 0; i < list.length && patches.length < librarianCommonInfo.maxPatch; i++) {
-            patches.push(cellFrom(list[i], true));
+        for (var i = 0; i < list.length; i++) {
+            patches.push(cellFrom(list[i], true, 'Patch ' + (i + 1)));
         }
-        return new LibrarianModel(json.name, -1, patches);
+        var model = new LibrarianModel(json.name, -1, patches);
+        model.rest = patches.slice(librarianCommonInfo.maxPatch);
+        return model;
     }
 
-    // A stored entry: text that is not JSON reads as an empty object; usable patches are kept.
+    // The "name" of a text that is no longer JSON, when it can still be made out.
+    function salvagedName(text) {
+        var m = /"name"\s*:\s*("(?:[^"\\\u0000-\u001F]|\\.)*")/.exec(String(text));
+        if (m) {
+            try {
+                var name = JSON.parse(m[1]);
+                return typeof name === 'string' ? name : '';
+            } catch (e) {
+                return '';
+            }
+        }
+        return '';
+    }
+
+    // A stored entry. Text that is not JSON (or JSON that is not an object) cannot be read: the
+    // liveset is marked so and keeps no patches, and its entry is never written over. Of an
+    // object, the usable patches are kept.
     function livesetFromStorage(id, text) {
         var json;
+        var reason = null;
         try {
             json = JSON.parse(text);
+            if (!isObject(json)) {
+                reason = 'its text is JSON but not a liveset';
+            }
         } catch (e) {
-            json = {};
+            reason = 'its text is not JSON (' + String(e.message || e) + ')';
         }
-        if (!isObject(json)) {
-            json = {};
+        if (reason !== null) {
+            var broken = new LibrarianModel(salvagedName(text), id, []);
+            broken.unreadable = reason;
+            return broken;
         }
         var list = Array.isArray(json.data) && Array.isArray(json.data[0]) ? json.data[0] : [];
         var patches = [];
@@ -318,31 +407,36 @@ var LibrarianFormat = (function () {
     // A backup file. Answers {system: bytes or null, userPatch: [28 x (paramSet or null)]}.
     function backupFromFile(text) {
         var json = parse(text);
-        if (!isObject(json) || !has(json, 'formatRev') || !has(json, 'device') || !has(json, 'system') || !has(json, 'userPatch')) {
-            refuse('not a backup');
+        if (!isObject(json)) {
+            refuse('It is not a backup file.');
+        }
+        var lacks = missing(json, ['formatRev', 'device', 'system', 'userPatch']);
+        if (lacks.length) {
+            refuse('It is not a backup file: ' + lacks.join(', ') + (lacks.length > 1 ? ' are' : ' is') + ' missing.');
         }
         if (json.device !== ProductSetting.name) {
-            refuse('another device');
+            refuse(another(json));
         }
         if (typeof json.formatRev !== 'string' || !isObject(json.system) || !Array.isArray(json.userPatch)) {
-            refuse('keys of the wrong kind');
+            refuse('Its "formatRev", "system" or "userPatch" is not of the right kind.');
         }
         var system = null;
         if (has(json.system, 'SYSTEM%SYS')) {
             if (!isBlock(json.system['SYSTEM%SYS'])) {
-                refuse('system block is not a list of byte texts');
+                refuse('Its system settings are not a list of byte values 00 to 7F.');
             }
             system = Parameter.fit('SYSTEM%SYS', json.system['SYSTEM%SYS']);
         }
         var userPatch = [];
         for (var r = 0; r < librarianCommonInfo.instPatchCount; r++) {
             var patch = r < json.userPatch.length ? json.userPatch[r] : null;
+            var what = 'User patch ' + (r < 9 ? '0' : '') + (r + 1);
             if (patch === null || patch === undefined) {
                 userPatch.push(null);
             } else if (!isObject(patch)) {
-                refuse('a user patch is not an object');
+                refuse(what + ' is not a patch (not an object).');
             } else {
-                userPatch.push(paramSetFrom(patch, LibrarianCell.blocks(), true));
+                userPatch.push(paramSetFrom(patch, LibrarianCell.blocks(), true, what));
             }
         }
         return { system: system, userPatch: userPatch };

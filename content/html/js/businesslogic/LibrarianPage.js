@@ -91,7 +91,8 @@ var LibrarianPage = (function () {
             .append('<label><span class="lib-name-label">NAME</span> <input class="lib-name-input" spellcheck="false"></label>').appendTo($box);
         $('<div id="lib-dialog-confirm" class="dialog">')
             .append('<p class="dialog-text"></p>')
-            .append('<label class="lib-dont-ask"><input type="checkbox" class="lib-dont-ask-box"> Do not ask again</label>')
+            .append('<label class="lib-dont-ask"><input type="checkbox" class="lib-dont-ask-box"> ' +
+                'Do not ask again before deleting or overwriting patches</label>')
             .appendTo($box);
     }
 
@@ -123,7 +124,10 @@ var LibrarianPage = (function () {
             $li.children('.lib-star').prop('hidden', row.star === undefined).toggleClass('on', !!row.star)
                 .text(row.star ? '\u2605' : '\u2606').attr('title', row.star === undefined ? null : row.star ? 'Favourite (S)' : 'Mark as a favourite (S)');
             $li.children('.lib-tags').text(row.tags && row.tags.length ? row.tags.map(function (t) { return '#' + t; }).join(' ') : '');
-            if (row.where !== undefined) {
+            $li.toggleClass('lib-unreadable', !!row.note);
+            if (row.note) {
+                $li.children('.lib-slot').text(row.note).attr('title', row.noteTitle || row.note);
+            } else if (row.where !== undefined) {
                 $li.children('.lib-slot').text(row.where).attr('title', 'In the liveset "' + row.where + '"');
             } else {
                 $li.children('.lib-slot').text(row.slot ? '\u2192 ' + row.slot : '')
@@ -136,11 +140,19 @@ var LibrarianPage = (function () {
         }
     }
 
+    function unreadableText(l) {
+        return 'This liveset could not be read: ' + l.unreadable + '. Its file, ' + services().entryPath(l.id) +
+            ', is kept exactly as it is; its patches cannot be edited here.';
+    }
+
     function renderLivesets() {
         var list = services().livesets();
         var chosen = services().selected();
         fill($('#lib-liveset-list'), list.map(function (l) {
-            return { text: displayName(l.name, '(no name)'), extra: String(l.patches.length), id: l.id, drag: 'liveset', selected: l === chosen };
+            return {
+                text: displayName(l.name, '(no name)'), extra: l.unreadable ? '!' : String(l.patches.length), id: l.id, drag: 'liveset',
+                selected: l === chosen, note: l.unreadable ? 'could not be read' : null, noteTitle: l.unreadable ? unreadableText(l) : null
+            };
         }), 'No liveset');
         $('#lib-livesets .lib-count').text(list.length + '/' + librarianCommonInfo.maxLiveset);
     }
@@ -172,8 +184,8 @@ var LibrarianPage = (function () {
         }
         var l = services().selected();
         $('#lib-liveset-title').text(l ? displayName(l.name, '(no name)') : 'NO LIVESET');
-        if (!l) {
-            fill($('#lib-patch-list'), [], null);
+        if (!l || l.unreadable) {
+            fill($('#lib-patch-list'), [], l ? unreadableText(l) : null);
             $('#lib-patches .lib-count').text('');
             state.patch = -1;
             return;
@@ -216,12 +228,14 @@ var LibrarianPage = (function () {
         var transfer = services().canTransfer();
         var hasPatch = !!(l && state.patch >= 0 && state.patch < l.patches.length);
         var hasRow = state.row >= librarianCommonInfo.firstRow && state.row <= librarianCommonInfo.lastRow;
-        $('#lib-rename, #lib-delete, #lib-file-export').prop('disabled', !l);
-        $('#lib-syx-export').prop('disabled', !(l && l.patches.length > 0));
+        // A liveset that could not be read is only shown: its file is left as it is.
+        var usable = !!(l && !l.unreadable);
+        $('#lib-rename, #lib-delete, #lib-file-export').prop('disabled', !usable);
+        $('#lib-syx-export').prop('disabled', !(usable && l.patches.length > 0));
         $('#lib-try, #lib-patch-rename, #lib-patch-delete, #lib-patch-tags, #lib-patch-syx').prop('disabled', !hasPatch);
         $('#lib-to-inst').prop('disabled', !(transfer && hasPatch && hasRow));
         $('#lib-export').prop('disabled', !(transfer && l && l.patches.length > 0));
-        $('#lib-from-inst').prop('disabled', !(transfer && hasRow && l && !l.isFull()));
+        $('#lib-from-inst').prop('disabled', !(transfer && hasRow && usable && !l.isFull()));
         $('#lib-import, #lib-backup, #lib-restore').prop('disabled', !transfer);
     }
 
@@ -267,7 +281,7 @@ var LibrarianPage = (function () {
 
     function newLiveset() {
         if (services().createLivesetId() < 0) {
-            Dialogs.open('libraryFull', {});
+            services().libraryFull('livesets');
             return;
         }
         LibrarianDialogs.askName('NEW LIVESET', 'LIVESET ' + (services().livesets().length + 1), function (name) {
@@ -300,8 +314,12 @@ var LibrarianPage = (function () {
         if (cell) {
             var index = state.patch;
             LibrarianDialogs.askName('RENAME PATCH', cell.name().replace(/\s+$/, ''), function (name) {
-                services().renamePatch(l, index, name);
-            });
+                if (services().renamePatch(l, index, name)) {
+                    // Folded as the EDITOR's name field folds it; the user hears what it became.
+                    var stored = cell.name().replace(/\s+$/, '');
+                    Notice.show(LibrarianText.patchNameNote(name, stored) || 'Patch renamed "' + stored + '"');
+                }
+            }, null, { label: 'NAME', maxlength: librarianCommonInfo.patchNameLength });
         }
     }
 
@@ -437,7 +455,7 @@ var LibrarianPage = (function () {
             return;
         }
         if (services().createLivesetId() < 0) {
-            Dialogs.open('libraryFull', {});
+            services().libraryFull('livesets');
             return;
         }
         LibrarianDialogs.askName('IMPORT', ProductSetting.name + ' ' + (services().livesets().length + 1), function (name) {
@@ -885,6 +903,12 @@ var LibrarianPage = (function () {
         services().attach();
         services().loadLivesetList();
         render();
+        var unreadable = services().unreadable();
+        if (unreadable.length) {
+            Notice.show((unreadable.length === 1 ? 'A liveset' : unreadable.length + ' livesets') + ' could not be read (' +
+                unreadable.map(function (l) { return displayName(l.name, services().entryPath(l.id)); }).join(', ') +
+                '): marked in LIBRARIAN; ' + (unreadable.length === 1 ? 'its file is' : 'their files are') + ' kept as they are');
+        }
     }
 
     return { setup: setup, render: render, focusSearch: focusSearch, syxImported: syxImported, chosenCell: chosenCell };

@@ -1,5 +1,5 @@
-// The keys of the main actions: the pages, the next and previous patch, WRITE, the tuner and the
-// MIDI monitor. Registered once every page has its menu tab; the tabs' tooltips name the key.
+// The keys of the main actions: quitting, the pages, the next and previous patch, WRITE, the tuner
+// and the MIDI monitor. Registered once every page has its menu tab; the tabs' tooltips name the key.
 var MainShortcuts = (function () {
     var PAGE_KEYS = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0'];
     var back = 'editor';
@@ -42,7 +42,19 @@ var MainShortcuts = (function () {
         }
     }
 
+    // The window's close button reaches the page as the host's "exit" command; Ctrl+Q goes the
+    // same way, so the amplifier is released first whichever of the two quits.
+    function quit() {
+        if ($native.app.event.command) {
+            $native.app.event.command('exit', '');
+        } else {
+            $native.app.exit();
+        }
+    }
+
     function attach() {
+        Shortcuts.register('Ctrl+Q', 'Quit, as the window\'s close button does',
+            quit, { group: 'General', inFields: true });
         $('.menu-item[data-page]').each(function (i) {
             if (i >= PAGE_KEYS.length) {
                 return;
@@ -69,7 +81,7 @@ var MainShortcuts = (function () {
         hint(document.getElementById('patch-write'), 'Ctrl+S');
     }
 
-    return { attach: attach };
+    return { attach: attach, quit: quit };
 })();
 
 if (typeof module !== 'undefined' && module.exports) {

@@ -321,7 +321,7 @@ var MonitorPage = (function () {
         '  <div id="monitor-scroll" class="monitor-scroll" tabindex="0" aria-label="MIDI messages">',
         '   <div id="monitor-space" class="monitor-space">',
         '    <table class="monitor-table"><thead><tr><th>TIME</th><th>DIR</th><th>COMMAND</th><th>ADDRESS</th>',
-        '     <th>BLOCK</th><th>PARAMETER = VALUE</th><th>BYTES</th></tr></thead><tbody id="monitor-rows"></tbody></table>',
+        '     <th>BLOCK</th><th title="Each parameter with its value">PARAMETERS</th><th>BYTES</th></tr></thead><tbody id="monitor-rows"></tbody></table>',
         '   </div>',
         '  </div>',
         '  <div id="monitor-status" class="monitor-status" aria-live="polite"></div>',

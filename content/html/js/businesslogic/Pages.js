@@ -125,10 +125,18 @@ var Pages = (function () {
         $('#patch-write, #patch-clear').prop('disabled', !writeEnabled || writing);
     }
 
+    // Whole cents with their sign, halves away from 0 alike on both sides; what rounds to 0 is
+    // "0", never "-0".
+    function centsText(cents) {
+        var c = Math.max(-50, Math.min(50, cents));
+        var whole = (c < 0 ? -1 : 1) * Math.round(Math.abs(c)) || 0;
+        return (whole > 0 ? '+' : '') + String(whole);
+    }
+
     function setTuner(status) {
         $('#tuner-note').text(status.name || '-');
         var cents = Math.max(-50, Math.min(50, status.cents));
-        $('#tuner-cents').text(status.note === 0 ? '-' : (cents > 0 ? '+' : '') + cents.toFixed(0));
+        $('#tuner-cents').text(status.note === 0 ? '-' : centsText(cents));
         $('#tuner-needle').css('left', (50 + cents) + '%');
         $('#tuner-light').toggleClass('in-tune', status.note !== 0 && status.inTune);
     }
@@ -317,6 +325,7 @@ var Pages = (function () {
         selectPatch: selectPatch,
         writeEnabled: function () { return writeEnabled && !writing; },
         // The patch chosen while a write runs, or null.
-        heldPatch: function () { return held; }
+        heldPatch: function () { return held; },
+        centsText: centsText
     };
 })();

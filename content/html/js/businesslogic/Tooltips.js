@@ -33,9 +33,29 @@ var Tooltips = (function () {
         return { left: Math.max(MARGIN, left), top: Math.max(MARGIN, top) };
     }
 
+    // A modal dialog (jQuery UI's, or the keyboard help) has the page: what lies behind it
+    // shows no tooltip, as the tooltip is drawn above everything.
+    function behindModal(el) {
+        var help = document.getElementById('help-overlay');
+        if (help && !help.hidden) {
+            return !help.contains(el);
+        }
+        var overlays = document.querySelectorAll('.ui-widget-overlay');
+        for (var i = 0; i < overlays.length; i++) {
+            if (overlays[i].getClientRects().length) {
+                return !(el.closest && el.closest('.ui-dialog'));
+            }
+        }
+        return false;
+    }
+
     function show(x, y) {
         timer = null;
         if (!owner) {
+            return;
+        }
+        if (behindModal(owner)) {
+            hide();
             return;
         }
         $tip.text(owner.getAttribute('data-title')).prop('hidden', false);
@@ -70,6 +90,8 @@ var Tooltips = (function () {
         document.addEventListener('mousedown', hide, true);
         document.addEventListener('keydown', hide, true);
         document.addEventListener('mouseleave', hide);
+        // A dialog that opens under a resting pointer (a device event, a key) ends the tooltip.
+        $(document).on('dialogopen', hide);
         window.addEventListener('blur', hide);
     }
 

@@ -71,7 +71,29 @@ var librarianServices = (function () {
         Dialogs.open('file', {});
     }
 
+    // Where the host keeps a liveset's entry, for messages.
+    function entryPath(id) {
+        var folder = '';
+        try {
+            folder = String($native.fs.path('bundle') || '');
+        } catch (e) {
+            folder = '';
+        }
+        return folder ? folder.replace(/\/?$/, '/') + 'pref/' + id : '"pref/' + id + '" in the editor\'s data folder';
+    }
+
+    // A liveset whose entry could not be read is left as it is, and the user is told why.
+    function refuseUnreadable(liveset, what) {
+        Dialogs.open('file', {}, 'The liveset ' + quoted(liveset.name, 'without a name') + ' could not be read: ' +
+            liveset.unreadable + '. Its file, ' + entryPath(liveset.id) + ', is kept exactly as it is, so it cannot be ' +
+            what + ' here. Mend or remove the file outside the editor and start the editor again.');
+        return false;
+    }
+
     function saveToStorage2(liveset) {
+        if (liveset.unreadable) {
+            return refuseUnreadable(liveset, 'changed');
+        }
         if (!writeStorage2(String(liveset.id), liveset.toText())) {
             fileError();
             return false;
@@ -181,8 +203,14 @@ var librarianServices = (function () {
         return -1;
     }
 
-    function libraryFull() {
-        Dialogs.open('libraryFull', {});
+    // Which limit was hit and what to do: 'livesets' (50 in all) or 'patches' (30 in a liveset).
+    function libraryFull(what, liveset) {
+        var text = what === 'patches' ?
+            'The liveset ' + quoted(liveset ? liveset.name : '', '(no name)') + ' already has ' + librarianCommonInfo.maxPatch +
+                ' patches, the most a liveset holds. Delete or move a patch out of it first, or choose another liveset.' :
+            'The librarian already has ' + librarianCommonInfo.maxLiveset + ' livesets, the most it keeps. ' +
+                'Delete a liveset (after moving the patches you want to keep into another one) to make room.';
+        Dialogs.open('libraryFull', {}, text);
     }
 
     // A new liveset at the front of the list; null (after "LIBRARY FULL") when none is free.
@@ -190,7 +218,7 @@ var librarianServices = (function () {
     function createLiveset(name, patches, label) {
         var id = createLivesetId();
         if (id < 0) {
-            libraryFull();
+            libraryFull('livesets');
             return null;
         }
         var liveset = new LibrarianModel(name, id, patches || []);
@@ -228,9 +256,33 @@ var librarianServices = (function () {
 
     // ---- the librarian's undo: steps keep the objects themselves, so a deleted liveset or
     // patch comes back whole, and positions are looked up when a step is taken back.
+    var gathering = null;
     function remember(label, undo, redo) {
-        if (typeof librarianHistory !== 'undefined') {
+        if (gathering) {
+            gathering.push({ undo: undo, redo: redo });
+        } else if (typeof librarianHistory !== 'undefined') {
             librarianHistory.record(label, undo, redo);
+        }
+    }
+
+    // The steps run() records become one step: undone last first, redone in order.
+    function rememberAsOne(label, run) {
+        var outer = gathering;
+        var steps = [];
+        gathering = steps;
+        try {
+            run();
+        } finally {
+            gathering = outer;
+        }
+        if (steps.length === 1) {
+            remember(label, steps[0].undo, steps[0].redo);
+        } else if (steps.length > 1) {
+            remember(label, function () {
+                return steps.slice().reverse().every(function (step) { return step.undo() !== false; });
+            }, function () {
+                return steps.every(function (step) { return step.redo() !== false; });
+            });
         }
     }
 
@@ -249,7 +301,7 @@ var librarianServices = (function () {
             return false;
         }
         if (livesets.length >= librarianCommonInfo.maxLiveset) {
-            libraryFull();
+            libraryFull('livesets');
             return false;
         }
         if (!validId(liveset.id) || find(liveset.id) !== null) {
@@ -278,7 +330,7 @@ var librarianServices = (function () {
             return false;
         }
         if (liveset.isFull()) {
-            libraryFull();
+            libraryFull('patches', liveset);
             return false;
         }
         var where = Math.max(0, Math.min(at, liveset.patches.length));
@@ -320,6 +372,9 @@ var librarianServices = (function () {
         if (at < 0) {
             return false;
         }
+        if (liveset.unreadable) {
+            return refuseUnreadable(liveset, 'deleted');
+        }
         livesets.splice(at, 1);
         if (!saveIdList()) {
             livesets.splice(at, 0, liveset);
@@ -338,7 +393,10 @@ var librarianServices = (function () {
 
     function renameLiveset(liveset, name) {
         var previous = liveset.name;
-        liveset.name = LibrarianText.printable(name, librarianCommonInfo.livesetNameLength);
+        if (liveset.unreadable) {
+            return refuseUnreadable(liveset, 'renamed');
+        }
+        liveset.name = LibrarianText.livesetName(name, librarianCommonInfo.livesetNameLength);
         if (!saveToStorage2(liveset)) {
             liveset.name = previous;
             return false;
@@ -386,7 +444,7 @@ var librarianServices = (function () {
             return true;
         }
         if (target.isFull()) {
-            libraryFull();
+            libraryFull('patches', target);
             return false;
         }
         var moved = source.patches[from];
@@ -562,12 +620,12 @@ var librarianServices = (function () {
         var at = Math.max(0, Math.min(start || 0, liveset.patches.length));
         var room = overwrite ? librarianCommonInfo.maxPatch - at : librarianCommonInfo.maxPatch - liveset.patches.length;
         if (isNew && createLivesetId() < 0) {
-            libraryFull();
+            libraryFull('livesets');
             fail();
             return false;
         }
         if (room <= 0) {
-            libraryFull();
+            libraryFull('patches', liveset);
             fail();
             return false;
         }
@@ -766,17 +824,17 @@ var librarianServices = (function () {
 
     function roomForLiveset(fail) {
         if (livesets.length >= librarianCommonInfo.maxLiveset) {
-            libraryFull();
+            libraryFull('livesets');
             fail();
             return false;
         }
         return true;
     }
 
-    // The file's own name when it is printable, else the given one.
+    // The file's own name (a liveset name may be in any script), else the given one.
     function nameFromPath(path, fallback) {
-        var base = LibrarianText.baseName(path);
-        return base !== '' && LibrarianText.isPrintable(base) ? base : fallback;
+        var base = LibrarianText.livesetName(LibrarianText.baseName(path));
+        return base.trim() !== '' ? base : fallback;
     }
 
     function failing(error) {
@@ -787,7 +845,34 @@ var librarianServices = (function () {
         };
     }
 
-    // A liveset file, stored at the front of the list.
+    // Patch names of a file that the amplifier cannot show are folded like typed ones; answers
+    // the lines that say which.
+    function foldNames(cells, first) {
+        var lines = [];
+        cells.forEach(function (cell, i) {
+            var change = cell.foldName();
+            if (change) {
+                lines.push((first + i) + ' "' + LibrarianText.shown(change.from) + '" became "' + change.to + '"');
+            }
+        });
+        return lines;
+    }
+
+    function span(from, to) {
+        return from === to ? String(from) : from + '\u2013' + to;
+    }
+
+    // "Big (2)": the name of a further part, cut so that the number fits.
+    function partName(name, n) {
+        var suffix = ' (' + n + ')';
+        var room = librarianCommonInfo.livesetNameLength - suffix.length;
+        return Array.from(name).slice(0, room).join('').replace(/\s+$/, '') + suffix;
+    }
+
+    // A liveset file, stored at the front of the list. One of more than 30 patches is opened as
+    // several livesets of 30 ("Big", "Big (2)", ...), as a user opening a file expects to find
+    // all of it; only when the librarian has no room for those are the rest left out, by name.
+    // success(first liveset, {parts: [livesets], left: [cells]}).
     function importLivesetFile(path, success, error) {
         var fail = failing(error);
         if (!roomForLiveset(fail)) {
@@ -798,25 +883,93 @@ var librarianServices = (function () {
             fail();
             return;
         }
+        var file = LibrarianText.baseName(path) + '.' + ProductSetting.liveset.extension;
         var liveset;
         try {
             liveset = LibrarianFormat.livesetFromFile(text);
         } catch (e) {
             if (e instanceof LibrarianFormat.UnsupportedData) {
-                Dialogs.open('unsupportedData', {});
+                Dialogs.open('unsupportedData', {}, '"' + file + '" cannot be opened: ' + e.message + ' Nothing was changed.');
                 fail();
                 return;
             }
             throw e;
         }
+        var all = liveset.patches.concat(liveset.rest || []);
+        var renamed = foldNames(all, 1);
         var name = nameFromPath(path, liveset.name);
-        var created = createLiveset(name, liveset.patches, 'import ' + quoted(name, '(no name)'));
-        if (!created) {
+        var max = librarianCommonInfo.maxPatch;
+        var free = librarianCommonInfo.maxLiveset - livesets.length;
+        var parts = [];
+        rememberAsOne('import ' + quoted(name, '(no name)'), function () {
+            for (var at = 0; at < all.length || at === 0; at += max) {
+                if (parts.length >= free) {
+                    break;
+                }
+                var part = createLiveset(parts.length ? partName(name, parts.length + 1) : name, all.slice(at, at + max));
+                if (!part) {
+                    break;
+                }
+                parts.push(part);
+            }
+            if (parts.length > 1) {
+                placeFirst(parts);
+                remember('', function () { return true; }, function () { return placeFirst(parts); });
+            }
+        });
+        if (parts.length === 0) {
             fail();
             return;
         }
+        var placed = Math.min(all.length, parts.length * max);
+        var left = all.slice(placed);
+        var said = '';
+        if (all.length > max) {
+            said = '"' + file + '" has ' + all.length + ' patches, and a liveset holds ' + max + '. ';
+            if (parts.length > 1) {
+                said += 'Patches ' + parts.map(function (part, n) {
+                    return span(n * max + 1, n * max + part.patches.length) + ' are in ' + quoted(part.name, '(no name)');
+                }).join(', ') + '. ';
+            }
+            if (left.length) {
+                // Out of room, or a part the host could not store (its FILE ERROR said so).
+                said += (parts.length >= free ? 'The librarian has room for no more livesets (' + librarianCommonInfo.maxLiveset +
+                    ' at most), so patches ' : 'The rest could not be stored, so patches ') +
+                    span(placed + 1, all.length) + ' were left out: ' + left.map(function (cell, n) {
+                        return (placed + n + 1) + ' ' + quoted(LibrarianText.shown(cell.name()), '(no name)');
+                    }).join(', ') + '. Delete a liveset and open the file again to get them.';
+            } else {
+                said += 'Nothing was left out.';
+            }
+        }
+        tellImport(said, renamed);
         if (success) {
-            success(created);
+            success(parts[0], { parts: parts, left: left });
+        }
+    }
+
+    // Livesets in their order at the front of the list, the first one chosen.
+    function placeFirst(list) {
+        if (!list.every(alive)) {
+            return false;
+        }
+        list.forEach(function (l) { livesets.splice(livesets.indexOf(l), 1); });
+        Array.prototype.unshift.apply(livesets, list);
+        saveIdList();
+        selectedId = list[0].id;
+        changed();
+        return true;
+    }
+
+    // What an import divided, left out or renamed, in one message (none when nothing was).
+    function tellImport(said, renamed) {
+        var text = said;
+        if (renamed.length) {
+            text += (text ? ' ' : '') + 'Patch names were changed to what the ' + ProductSetting.name + ' can show: ' +
+                renamed.join(', ') + '.';
+        }
+        if (text) {
+            Dialogs.open('importChanged', {}, text);
         }
     }
 
@@ -855,11 +1008,14 @@ var librarianServices = (function () {
             throw e;
         }
         var name = nameFromPath(path, 'SYX IMPORT');
-        var created = createLiveset(name, patches.map(function (p) { return p.cell; }), 'import ' + quoted(name, '(no name)'));
+        var cells = patches.map(function (p) { return p.cell; });
+        var renamed = foldNames(cells, 1);
+        var created = createLiveset(name, cells, 'import ' + quoted(name, '(no name)'));
         if (!created) {
             fail();
             return;
         }
+        tellImport('', renamed);
         if (success) {
             success(created);
         }
@@ -977,6 +1133,10 @@ var librarianServices = (function () {
         exportSyx: exportSyx,
         exportFile: exportFile,
         confirmOverwrite: confirmOverwrite,
+        libraryFull: libraryFull,
+        entryPath: entryPath,
+        // The livesets whose entries could not be read (kept as they are).
+        unreadable: function () { return livesets.filter(function (l) { return !!l.unreadable; }); },
         canTransfer: canTransfer,
         allRows: allRows,
         attach: attach,

@@ -104,12 +104,27 @@ var MidiDecoder = (function () {
         return { bid: where.bid, params: params };
     }
 
+    // The command and status addresses (RUNNING_MODE, PATCH_SELECT, ...) lie past every block
+    // of the map, where the map would answer the last block below them.
+    function commandName(address) {
+        for (var name in ADDRESS_CONST) {
+            if (ADDRESS_CONST.hasOwnProperty(name) && nibble(ADDRESS_CONST[name]) === address) {
+                return name;
+            }
+        }
+        return null;
+    }
+
     function blockName(address) {
+        var where = AddressMap.locate(address);
+        var block = where ? AddressMap.block(where.bid) : null;
+        if (!block || where.offset >= block.entry.size) {
+            return commandName(address);
+        }
         if (typeof ReadWriteLogic !== 'undefined' && ReadWriteLogic.blockName) {
             return ReadWriteLogic.blockName(address);
         }
-        var where = AddressMap.locate(address);
-        return where ? where.bid : null;
+        return where.bid;
     }
 
     function identity(bytes) {

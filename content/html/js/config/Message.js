@@ -66,6 +66,12 @@ var Message = {
         text: 'The liveset is full.',
         buttons: ['OK']
     },
+    // A file opened in several livesets, with patches left out, or with patch names folded.
+    importChanged: {
+        title: 'FILE OPENED WITH CHANGES',
+        text: '',
+        buttons: ['OK']
+    },
     unsupportedData: {
         title: 'UNSUPPORTED DATA',
         text: 'The file is not supported on ' + ProductSetting.name + '.',

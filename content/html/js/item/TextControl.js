@@ -41,16 +41,11 @@ TextControl.prototype = Object.create(ItemControl.prototype);
 TextControl.prototype.constructor = TextControl;
 
 // Characters the amplifier can show: 0x20 ... 0x7E. Accented letters become their plain forms
-// and typographic quotes plain ones, so that nothing typed is dropped without a trace.
-TextControl.FOLDS = {
-    '\u00DF': 'ss', '\u00C6': 'AE', '\u00E6': 'ae', '\u0152': 'OE', '\u0153': 'oe', '\u00D8': 'O',
-    '\u00F8': 'o', '\u0141': 'L', '\u0142': 'l', '\u00D0': 'D', '\u00F0': 'd', '\u00DE': 'Th',
-    '\u00FE': 'th', '\u2018': '\'', '\u2019': '\'', '\u201C': '"', '\u201D': '"', '\u2013': '-',
-    '\u2014': '-', '\u00A0': ' '
-};
+// and typographic quotes plain ones, so that nothing typed is dropped without a trace; the
+// librarian folds its names with the same function.
+TextControl.FOLDS = AMPLIFIER_TEXT_FOLDS;
 TextControl.printable = function (text) {
-    return String(text).normalize('NFD').replace(/[\u0300-\u036F]/g, '')
-        .replace(/[^\x20-\x7E]/g, function (c) { return TextControl.FOLDS[c] || ''; });
+    return amplifierText(text);
 };
 
 TextControl.prototype.commit = function () {

@@ -64,6 +64,20 @@ function hexToAscii(hex) {
     return text;
 }
 
+// Text in the amplifier's character set (0x20 ... 0x7E), the one folding of every patch name
+// the editor sends: accented letters become their plain forms (NFD without the marks), a few
+// letters and typographic signs their usual plain spellings, anything else is dropped.
+var AMPLIFIER_TEXT_FOLDS = {
+    '\u00DF': 'ss', '\u00C6': 'AE', '\u00E6': 'ae', '\u0152': 'OE', '\u0153': 'oe', '\u00D8': 'O',
+    '\u00F8': 'o', '\u0141': 'L', '\u0142': 'l', '\u00D0': 'D', '\u00F0': 'd', '\u00DE': 'Th',
+    '\u00FE': 'th', '\u2018': '\'', '\u2019': '\'', '\u201C': '"', '\u201D': '"', '\u2013': '-',
+    '\u2014': '-', '\u00A0': ' '
+};
+function amplifierText(text) {
+    return String(text === undefined || text === null ? '' : text).normalize('NFD').replace(/[\u0300-\u036F]/g, '')
+        .replace(/[^\x20-\x7E]/g, function (c) { return AMPLIFIER_TEXT_FOLDS[c] || ''; });
+}
+
 // Dotted versions compared part by part as text: negative, 0 or positive like a comparator.
 function compareVersion(a, b) {
     var pa = String(a || '').split('.');
@@ -82,6 +96,7 @@ if (typeof module !== 'undefined' && module.exports) {
     module.exports = {
         nibble: nibble, _7bitize: _7bitize, toHex: toHex, checksum: checksum,
         hexToByteArray: hexToByteArray, byteArrayToHex: byteArrayToHex, asciiToHex: asciiToHex,
-        hexToAscii: hexToAscii, compareVersion: compareVersion
+        hexToAscii: hexToAscii, compareVersion: compareVersion, amplifierText: amplifierText,
+        AMPLIFIER_TEXT_FOLDS: AMPLIFIER_TEXT_FOLDS
     };
 }
