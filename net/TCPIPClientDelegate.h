@@ -5,6 +5,8 @@
 
 namespace orvant {
 
+class EventRoom;
+
 // What a TCPIPClient reports. Both calls come on the client's reader thread.
 class TCPIPClientDelegate {
 public:
@@ -14,6 +16,9 @@ public:
     // Once, when the connection has ended; called while the client table is locked, just
     // before the client's slot is freed.
     virtual void closed() = 0;
+    // The room of the queue that read() posts to: the reader reads nothing more while it is
+    // closed. Null: never held back.
+    virtual const EventRoom* room() const { return nullptr; }
 };
 
 } // namespace orvant
