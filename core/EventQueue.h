@@ -32,9 +32,10 @@ public:
     static constexpr std::size_t kRoomBytes = std::size_t{4} << 20;
 
     // What one source that cannot wait has lost to a full queue. The one event that tells the
-    // page, made by `report` from the count, takes the place of the first lost text as soon as
-    // there is room again: before the source's next text that fits, or at the end of the
-    // page's next batch, whichever comes first. The counts are kept under the queue's lock.
+    // page, made by `report` from the count, comes after every text the source had queued before
+    // the loss and before any it queues after it: it is queued when the page takes the batch
+    // that had no room (at the latest, before the source's next text that fits). The count is
+    // kept under the queue's lock.
     class DropReport {
     public:
         DropReport(EventQueue& queue, std::function<std::string(std::uint64_t lost)> report);
