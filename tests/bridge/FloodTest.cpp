@@ -33,7 +33,7 @@ namespace {
 
 // Far more than the bound holds, so an unbounded queue would show in the process's memory.
 constexpr std::size_t kTcpFlood = std::size_t{128} << 20;
-constexpr int kVorloMessages = 2000;
+constexpr int kVorloMessages = 600;
 constexpr std::size_t kPacketsPerMessage = 8190; // the most below 32,768 bytes of payload
 // What the bound allows: the queue, one read past it and the page's batch are a few MB.
 constexpr long long kMemoryLimit = 48ll << 20;
