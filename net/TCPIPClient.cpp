@@ -1,5 +1,7 @@
 #include "net/TCPIPClient.h"
 
+#include "core/EventRoom.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
@@ -75,7 +77,17 @@ void TCPIPClient::reportClosed() {
 
 void TCPIPClient::run() {
     std::vector<std::uint8_t> buffer(kBufferSize);
+    // While the page is behind, nothing more is read: TCP's flow control holds the peer back
+    // (a serial line its own buffers), nothing is lost, and wake() still ends the wait.
+    const EventRoom* room = nullptr;
+    {
+        std::lock_guard guard(delegateLock_);
+        if (delegate_)
+            room = delegate_->room();
+    }
     for (;;) {
+        if (room && room->wait(wake_, POLLIN) != EventRoom::Wait::Room)
+            break;
         ssize_t n;
         if (serial_.isOpen()) {
             n = serial_.read(buffer.data(), kSerialReadSize, wake_);

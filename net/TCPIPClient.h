@@ -15,7 +15,8 @@ namespace orvant {
 
 // One byte connection of the tcpip module: TCP, or a serial line (the socket then stays
 // unused). Its reader thread hands what arrives to the delegate until the peer closes, a read
-// fails or wake() is called; then it calls the end handler and returns. The owner joins it.
+// fails or wake() is called; then it calls the end handler and returns. Before each read it
+// waits while the delegate's room is closed. The owner joins it.
 //
 // Threads: open and start on the owner's thread; send on any one thread at a time, never
 // while the end handler runs (the client table's lock sees to that); wake and takeDelegate

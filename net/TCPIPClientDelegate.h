@@ -5,6 +5,8 @@
 
 namespace orvant {
 
+class EventRoom;
+
 // What a TCPIPClient reports. read() and closed() come on the client's reader thread;
 // closedTaken() on the client table's owner thread, under the table's lock.
 class TCPIPClientDelegate {
@@ -18,6 +20,9 @@ public:
     // connection's number stays in use, so a new connection is not given the old one's
     // last reports. Asked only after closed().
     virtual bool closedTaken() { return true; }
+    // The room of the queue that read() posts to: the reader reads nothing more while it is
+    // closed. Null: never held back.
+    virtual const EventRoom* room() const { return nullptr; }
 };
 
 } // namespace orvant

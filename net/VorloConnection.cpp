@@ -157,6 +157,10 @@ bool VorloConnection::receiveMessage(Socket& socket) {
     return true;
 }
 
+const EventRoom* VorloConnection::room() const {
+    return delegate_ ? delegate_->room() : nullptr;
+}
+
 void VorloConnection::connected() {
     if (delegate_)
         delegate_->connected(*device_);

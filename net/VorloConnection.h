@@ -65,6 +65,7 @@ protected:
     void linkError() override;
     void closed() override;
     bool receiveMessage(Socket& socket) override;
+    const EventRoom* room() const override;
 
 private:
     void resetStatus();

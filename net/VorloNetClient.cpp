@@ -1,9 +1,11 @@
 #include "net/VorloNetClient.h"
 
+#include "core/EventRoom.h"
 #include "net/KeepAlive.h"
 
 #include <algorithm>
 #include <climits>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <vector>
 
@@ -45,6 +47,30 @@ void VorloNetClient::closeLink() {
 void VorloNetClient::shutdownLinkLocked() {
     if (socket_ && socket_->socket() >= 0)
         ::shutdown(socket_->socket(), SHUT_RDWR);
+}
+
+bool VorloNetClient::waitForRoom(Socket& socket, KeepAlive& keepAlive) {
+    const EventRoom* room = this->room();
+    if (!room)
+        return true;
+    // Hang-up and error only: data waiting in the socket is what is being held back, and a
+    // peer that has finished sending is still read to its end once there is room. A local
+    // shutdown (closeLink, the keep-alive, a failed send) shows as hang-up.
+    for (;;) {
+        switch (room->wait(socket.socket(), 0, kHeldCheckMilliseconds)) {
+        case EventRoom::Wait::Room:
+            return true;
+        case EventRoom::Wait::Stopped:
+            return false;
+        case EventRoom::Wait::TimedOut:
+            break;
+        }
+        // The peer's bytes waiting unread show that it is alive, so the keep-alive must not
+        // count the pings it answered as missed.
+        int unread = 0;
+        if (::ioctl(socket.socket(), FIONREAD, &unread) == 0 && unread > 0)
+            keepAlive.messageReceived();
+    }
 }
 
 int VorloNetClient::sendMessage(const std::uint8_t* bytes, std::size_t length) {
@@ -97,7 +123,7 @@ void VorloNetClient::run() {
     if (connected_)
         keepAlive.start();
     while (active_ && connected_) {
-        if (!receiveMessage(socket))
+        if (!waitForRoom(socket, keepAlive) || !receiveMessage(socket))
             break;
         keepAlive.messageReceived();
     }

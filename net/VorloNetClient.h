@@ -12,6 +12,7 @@
 
 namespace orvant {
 
+class EventRoom;
 class KeepAlive;
 
 // The control link to one amplifier: a TCP connection carrying framed messages (type, index,
@@ -45,6 +46,8 @@ public:
     static constexpr std::size_t kHeaderSize = 4;
     static constexpr std::size_t kMaxPayload = 32767;
     static constexpr int kSendStallMilliseconds = 2000;
+    // While held back, how often the link looks whether the peer is still sending.
+    static constexpr int kHeldCheckMilliseconds = 250;
 
 protected:
     // Starts a link; an address that is not dotted IPv4 text fails on the link thread like an
@@ -59,6 +62,9 @@ protected:
     virtual void closed() {}
     // Reads and handles one whole message; false ends the link.
     virtual bool receiveMessage(Socket& socket) = 0;
+    // Where what the messages bring is queued; while it has no room the next message is left
+    // unread. Null: never held back.
+    virtual const EventRoom* room() const { return nullptr; }
 
     void run() override;
 
@@ -67,6 +73,9 @@ private:
     // Wakes the link thread out of its connect or read; the descriptor stays open until the
     // link thread closes it, so no other thread can be handed the same number meanwhile.
     void shutdownLinkLocked();
+    // Holds the link thread while room() is closed; false at once when the link was shut down
+    // or failed meanwhile.
+    bool waitForRoom(Socket& socket, KeepAlive& keepAlive);
 
     std::mutex linkLock_;
     std::unique_ptr<Socket> socket_;

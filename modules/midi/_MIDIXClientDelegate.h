@@ -10,11 +10,11 @@
 namespace orvant {
 
 // The delegate of one midix client: "midix" events carrying the client id, and MIDI thru to
-// the same client's outputs.
+// the same client's outputs. Received MIDI lost to a full queue is told as the midi module
+// does: "midix\ferror\f<client id>\f7\f<count>".
 class _MIDIXClientDelegate : public MIDIClientDelegate, public MIDIInputDelegate {
 public:
-    _MIDIXClientDelegate(EventQueue& queue, MIDIClient& client, std::int32_t clientId)
-        : queue_(queue), client_(client), clientId_(clientId) {}
+    _MIDIXClientDelegate(EventQueue& queue, MIDIClient& client, std::int32_t clientId);
 
     void setThru(bool on) { thru_ = on; }
     bool thru() const { return thru_; }
@@ -32,6 +32,7 @@ private:
     MIDIClient& client_;
     const std::int32_t clientId_;
     std::atomic<bool> thru_{false};
+    EventQueue::DropReport lost_;
 };
 
 } // namespace orvant

@@ -8,8 +8,9 @@
 
 namespace orvant {
 
-// Turns what one tcpip connection reports into "tcpip" events with its fd. The fd is taken
-// again only once the page has drained the "closed" event from the queue.
+// Turns what one tcpip connection reports into "tcpip" events with its fd; its reader waits
+// for room in the queue. The fd is taken again only once the page has drained the "closed"
+// event from the queue.
 class _TCPIPClientDelegate : public TCPIPClientDelegate {
 public:
     _TCPIPClientDelegate(int fd, EventQueue& queue) : fd_(fd), queue_(queue) {}
@@ -18,6 +19,7 @@ public:
     void closed() override;
     // Render thread, as the queue's count of handed-out events is.
     bool closedTaken() override;
+    const EventRoom* room() const override { return &queue_.room(); }
 
 private:
     int fd_;

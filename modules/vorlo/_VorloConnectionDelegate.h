@@ -10,7 +10,7 @@ namespace orvant {
 
 // Turns what the link reports into "vorlo" events: the link's changes with the current device
 // as JSON, and received MIDI as upper-case hexadecimal text with its time stamp (the cable is
-// not passed on).
+// not passed on). The link waits for room in the queue before each message it reads.
 class _VorloConnectionDelegate : public VorloConnectionDelegate, public VorloMIDIServiceDelegate {
 public:
     explicit _VorloConnectionDelegate(EventQueue& queue) : queue_(queue) {}
@@ -21,6 +21,7 @@ public:
     void linkError(const VorloDevice& device) override;
     void message(const std::uint8_t* data, std::size_t length, std::uint32_t timestamp,
                  unsigned cable) override;
+    const EventRoom* room() const override { return &queue_.room(); }
 
 private:
     void postDevice(std::string_view type, const VorloDevice& device);

@@ -68,6 +68,24 @@ test('a handler that throws does not stop the drain', () => {
     assert.equal(page.run('__n'), 2);
 });
 
+test('a long drain yields to the page\'s other tasks and goes on by itself', () => {
+    const page = loadPage({ scripts: ['js/lib/native.js'] });
+    // A queue that never runs dry while the flood lasts; each event costs the page 1 ms.
+    let left = 1000;
+    page.bridge.$$app.getevent = () => {
+        page.clock.now += 1;
+        return left-- > 0 ? 'midi\fchanged' : '';
+    };
+    page.run('var __n = 0; $native.midi.event.changed = function () { __n++; };');
+    page.window.$event.trigger();
+    let seenBy = null;
+    page.window.setTimeout(() => { seenBy = page.run('__n'); }, 0);
+    page.clock.advance(0);
+    page.clock.until(() => left < 0, 5000);
+    assert.ok(seenBy > 0 && seenBy < 100, `the page's task ran after ${seenBy} events`);
+    assert.equal(page.run('__n'), 1000);
+});
+
 test('start asks the host for events and stops them only when the page goes', () => {
     const listeners = {};
     const page = loadPage({

@@ -285,10 +285,20 @@
         return true;
     }
 
+    // A drain gives the page its turn (input, timers, scripts of its own, drawing) after this
+    // long and goes on from a new task, so a flood of events cannot hold the page.
+    var PUMP_SLICE_MS = 50;
+
     // Drains the host's queue until it comes back empty. A handler that throws must not end the
-    // drain: the host wakes the page again only once the queue has been seen empty.
+    // drain, and a drain that yields must go on by itself: the host wakes the page again only
+    // once the queue has been seen empty.
     function pump() {
+        var end = Date.now() + PUMP_SLICE_MS;
         for (;;) {
+            if (Date.now() >= end) {
+                global.setTimeout(pump, 0);
+                return;
+            }
             var text = bridgeObject('app').getevent();
             if (!text) {
                 return;
