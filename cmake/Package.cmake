@@ -53,6 +53,15 @@ if(HELP2MAN)
   endforeach()
 endif()
 
+# The changelog's newest entry is this version's: a version raised without an entry (or the
+# other way round) stops here rather than in a package that says two things.
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^tk30-editor \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog begins with \"${changelog_top}\"; "
+    "its newest entry must be for ${PROJECT_VERSION} (content/html/js/config/ProductSetting.js)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
+
 add_custom_command(OUTPUT ${desktop}/changelog.gz
   COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/packaging/debian/changelog > ${desktop}/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
