@@ -18,6 +18,7 @@ $(function () {
     ZoomKeys.attach();
     Shortcuts.attach();
     Tooltips.attach();
+    HostLinks.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
     Pages.build();
