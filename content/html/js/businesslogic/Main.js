@@ -19,6 +19,7 @@ $(function () {
     Shortcuts.attach();
     Tooltips.attach();
     HostLinks.attach();
+    FileDialogBusyView.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
     Pages.build();
