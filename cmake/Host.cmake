@@ -29,7 +29,8 @@ add_dependencies(tk30-editor orvant-bridge)
 # build adds), whatever it holds, as "html/..." entries; without a staging step, content/html.
 if(DEFINED ORVANT_CONTENT_DIR AND TARGET orvant_content)
   set(bundle_source ${ORVANT_CONTENT_DIR})
-  set(bundle_depends orvant_content ${CMAKE_BINARY_DIR}/content/stamp)
+  set(bundle_depends orvant_content ${CMAKE_BINARY_DIR}/content/stamp orvant_docs
+    ${CMAKE_BINARY_DIR}/content/doc-stamp)
 else()
   set(bundle_source ${CMAKE_SOURCE_DIR}/content/html)
   file(GLOB_RECURSE bundle_depends CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/html/*)

@@ -1,9 +1,8 @@
 # Desktop integration and the Debian package (`make package`): icons rendered from the SVG,
-# manual pages made from each program's --help, AppStream metadata, MIME types, and CPack's
+# manual pages (cmake/Manual.cmake), AppStream metadata, MIME types, and CPack's
 # DEB generator with the run-time dependencies computed by dpkg-shlibdeps.
 include(GNUInstallDirs)
 find_program(RSVG_CONVERT rsvg-convert)
-find_program(HELP2MAN help2man)
 find_program(GZIP gzip REQUIRED)
 
 set(ORVANT_SCREENSHOT_URL "https://tarvik.invalid/tk30-editor/screenshots"
@@ -32,32 +31,34 @@ if(RSVG_CONVERT)
   endforeach()
 endif()
 
-# A manual page per program, from the text of its own --help and --version, so the two never
-# disagree; gzip -n keeps the package reproducible.
-if(HELP2MAN)
-  foreach(program tk30-editor tk30-virtual-amp)
-    set(page ${desktop}/man/${program}.1)
-    if(program STREQUAL "tk30-editor")
-      set(section "edit the settings of a TK-30 amplifier and keep its patches")
-    else()
-      set(section "a simulated TK-30 amplifier on MIDI")
-    endif()
-    add_custom_command(OUTPUT ${page}.gz
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${desktop}/man
-      COMMAND ${HELP2MAN} --no-info --section=1 --name=${section} --output=${page}
-              $<TARGET_FILE:${program}>
-      COMMAND ${GZIP} -9nf ${page}
-      DEPENDS ${program} VERBATIM)
-    list(APPEND desktop_outputs ${page}.gz)
-    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endforeach()
+# A manual page per program, made from the text of its own --help and --version
+# (cmake/Manual.cmake), so the two never disagree; gzip -n keeps the package reproducible.
+foreach(program tk30-editor tk30-virtual-amp)
+  set(page ${desktop}/man/${program}.1.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${desktop}/man
+    COMMAND ${GZIP} -9nc ${ORVANT_MAN_DIR}/${program}.1 > ${page}
+    DEPENDS ${ORVANT_MAN_DIR}/${program}.1)
+  list(APPEND desktop_outputs ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# The changelog's newest entry is this version's: a version raised without an entry (or the
+# other way round) stops here rather than in a package that says two things.
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^tk30-editor \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog begins with \"${changelog_top}\"; "
+    "its newest entry must be for ${PROJECT_VERSION} (content/html/js/config/ProductSetting.js)")
 endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
 
 add_custom_command(OUTPUT ${desktop}/changelog.gz
   COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/packaging/debian/changelog > ${desktop}/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
 list(APPEND desktop_outputs ${desktop}/changelog.gz)
 add_custom_target(desktop_files ALL DEPENDS ${desktop_outputs})
+# The manual pages are orvant_docs' outputs: made there once, then only compressed here.
+add_dependencies(desktop_files orvant_docs)
 install(FILES ${desktop}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tk30-editor)
 

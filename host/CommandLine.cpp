@@ -64,6 +64,12 @@ CommandLine CommandLine::parse(int argc, char** argv) {
                 line.version = true;
                 continue;
             }
+            // "-" alone is a name, as in most programs; "./-x" or "--" names such a file.
+            if (argv[i][0] == '-' && argv[i][1] != '\0') {
+                if (line.unknownOption.empty())
+                    line.unknownOption = argv[i];
+                continue;
+            }
         }
         line.arguments.push_back(absoluteArgument(argv[i]));
     }

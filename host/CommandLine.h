@@ -17,6 +17,9 @@ struct CommandLine {
     // "--help" / "-h" and "--version" / "-V": print and end, touching no display or instance.
     bool help = false;
     bool version = false;
+    // The first switch that is none of the above ("--bogus", "-x", "--help=foo"): the start is
+    // refused with the usage, as the command line meant something this program does not do.
+    std::string unknownOption;
     // Everything else, in order; each becomes an "open" event. After "--" every argument is a
     // file, also one that looks like a switch.
     std::vector<std::string> arguments;

@@ -283,16 +283,22 @@ void MainWindow::control(const std::string& request) {
 
 void MainWindow::postDialog(std::unique_ptr<FileDialog> dialog) {
     dialog->rememberFolders(appName_);
-    FileDialog* raw = dialog.get();
     dialogs_.push_back(std::move(dialog));
-    post([this, raw]() {
-        if (closing_)
-            return;
-        raw->runDialog(window_, [this, raw]() {
-            // The dialog may end inside its own callback: let it return first.
-            post([this, raw]() {
-                std::erase_if(dialogs_, [raw](const auto& d) { return d.get() == raw; });
-            });
+    // One dialog at a time: a request made while one is open waits until it has answered,
+    // rather than stacking a second modal dialog over the first.
+    if (dialogs_.size() == 1)
+        post([this]() { runFirstDialog(); });
+}
+
+void MainWindow::runFirstDialog() {
+    if (closing_ || dialogs_.empty())
+        return;
+    FileDialog* raw = dialogs_.front().get();
+    raw->runDialog(window_, [this, raw]() {
+        // The dialog may end inside its own callback: let it return first.
+        post([this, raw]() {
+            std::erase_if(dialogs_, [raw](const auto& d) { return d.get() == raw; });
+            runFirstDialog();
         });
     });
 }

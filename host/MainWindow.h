@@ -60,6 +60,7 @@ private:
     GdkRectangle workArea() const;
     void applySizeLimits();
     void control(const std::string& request);
+    void runFirstDialog();
     void close();
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer);
@@ -79,6 +80,7 @@ private:
     bool closing_ = false;
     std::vector<std::string> pendingArguments_;
     bool maximizePending_ = false;
+    // The dialog that is open first, then those that wait for it, in the order asked.
     std::vector<std::unique_ptr<FileDialog>> dialogs_;
     std::unique_ptr<SleepWatcher> sleep_;
 };

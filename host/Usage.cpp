@@ -34,6 +34,10 @@ Files:
                     the unpacked interface (html/) and the librarian's livesets (pref/)
   $XDG_RUNTIME_DIR  the lock and socket that keep one running instance
 
+Exit status:
+  0 when the window was closed or the files were handed to the running editor, 1 on a
+  failure, 2 for an option this program does not know.
+
 With no amplifier attached, tk30-virtual-amp simulates one.
 )";
 }

@@ -42,6 +42,11 @@ bool sessionBusReachable() {
 
 int main(int argc, char** argv) {
     CommandLine line = CommandLine::parse(argc, argv);
+    if (!line.unknownOption.empty()) {
+        std::fprintf(stderr, "%s: unrecognized option '%s'\n%s", line.baseName.c_str(),
+                     line.unknownOption.c_str(), usageText(line.baseName).c_str());
+        return 2;
+    }
     if (line.help || line.version) {
         std::fputs((line.help ? usageText(line.baseName) : versionText(line.baseName)).c_str(),
                    stdout);

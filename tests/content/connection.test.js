@@ -94,13 +94,19 @@ test('CANCEL of the choice dialog enters offline mode', () => {
     assert.deepEqual(events, ['offline']);
 });
 
-test('no ports: DEVICE NOT FOUND, REFRESH starts over', () => {
+test('no ports: DEVICE NOT FOUND, TROUBLESHOOTING opens the manual there, REFRESH starts over', () => {
     const { p, view } = start({ inputs: [], outputs: [] });
     assert.deepEqual(view.kinds(), ['deviceNotFound']);
     const notFound = view.visible.get('deviceNotFound').definition;
     assert.equal(notFound.title, 'DEVICE NOT FOUND');
-    // No driver to install here: the buttons and texts say what to check on this system.
-    assert.deepEqual([...notFound.buttons], ['OFFLINE MODE', 'REFRESH']);
+    // No driver to install here: the buttons and texts say what to check on this system, and
+    // the third button opens the manual's troubleshooting section, leaving the dialog open.
+    assert.deepEqual([...notFound.buttons], ['OFFLINE MODE', 'REFRESH', 'TROUBLESHOOTING']);
+    p.window.location = { href: 'file:///home/u/.local/share/Tarvik/tk30-editor/html/index.html' };
+    view.press('deviceNotFound', 'TROUBLESHOOTING');
+    assert.deepEqual(p.bridge.calls.filter((c) => c.module === 'fs').map((c) => [c.method, ...c.args]),
+        [['exec', 'file:///home/u/.local/share/Tarvik/tk30-editor/html/doc/manual.html#troubleshooting']]);
+    assert.deepEqual(view.kinds(), ['deviceNotFound']);
     assert.doesNotMatch(notFound.texts.join(' '), /driver/i);
     assert.match(notFound.texts.join(' '), /aconnect -l/);
     // How a network amplifier is found, in the README's words.

@@ -99,3 +99,62 @@ test('the desktop dialogs: a chosen file, a typed name that gets its extension, 
   // The choosers keep their settings without a session bus and say nothing about it.
   assert.doesNotMatch(editor.log, /CRITICAL|dconf-WARNING/);
 });
+
+test('one desktop dialog at a time: a request made while one is open waits for its answer, then opens', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  const editor = await env.launch();
+  await editor.openProbe();
+  // The editor's windows with a title, as the X server lists them (mapped or not).
+  const titled = async (title) => (await env.display.x('xwininfo', ['-root', '-tree'])).stdout.split('\n')
+    .map((line) => new RegExp(`^\\s*(0x[0-9a-f]+) "${title}"`).exec(line)).filter(Boolean).map((m) => m[1]);
+  const escape = async (id) => {
+    const done = await run('xdotool', ['windowfocus', '--sync', id, 'key', 'Escape'],
+      { env: { ...process.env, DISPLAY: env.display.name } });
+    assert.equal(done.status, 0, done.stderr);
+  };
+
+  await editor.exec('$$fs.savefilename("a", "alb", "First dialog")');
+  await editor.exec('$$fs.openfilename(\'["lvx"]\', "Second dialog")');
+  // The control's reply is handled after both requests: by then a second dialog would be open.
+  await editor.exec('$$app.control("set_window_size:{\\"mode\\":\\"min\\"}")');
+  assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fset_window_size\f{"result":1}']);
+  const [first] = await waitFor(async () => { const ids = await titled('First dialog'); return ids.length ? ids : null; },
+    { what: 'the first dialog' });
+  assert.deepEqual(await titled('Second dialog'), []);
+
+  await escape(first);
+  assert.deepEqual(await editor.waitForEvents(1), ['fs\fsavefilename\f']);
+  const [second] = await waitFor(async () => { const ids = await titled('Second dialog'); return ids.length ? ids : null; },
+    { what: 'the second dialog, once the first has answered' });
+  await escape(second);
+  assert.deepEqual(await editor.waitForEvents(1), ['fs\fopenfilename\f']);
+});
+
+test('the page: the button whose dialog is open is busy, and a second click asks for nothing', async (t) => {
+  const env = await TestEnvironment.create();
+  t.after(() => env.close());
+  // No MIDI system: the librarian works offline on its stored livesets.
+  const editor = await env.launch({ env: { ORVANT_MIDI_API: 'jack', JACK_NO_START_SERVER: '1', JACK_DEFAULT_SERVER: 'none-here' } });
+  await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=deviceNotFound]:visible").length > 0'), { what: 'DEVICE NOT FOUND' });
+  await editor.exec(`$('.ui-dialog[data-dialog="deviceNotFound"] .ui-dialog-buttonpane button')
+    .filter(function () { return $(this).text() === 'OFFLINE MODE'; }).trigger('click');`);
+  await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=offline]:visible").length > 0'), { what: 'OFFLINE MODE' });
+  await editor.exec(`$('.ui-dialog[data-dialog="offline"] .ui-dialog-buttonpane button').trigger('click');
+    $('.menu-item[data-page="librarian"]').trigger('click');
+    window.__asked = 0; var f = $native.fs.savefilename; $native.fs.savefilename = function () { window.__asked++; return f.apply(this, arguments); };`);
+  const dialogs = async () => (await env.display.x('xwininfo', ['-root', '-tree'])).stdout.split('\n')
+    .map((line) => /^\s*(0x[0-9a-f]+) "Save the liveset/.exec(line) || /^\s*(0x[0-9a-f]+) "Export /.exec(line)).filter(Boolean).map((m) => m[1]);
+  await waitFor(() => editor.exec('return $("#lib-file-export").is(":visible") && !$("#lib-file-export").prop("disabled")'),
+    { what: 'SAVE FILE' });
+  await editor.exec('document.getElementById("lib-file-export").click()');
+  const [id] = await waitFor(async () => { const ids = await dialogs(); return ids.length ? ids : null; }, { what: 'the save dialog' });
+  assert.equal(await editor.exec('return $("#lib-file-export").attr("aria-busy")'), 'true');
+  await editor.exec('document.getElementById("lib-file-export").click(); document.getElementById("lib-syx-export").click()');
+  assert.equal(await editor.exec('return window.__asked'), 1);
+  const done = await run('xdotool', ['windowfocus', '--sync', id, 'key', 'Escape'], { env: { ...process.env, DISPLAY: env.display.name } });
+  assert.equal(done.status, 0, done.stderr);
+  await waitFor(() => editor.exec('return !fileDialogs.busy() && $("#lib-file-export").attr("aria-busy") === undefined'),
+    { what: 'the button free again' });
+  assert.deepEqual(await dialogs(), []);
+});

@@ -65,7 +65,7 @@ test('arguments that are not UTF-8 arrive with U+FFFD in place of the bad bytes,
   assert.ok(editor.isRunning());
 });
 
-test('--help and --version print and exit 0 without a display or the running window', async (t) => {
+test('--help and --version print and exit 0, an unknown option exits 2, without a display or the running window', async (t) => {
   const env = await TestEnvironment.create();
   t.after(() => env.close());
   const editor = await env.launch();
@@ -81,10 +81,22 @@ test('--help and --version print and exit 0 without a display or the running win
     assert.equal(result.status, 0, result.stderr);
     assert.match(result.stdout, pattern);
   }
-  // After "--" a name that looks like a switch is a file for the running window.
+  // A switch it does not know is refused with the usage, and nothing reaches the window.
+  for (const args of [['--bogus'], ['-x'], ['--help=foo'], ['song.lvx', '--versio'], ['-hV']]) {
+    const result = await env.startPlain(args, { env: { DISPLAY: '', WAYLAND_DISPLAY: '' } });
+    assert.equal(result.status, 2, `${args}: ${result.stdout}${result.stderr}`);
+    assert.equal(result.stdout, '', args.join(' '));
+    const option = args.find((a) => a.startsWith('-'));
+    assert.match(result.stderr, new RegExp(`^tk30-editor: unrecognized option '${option}'\nUsage: tk30-editor `), args.join(' '));
+  }
+  // After "--" a name that looks like a switch is a file for the running window; it is the
+  // first event the window gets, so none of the refused starts above sent anything.
   const file = await env.startPlain(['--', '--help']);
   assert.equal(file.status, 0, file.stderr);
   assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fopen\f--help']);
+  const dash = await env.startPlain(['-']);
+  assert.equal(dash.status, 0, dash.stderr);
+  assert.deepEqual(await editor.waitForEvents(1), ['app\fcommand\fopen\f-']);
 });
 
 test('a command line too long to hand over is refused aloud, not dropped', async (t) => {

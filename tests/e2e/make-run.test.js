@@ -130,6 +130,10 @@ test('with no MIDI system and every JACK server place held by a dead server, mak
         assert.match(ports.stdout, /^TK-30:in$/m, 'the simulator is on the server');
         const started = ownNamespace().filter((p) => !before.has(p));
         assert.ok(started.some((p) => /dbus-daemon/.test(command(p))), 'a session bus of the editor\'s own');
+        // The bus's notices (and those of the accessibility services it starts) go to its log,
+        // not to the terminal: a newcomer reads only lines of make run's own.
+        assert.doesNotMatch(stdout + stderr, /dbus-daemon|org\.freedesktop\.DBus|SpiRegistry|Activating service/);
+        assert.ok(fs.existsSync(path.join(buildDir, 'session-bus.log')), 'the bus\'s log');
 
         // Closed as a user does, through the window manager.
         const xdo = (args) => run('xdotool', args, { env: { ...process.env, DISPLAY: env.display.name } });

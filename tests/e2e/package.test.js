@@ -65,9 +65,16 @@ test('the package installs into a throwaway root, validates, and its editor star
   const entry = fs.readFileSync(path.join(usr, 'share/applications/tk30-editor.desktop'), 'utf8');
   assert.match(entry, /^MimeType=application\/x-tk30-liveset;application\/x-tk30-backup;$/m);
 
+  // The manual and the licences beside the other documentation, as the window opens them.
+  for (const page of ['manual.html', 'licences.html'])
+    assert.ok(fs.existsSync(path.join(usr, 'share/doc/tk30-editor/html', page)), page);
+
   const binary = path.join(usr, 'bin', 'tk30-editor');
   const version = checked(await env.startPlain(['--version'], { binary }), '--version');
   assert.match(version.stdout, /^tk30-editor \d+\.\d+\.\d+$/m);
+  // One version: the package's is the program's.
+  const packaged = checked(await run('dpkg-deb', ['-f', deb, 'Version']), 'dpkg-deb').stdout.trim();
+  assert.equal(`tk30-editor ${packaged}\n`, version.stdout);
   checked(await env.startPlain(['--version'], { binary: path.join(usr, 'bin', 'tk30-virtual-amp') }),
     'tk30-virtual-amp --version');
   const editor = await env.launch({ binary });

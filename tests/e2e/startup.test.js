@@ -27,6 +27,11 @@ test('the window shows the start page with the bridge, and a second start unpack
 
   assert.equal(await editor.driver.getTitle(), 'TK-30 Editor');
   assert.equal(await editor.exec('return typeof $$app.getevent'), 'function');
+  // The version the window shows is the one --version prints.
+  const version = await env.startPlain(['--version']);
+  assert.match(version.stdout, /^tk30-editor \d+\.\d+\.\d+\n$/);
+  await waitFor(() => editor.exec('return $("#app-version").text() !== "Ver."'), { what: 'the version shown' });
+  assert.equal(await editor.exec('return $("#app-version").text()'), 'Ver.' + version.stdout.trim().split(' ')[1]);
   const window = await env.display.editorWindow();
   assert.equal(window.title, 'TK-30 Editor');
   assert.deepEqual([window.width, window.height], [950, 618]);

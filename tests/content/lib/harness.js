@@ -140,6 +140,7 @@ const PAGE_SCRIPTS = [
     'js/common/EditHistory.js',
     'js/common/PatchCompare.js',
     'js/businesslogic/EditorEvents.js',
+    'js/businesslogic/HostLinks.js',
     'js/businesslogic/Dialogs.js',
     'js/businesslogic/midiConnectionController.js',
     'js/businesslogic/DeviceNotification.js',

@@ -187,14 +187,14 @@ class TestHome {
     };
   }
 
-  // The desktop's default handler for mailto:, http: and https: writes each address it gets
-  // to handled-uris.txt.
+  // The desktop's default handler for mailto:, http:, https: and HTML files writes each
+  // address it gets to handled-uris.txt.
   installHandler() {
     const bin = path.join(this.root, 'record-uri');
     fs.writeFileSync(bin, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.handledFile}'\n`, { mode: 0o755 });
     const apps = path.join(this.data, 'applications');
     fs.mkdirSync(apps, { recursive: true });
-    const types = ['x-scheme-handler/mailto', 'x-scheme-handler/http', 'x-scheme-handler/https'];
+    const types = ['x-scheme-handler/mailto', 'x-scheme-handler/http', 'x-scheme-handler/https', 'text/html'];
     fs.writeFileSync(path.join(apps, 'orvant-e2e-handler.desktop'), [
       '[Desktop Entry]', 'Type=Application', 'Name=Recorder', 'NoDisplay=true',
       `Exec=${bin} %u`, `MimeType=${types.join(';')};`, ''].join('\n'));

@@ -183,37 +183,43 @@ var allBackupController = (function () {
             return;
         }
         fileDialogs.open([ProductSetting.backup.extension], function (path) {
-            var text = fileDialogs.readText(path);
-            if (text === null) {
+            restoreFile(path, success, error);
+        }, 'Choose a backup to restore into the ' + ProductSetting.name);
+    }
+
+    // A backup file chosen in the dialog or handed to the editor: checked, asked about, written.
+    function restoreFile(path, success, error) {
+        var text = fileDialogs.readText(path);
+        if (text === null) {
+            call(error);
+            return;
+        }
+        var data;
+        try {
+            data = LibrarianFormat.backupFromFile(text);
+        } catch (e) {
+            if (e instanceof LibrarianFormat.UnsupportedData) {
+                Dialogs.open('unsupportedData', {});
                 call(error);
                 return;
             }
-            var data;
-            try {
-                data = LibrarianFormat.backupFromFile(text);
-            } catch (e) {
-                if (e instanceof LibrarianFormat.UnsupportedData) {
-                    Dialogs.open('unsupportedData', {});
-                    call(error);
-                    return;
-                }
-                throw e;
+            throw e;
+        }
+        // Always asked: a restore replaces everything on the amplifier.
+        LibrarianDialogs.confirm('RESTORE', 'The system settings and the user patches of the ' +
+            ProductSetting.name + ' will be replaced by the backup ' + path + '.', function () {
+            if (!librarianServices.canTransfer()) {
+                call(error);
+                return;
             }
-            // Always asked: a restore replaces everything on the amplifier.
-            LibrarianDialogs.confirm('RESTORE', 'The system settings and the user patches of the ' +
-                ProductSetting.name + ' will be replaced by the backup ' + path + '.', function () {
-                if (!librarianServices.canTransfer()) {
-                    call(error);
-                    return;
-                }
-                restore(data, function () { call(success, path); }, error);
-            }, error, false);
-        }, 'Choose a backup to restore into the ' + ProductSetting.name);
+            restore(data, function () { call(success, path); }, error);
+        }, error, false);
     }
 
     return {
         backupToFile: backupToFile,
         restoreFromFile: restoreFromFile,
+        restoreFile: restoreFile,
         engine: allData
     };
 })();

@@ -75,3 +75,30 @@ var CurtainView = {
     show: function () { $('#loading').prop('hidden', false); },
     hide: function () { $('#loading').prop('hidden', true); }
 };
+
+// While a file dialog is open the button that asked for it says it is busy (fileDialogs refuses
+// further requests until the dialog answers).
+var FileDialogBusyView = {
+    attach: function () {
+        var clicked = null;
+        var busy = null;
+        // The button of the click under way, if any: the request comes from its handler.
+        document.addEventListener('click', function (e) {
+            clicked = e.target && e.target.closest ? e.target.closest('button') : null;
+        }, true);
+        window.addEventListener('click', function () { clicked = null; });
+        fileDialogs.activity.add({
+            notify: function (open) {
+                $('body').toggleClass('file-dialog-open', open);
+                if (busy) {
+                    $(busy).removeAttr('aria-busy');
+                    busy = null;
+                }
+                if (open && clicked) {
+                    busy = clicked;
+                    $(busy).attr('aria-busy', 'true');
+                }
+            }
+        });
+    }
+};

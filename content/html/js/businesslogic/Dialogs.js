@@ -53,7 +53,9 @@ var Dialogs = (function () {
     }
 
     // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons;
-    // text, when given, is shown instead of the kind's own (plain text; "\n" breaks a line).
+    // a label in Message[kind].links opens that page instead and keeps the dialog open;
+    // text, when given, is shown instead of the kind's own (plain text; "
+" breaks a line).
     // Answers whether the dialog opened.
     function open(kind, buttons, text) {
         var definition = Message[kind];
@@ -72,8 +74,13 @@ var Dialogs = (function () {
             shown = kind;
         }
         var actions = {};
+        var links = definition.links || {};
         definition.buttons.forEach(function (label) {
             actions[label] = function (selected) {
+                if (Object.prototype.hasOwnProperty.call(links, label)) {
+                    HostLinks.open(links[label]);
+                    return;
+                }
                 close(kind);
                 if (buttons && buttons[label]) {
                     buttons[label](selected);

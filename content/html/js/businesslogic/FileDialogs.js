@@ -1,7 +1,18 @@
-// The host's file dialogs answer with an event; each request here is finished by the next
-// answer of its kind. An empty path is a cancel.
+// The host's file dialogs answer with an event. One dialog at a time: a request made while
+// one is open is refused (the host may take long to show a dialog on a busy machine, and a
+// second click must not stack a second dialog, nor take the first one's answer). An empty path
+// is a cancel. activity tells its observers notify(busy) when a request starts and ends.
 var fileDialogs = (function () {
-    var pending = { openfilename: null, savefilename: null };
+    var waiting = null; // { kind, done } while a dialog is open
+    var activity = new ObserverList();
+
+    function setWaiting(request) {
+        var was = waiting !== null;
+        waiting = request;
+        if (was !== (waiting !== null)) {
+            activity.each(function (o) { o.notify(waiting !== null); });
+        }
+    }
 
     // "FILE ERROR" with the file and the system's reason ("No such file or directory").
     function failed(doing, path, e) {
@@ -11,8 +22,11 @@ var fileDialogs = (function () {
     }
 
     function answer(kind, path) {
-        var done = pending[kind];
-        pending[kind] = null;
+        if (waiting === null || waiting.kind !== kind) {
+            return;
+        }
+        var done = waiting.done;
+        setWaiting(null);
         if (done && path) {
             done(String(path));
         }
@@ -23,24 +37,31 @@ var fileDialogs = (function () {
         $native.fs.event.savefilename = function (path) { answer('savefilename', path); };
     }
 
+    function ask(kind, done, call) {
+        if (waiting !== null) {
+            return false;
+        }
+        attach();
+        setWaiting({ kind: kind, done: done });
+        call();
+        return true;
+    }
+
     return {
         attach: attach,
+        activity: activity,
+        busy: function () { return waiting !== null; },
         // extensions: ["lvx"]; done(path) runs only when a file was chosen; the title says
-        // what the file is for.
+        // what the file is for. Answers false, asking nothing, while another dialog is open.
         open: function (extensions, done, title) {
-            attach();
-            pending.openfilename = done;
-            $native.fs.openfilename(extensions, title);
+            return ask('openfilename', done, function () { $native.fs.openfilename(extensions, title); });
         },
         save: function (name, extension, done, title) {
-            attach();
-            pending.savefilename = done;
-            $native.fs.savefilename(name, extension, title);
+            return ask('savefilename', done, function () { $native.fs.savefilename(name, extension, title); });
         },
         // Forget a request whose answer would now come too late (a disconnect, a new request).
         forget: function () {
-            pending.openfilename = null;
-            pending.savefilename = null;
+            setWaiting(null);
         },
         // Whole-file text, or null after showing "FILE ERROR".
         readText: function (path) {

@@ -190,11 +190,14 @@ var LibrarianTransfer = (function () {
             errorShown: null, cancelState: null };
         var index = 0;
         current = op;
+        // The host may show that the program is busy while the line is taken.
+        $native.app.control('indicator start');
 
         function release() {
             op.active = false;
             if (current === op) {
                 current = null;
+                $native.app.control('indicator stop');
             }
             if (op.bar) {
                 op.bar.close();

@@ -18,6 +18,8 @@ $(function () {
     ZoomKeys.attach();
     Shortcuts.attach();
     Tooltips.attach();
+    HostLinks.attach();
+    FileDialogBusyView.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
     Pages.build();

@@ -22,10 +22,21 @@ var OpenFiles = (function () {
                 LibrarianPage.render();
                 Notice.show('Opened the liveset "' + liveset.name + '"');
             });
+        } else if (kind === ProductSetting.backup.extension) {
+            // A backup is written into the amplifier, after asking, as RESTORE does.
+            Pages.show('librarian');
+            if (!librarianServices.canTransfer()) {
+                Notice.show('"' + fileName(path) + '" is a backup: connect the ' + ProductSetting.name +
+                    ' (and let it finish reading), then open it again to restore it');
+                return;
+            }
+            allBackupController.restoreFile(path, function () {
+                Notice.show('Backup ' + path + ' restored into the ' + ProductSetting.name);
+            });
         } else {
             // Not an error of the file: say what the editor takes.
-            Notice.show('"' + fileName(path) + '" was not opened: the editor opens .' + SyxFile.EXTENSION + ' and .' +
-                ProductSetting.liveset.extension + ' files');
+            Notice.show('"' + fileName(path) + '" was not opened: the editor opens .' + SyxFile.EXTENSION + ', .' +
+                ProductSetting.liveset.extension + ' and .' + ProductSetting.backup.extension + ' files');
         }
     }
 

@@ -19,7 +19,9 @@ var Message = {
             'Without an amplifier, "make run" starts the simulator tk30-virtual-amp.',
             'Choose OFFLINE MODE to use the editor without the ' + ProductSetting.name + '.'
         ],
-        buttons: ['OFFLINE MODE', 'REFRESH']
+        buttons: ['OFFLINE MODE', 'REFRESH', 'TROUBLESHOOTING'],
+        // Buttons that open a page of the manual and leave the dialog open.
+        links: { 'TROUBLESHOOTING': 'troubleshooting' }
     },
     wrongDevice: {
         title: 'WRONG DEVICE',
