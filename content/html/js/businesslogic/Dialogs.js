@@ -54,8 +54,7 @@ var Dialogs = (function () {
 
     // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons;
     // a label in Message[kind].links opens that page instead and keeps the dialog open;
-    // text, when given, is shown instead of the kind's own (plain text; "
-" breaks a line).
+    // text, when given, is shown instead of the kind's own (plain text; "\n" breaks a line).
     // Answers whether the dialog opened.
     function open(kind, buttons, text) {
         var definition = Message[kind];
