@@ -5,6 +5,7 @@ var Dialogs = (function () {
     var PRIORITY = {
         wrongDevice: 0,
         midiConnection: 1,
+        networkConnection: 1,
         disconnected: 2,
         communication: 3,
         writeCheck: 3,
@@ -45,11 +46,27 @@ var Dialogs = (function () {
         shown = null;
     }
 
+    // The entry of the device lists now shown that has the uid of `entry`: a choice made in a
+    // list shown earlier stands for the same device, whose record (a network address) may
+    // have changed since.
+    function current(entry) {
+        if (!entry || !entry.MIDIEndpointUIDKey) {
+            return entry;
+        }
+        for (var i = 0; i < devices.inputs.length; i++) {
+            if (devices.inputs[i].MIDIEndpointUIDKey === entry.MIDIEndpointUIDKey) {
+                return devices.inputs[i];
+            }
+        }
+        return entry;
+    }
+
     // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons;
-    // text, when given, is shown instead of the kind's own. Answers whether the dialog opened.
-    function open(kind, buttons, text) {
+    // text, when given, is shown instead of the kind's own; selected, when given, is the uid
+    // of the device the list starts at (else its first). Answers whether the dialog opened.
+    function open(kind, buttons, text, selected) {
         var definition = Message[kind];
-        if (text !== undefined) {
+        if (text !== undefined && text !== null) {
             definition = Object.assign({}, definition, {
                 text: String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
             });
@@ -66,12 +83,12 @@ var Dialogs = (function () {
             actions[label] = function (selected) {
                 close(kind);
                 if (buttons && buttons[label]) {
-                    buttons[label](selected);
+                    buttons[label](current(selected));
                 }
             };
         });
         if (view) {
-            view.show(kind, definition, actions, devices.inputs);
+            view.show(kind, definition, actions, devices.inputs, selected);
         }
         return true;
     }
@@ -90,7 +107,9 @@ var Dialogs = (function () {
         close: close,
         closeErrors: closeErrors,
         setDevices: setDevices,
-        shown: function () { return shown; }
+        shown: function () { return shown; },
+        // Whether a dialog of this kind is open, error dialog or not.
+        isOpen: function (kind) { return !!(view && view.isVisible(kind)); }
     };
 })();
 
