@@ -623,3 +623,24 @@ test('changes made while the amplifier was away are sent when it is back and rea
         assert.deepEqual(view.kinds(), []);
     }
 });
+
+test('a re-read cut short by the loss is dropped: no COMMUNICATION ERROR after the reconnect', () => {
+    const { p, view, mcc, amp } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(5000);
+    amp.notify('00000000', '03');
+    p.clock.advance(520); // the re-read of the temporary patch has begun
+    unplug(p);
+    p.clock.advance(50);
+    p.post('midi', 'changed');
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    // Away long enough for the re-read's repeats to have gone, not for its time-out, which then
+    // falls into the reconnect.
+    p.clock.advance(14500);
+    plugIn(p, amp);
+    p.post('midi', 'changed');
+    p.clock.until(() => mcc.isConnected(), 8000);
+    p.clock.advance(20000);
+    assert.deepEqual(view.kinds(), []);
+    assert.equal(mcc.isConnected(), true);
+});

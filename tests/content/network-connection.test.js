@@ -110,21 +110,39 @@ test('the next start finds the stored network amplifier again, or offers what th
     assert.deepEqual(s.view.kinds(), ['chooseDevice'], 'a device found replaces DEVICE NOT FOUND');
 });
 
-test('a network amplifier that cannot be reached: NETWORK CONNECTION ERROR, and RETRY finds it where it answers now', () => {
+test('a network link that fails is tried once more where discovery finds the amplifier now, then NETWORK CONNECTION ERROR', () => {
     const { p, view, calls, mcc } = start();
     p.post('vorlo', 'found', JSON.stringify(DEVICE));
     view.press('chooseDevice', 'OK', mcc.inputs()[0]);
     const asked = of(calls, 'discovery').length;
     p.post('vorlo', 'connectfailed', JSON.stringify(DEVICE));
-    assert.deepEqual(view.kinds(), ['networkConnection']);
-    assert.equal(view.visible.get('networkConnection').definition.title, 'NETWORK CONNECTION ERROR');
-    assert.equal(mcc.isOnNetwork(), false);
+    assert.deepEqual(view.kinds(), [], 'no dialog while discovery is asked');
     assert.equal(of(calls, 'discovery').length, asked + 1, 'asked where it is now');
     const moved = Object.assign({}, DEVICE, { VorloDevicePortNoKey: 40001 });
     p.post('vorlo', 'found', JSON.stringify(moved));
-    // A choice made in the list as it was first shown.
-    view.press('networkConnection', 'RETRY', view.visible.get('networkConnection').inputs[0]);
     assert.deepEqual(of(calls, 'connect').map((c) => JSON.parse(c[2]).VorloDevicePortNoKey), [40000, 40001]);
+    // There neither: the failure is named as the network link's.
+    p.post('vorlo', 'connectfailed', JSON.stringify(moved));
+    assert.deepEqual(view.kinds(), ['networkConnection']);
+    assert.equal(view.visible.get('networkConnection').definition.title, 'NETWORK CONNECTION ERROR');
+    assert.equal(mcc.isOnNetwork(), false);
+    const moreMoved = Object.assign({}, DEVICE, { VorloDevicePortNoKey: 40002 });
+    p.post('vorlo', 'found', JSON.stringify(moreMoved));
+    // A choice made in the list as it was first shown stands for the device as listed now.
+    view.press('networkConnection', 'RETRY', view.visible.get('networkConnection').inputs[0]);
+    assert.deepEqual(of(calls, 'connect').map((c) => JSON.parse(c[2]).VorloDevicePortNoKey), [40000, 40001, 40002]);
+
+    // An amplifier that answers from where it was: the failure at once after the answer.
+    p.post('vorlo', 'connectfailed', JSON.stringify(moreMoved));
+    assert.deepEqual(view.kinds(), []);
+    p.post('vorlo', 'found', JSON.stringify(moreMoved));
+    assert.deepEqual(view.kinds(), ['networkConnection']);
+    // And one that does not answer at all: after the answer's time.
+    view.press('networkConnection', 'RETRY', mcc.inputs()[0]);
+    p.post('vorlo', 'connectfailed', JSON.stringify(moreMoved));
+    assert.deepEqual(view.kinds(), []);
+    p.clock.advance(2000);
+    assert.deepEqual(view.kinds(), ['networkConnection']);
 });
 
 test('the DEVICE page\'s connect takes a network entry to the link, a MIDI one to the ports', () => {

@@ -55,7 +55,8 @@ var DialogView = {
                 'data-button': label,
                 click: function () {
                     var chosen = $select.length ? DialogView.entry(DialogView.listed, $select.val()) : undefined;
-                    actions[label](chosen);
+                    // Left as it came: the device the dialog named still counts as the choice.
+                    actions[label](chosen, $select.length > 0 && $select.data('preferred') !== null);
                 }
             };
         });

@@ -61,9 +61,11 @@ var Dialogs = (function () {
         return entry;
     }
 
-    // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons;
-    // text, when given, is shown instead of the kind's own; selected, when given, is the uid
-    // of the device the list starts at (else its first). Answers whether the dialog opened.
+    // buttons: { LABEL: function (selectedInput, preferred) {...} } in the order of
+    // Message[kind].buttons; text, when given, is shown instead of the kind's own; selected,
+    // when given, is the uid of the device the list starts at (else its first), handed to the
+    // button as `preferred` while the user has not chosen another (the view tells: untouched).
+    // Answers whether the dialog opened.
     function open(kind, buttons, text, selected) {
         var definition = Message[kind];
         if (text !== undefined && text !== null) {
@@ -80,10 +82,10 @@ var Dialogs = (function () {
         }
         var actions = {};
         definition.buttons.forEach(function (label) {
-            actions[label] = function (selected) {
+            actions[label] = function (chosen, untouched) {
                 close(kind);
                 if (buttons && buttons[label]) {
-                    buttons[label](current(selected));
+                    buttons[label](current(chosen), untouched === true ? selected : undefined);
                 }
             };
         });

@@ -130,11 +130,16 @@ var midiConnectionController = (function () {
     var lost = null;
     // The input uid of the amplifier the changes held since the loss were made for.
     var heldFor = null;
+    var heldWrite = null; // {engine, edits}: the held changes being written after a reconnect
     var listed = ''; // what the lists held when last told to the dialogs and pages
     var trying = null; // the input entry of the latest connect, for the list of its failure dialog
     var onNetwork = false; // messages go over the network link, not the MIDI ports
     var linking = null; // the network entry whose link is being opened
     var awaited = null; // {uid, timer}: the stored network choice a start waits for
+    // {entry, timer}: a link that failed waits for discovery to say where that amplifier is now
+    // (one started again listens on another port); relinked: the entry it was then tried at.
+    var relinking = null;
+    var relinked = null;
     var notFoundOpen = false;
 
     function hasNetwork() {
@@ -254,12 +259,17 @@ var midiConnectionController = (function () {
     function sendHeld(edits) {
         edits.forEach(function (e) { Parameter.store(e.address, e.data.match(/../g) || []); });
         var engine = new ReadWriteLogic({});
+        var write = { engine: engine, edits: edits };
+        heldWrite = write;
         var observer = {
             notify: function (msg, arg) {
                 if (arg !== 'end' && arg !== 'timeout' && arg !== 'mismatch') {
                     return;
                 }
                 engine.removeObserver(observer);
+                if (heldWrite === write) {
+                    heldWrite = null;
+                }
                 var again = {
                     'CANCEL': function () { EditorEvents.emit('heldEdits', edits.length, false); },
                     'RETRY': function () { sendHeld(edits); }
@@ -285,12 +295,14 @@ var midiConnectionController = (function () {
         Dialogs.open('offline', {});
     }
 
-    // OK and RETRY: the device chosen, as the lists now have it (they may be a poll behind).
-    function connectSelected(selected) {
+    // OK and RETRY: the device chosen, as the lists now have it (they may be a poll behind);
+    // preferred: the uid of the device the dialog named, when the user left the list as it was
+    // (the lost amplifier, which may have come back since the list was last filled).
+    function connectSelected(selected, preferred) {
         lost = null;
         enumerate();
-        var input = (selected && (findBy(inputs, 'MIDIEndpointUIDKey', selected.MIDIEndpointUIDKey) || selected)) ||
-            inputs[0];
+        var input = (preferred && findBy(inputs, 'MIDIEndpointUIDKey', preferred)) ||
+            (selected && (findBy(inputs, 'MIDIEndpointUIDKey', selected.MIDIEndpointUIDKey) || selected)) || inputs[0];
         if (!input) {
             openDeviceNotFound();
             return;
@@ -361,6 +373,15 @@ var midiConnectionController = (function () {
             clearTimeout(awaited.timer);
             awaited = null;
         }
+        if (relinking) {
+            clearTimeout(relinking.timer);
+            relinking = null;
+        }
+    }
+
+    function networkFailed(tried) {
+        LoadingScreen.hide();
+        openDeviceDialog('networkConnection', { 'CANCEL': offline, 'RETRY': connectSelected }, tried);
     }
 
     function found(json) {
@@ -380,7 +401,16 @@ var midiConnectionController = (function () {
             network.push(entry);
         }
         enumerate();
-        if (awaited && awaited.uid === entry.MIDIEndpointUIDKey) {
+        if (relinking && relinking.entry.MIDIEndpointUIDKey === entry.MIDIEndpointUIDKey) {
+            var tried = relinking.entry;
+            stopAwaiting();
+            if (describe([tried]) !== describe([entry])) {
+                connectNetwork(entry);
+                relinked = entry;
+            } else {
+                networkFailed(tried);
+            }
+        } else if (awaited && awaited.uid === entry.MIDIEndpointUIDKey) {
             stopAwaiting();
             hasInitialized = true;
             connectNetwork(entry);
@@ -678,7 +708,13 @@ var midiConnectionController = (function () {
             output: (currentOutput || currentMIDI).MIDIEndpointUIDKey, absent: false } : null;
         var entry = currentMIDI;
         if (was) {
-            midiController.hold();
+            // Lost again while held changes were being written: they wait once more.
+            var cut = heldWrite ? heldWrite.edits : [];
+            if (heldWrite) {
+                heldWrite.engine.abort();
+                heldWrite = null;
+            }
+            midiController.hold(cut);
             heldFor = was.input;
         }
         disconnectMIDI();
@@ -736,11 +772,18 @@ var midiConnectionController = (function () {
                 }
                 var tried = linking;
                 disconnectMIDI();
-                LoadingScreen.hide();
-                // It is not where discovery last found it: ask again, so that RETRY finds it
-                // where it answers now, or the list no longer offers it.
+                // Discovery is asked where it is now; when it answers from elsewhere, the link
+                // is tried there once before the failure is shown.
                 discover();
-                openDeviceDialog('networkConnection', { 'CANCEL': offline, 'RETRY': connectSelected }, tried);
+                if (!tried || tried === relinked) {
+                    networkFailed(tried);
+                    return;
+                }
+                LoadingScreen.show();
+                relinking = { entry: tried, timer: setTimeout(function () {
+                    relinking = null;
+                    networkFailed(tried);
+                }, NETWORK_ANSWER_MS) };
             };
             $native.vorlo.event.closed = function () {
                 if (onNetwork) {

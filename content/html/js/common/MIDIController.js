@@ -233,14 +233,19 @@ MIDIController.prototype.change = function (address, data) {
 
 // The line has gone: the changes that may not have reached the amplifier (those that left
 // after the last request it answered, and those still queued) and every change from now on
-// wait, the latest value of each parameter, until release().
-MIDIController.prototype.hold = function () {
+// wait, the latest value of each parameter, until release(). earlier: [{address, data}] older
+// than all of those (a write of held changes that the loss cut short).
+MIDIController.prototype.hold = function (earlier) {
     if (this.holding !== null) {
         return;
     }
     var held = {};
+    (earlier || []).forEach(function (e) {
+        held[e.address + ':' + e.data.length] = { address: e.address, data: e.data };
+    });
     var unconfirmed = this.unconfirmed;
     Object.keys(unconfirmed).forEach(function (key) {
+        delete held[key];
         held[key] = { address: unconfirmed[key].address, data: unconfirmed[key].data };
     });
     this.unconfirmed = {};
