@@ -72,10 +72,17 @@ function press(editor, kind, label) {
         button.trigger('click'); return button.length === 1;`, kind, label);
 }
 
+// Connected through the MIDI ports, its reads done, no dialog left; a time-out says where it stood.
 async function connected(ctx, timeout = 20000) {
-    await waitFor(() => ctx.editor.exec('return midiConnectionController.isConnected() && !midiConnectionController.isOnNetwork() && ' +
-        '!$("#patch-write").prop("disabled") && !$(".ui-dialog:visible").length'),
-    { timeout, what: `the connection (dialog shown: ${await shown(ctx.editor)})` });
+    try {
+        await waitFor(() => ctx.editor.exec('return midiConnectionController.isConnected() && ' +
+            '!midiConnectionController.isOnNetwork() && !$("#patch-write").prop("disabled") && !$(".ui-dialog:visible").length'),
+        { timeout, what: 'the connection' });
+    } catch (error) {
+        const state = await ctx.editor.exec('return { connected: midiConnectionController.isConnected(), ' +
+            'network: midiConnectionController.isOnNetwork(), opened: window.__opened }');
+        throw new Error(`${error.message}: dialog shown ${await shown(ctx.editor)}, ${JSON.stringify(state)}`);
+    }
 }
 
 // The editor's lists no longer have the simulator's MIDI port.
