@@ -32,6 +32,13 @@ void MIDIClient::tick() {
             changed_ = false;
         }
     }
+    // A device whose port went and came back between two polls leaves the counts as they
+    // were, and its connection dead: it is closed and reported as a refusing output is.
+    if (MIDIClientDelegate* delegate = delegate_) {
+        const std::size_t lost = input_->closeLost() + output_->closeLost();
+        for (std::size_t i = 0; i < lost; ++i)
+            delegate->error(MIDIResultNoDevice);
+    }
 }
 
 } // namespace orvant
