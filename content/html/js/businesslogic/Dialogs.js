@@ -68,7 +68,7 @@ var Dialogs = (function () {
     // Answers whether the dialog opened.
     function open(kind, buttons, text, selected) {
         var definition = Message[kind];
-        if (text !== undefined && text !== null) {
+        if (text !== undefined) {
             definition = Object.assign({}, definition, {
                 text: String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
             });
