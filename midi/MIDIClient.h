@@ -31,7 +31,7 @@ public:
     MIDIOutputPort& outputPort() { return *output_; }
 
     // The count poll (timer thread). A change seen while no delegate is set is reported on the
-    // first poll after one is. An open device whose port has gone is closed and reported as
+    // first poll after one is. Open devices whose port has gone are closed and reported as one
     // error(MIDIResultNoDevice), also when the counts stayed the same.
     void tick() override;
 

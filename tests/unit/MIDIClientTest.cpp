@@ -215,8 +215,8 @@ TEST(MIDIClient, PollClosesAndReportsOpenDevicesWhosePortWentAndCameBackUnderThe
     }
     f.client->tick();
     f.client->tick();
-    EXPECT_EQ(f.delegate.reports(), (std::vector<std::string>{"changed", "error 68", "error 68"}))
-        << "each lost device once, the counts unchanged";
+    EXPECT_EQ(f.delegate.reports(), (std::vector<std::string>{"changed", "error 68"}))
+        << "once for both, the counts unchanged";
     EXPECT_FALSE(f.client->inputPort().isOpen("AA:out"));
     EXPECT_FALSE(f.client->outputPort().isOpen("AA:in"));
     EXPECT_TRUE(f.client->outputPort().isOpen("BB:in"));
@@ -232,7 +232,7 @@ TEST(MIDIClient, PollClosesAndReportsOpenDevicesWhosePortWentAndCameBackUnderThe
     f.client->tick();
     f.send("903C41");
     EXPECT_EQ(f.sentTo("A:in"), std::vector<std::string>{"903C41"});
-    EXPECT_EQ(f.delegate.reports().size(), 3u);
+    EXPECT_EQ(f.delegate.reports().size(), 2u);
 }
 
 TEST(MIDIClient, AChangeSeenWithoutDelegateIsKeptUntilOneIsSet) {

@@ -164,7 +164,7 @@ TEST(MIDIJack, APeerStartedAgainBetweenTwoPollsIsReportedLostAndConnectsAgain) {
         eventually([&] { return f.outputPaths() == std::vector<std::string>{sink->path()}; }));
     f.client->tick();
     const std::string lost = "error " + std::to_string(MIDIResultNoDevice);
-    EXPECT_EQ(f.delegate.reports(), (std::vector<std::string>{"changed", lost, lost}));
+    EXPECT_EQ(f.delegate.reports(), (std::vector<std::string>{"changed", lost}));
     EXPECT_FALSE(f.client->outputPort().isOpen(out.uid));
     EXPECT_FALSE(f.client->inputPort().isOpen(in.uid));
 

@@ -751,7 +751,12 @@ var midiConnectionController = (function () {
     function attach() {
         $native.midi.event.message = function (message) { midiController.receive(message); };
         $native.midi.event.changed = function () { refresh(); };
-        $native.midi.event.error = function () { showDisconnected(); };
+        // Several outputs, or an output and the poll, may report one loss: the first is enough.
+        $native.midi.event.error = function () {
+            if (currentMIDI || session) {
+                showDisconnected();
+            }
+        };
         $native.midi.event.connectfailed = function () {
             var tried = trying;
             disconnectMIDI();
