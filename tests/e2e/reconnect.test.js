@@ -3,7 +3,8 @@
 // its network side beside its MIDI ports. Killed and started again, or its JACK server stopped
 // and started again, five rounds each: DISCONNECTED opens, closes by itself once the same
 // amplifier is listed again (or OK connects it at once), the connect works at the first try,
-// and an edit made while it was away reaches it after the reconnect.
+// and an edit made while it was away reaches it after the reconnect. And the device choice
+// offering a network amplifier that starts answering only while it is open.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { TestEnvironment, waitFor } = require('./lib/program');
@@ -153,4 +154,36 @@ test('the JACK server stopped and started again, five times: DISCONNECTED, then 
             ok: n % 2 === 1
         });
     }
+});
+
+test('the device choice follows discovery while it is open: an amplifier that answers later is offered, and chosen, connects', async (t) => {
+    const ctx = {};
+    t.after(async () => {
+        if (ctx.env)
+            await ctx.env.close();
+        for (const amp of [ctx.net, ctx.amp])
+            if (amp)
+                await amp.stop();
+        if (ctx.jack)
+            await ctx.jack.stop();
+    });
+    ctx.jack = await JackServer.start();
+    ctx.env = await TestEnvironment.create();
+    const name = `TK-30-${process.pid}-late`;
+    const port = 20000 + ((process.pid + 7) % 20000);
+    ctx.amp = await VirtualAmp.start({ env: ctx.jack.env(), args: ['--name', name] });
+    const editor = await ctx.env.launch({ env: { ...ctx.jack.env(), ORVANT_VORLO_DISCOVERY_TARGETS: `127.0.0.1:${port}` } });
+    await waitFor(async () => (await devices(editor, 'chooseDevice')).length === 1, { timeout: 15000, what: 'the device choice' });
+    // The start's discovery has gone unanswered; the network side comes up only now.
+    ctx.net = await VirtualAmp.start({ network: true, midi: false, args: ['--discovery-port', String(port)] });
+    await waitFor(async () => (await devices(editor, 'chooseDevice')).length === 2,
+        { timeout: 10000, what: 'the network amplifier joining the open device choice' });
+    assert.deepEqual(await devices(editor, 'chooseDevice'), [name, 'TK-30 (network 127.0.0.1)']);
+    await editor.exec(`var select = $('.ui-dialog[data-dialog="chooseDevice"] .dialog-devices');
+        select.val(select.find('option').eq(1).val()).trigger('change');`);
+    await press(editor, 'chooseDevice', 'OK');
+    await waitFor(() => editor.exec('return midiConnectionController.isConnected() && midiConnectionController.isOnNetwork()'),
+        { timeout: 20000, what: 'the connection over the network' });
+    assert.equal((await ctx.net.state()).mode, 1, 'the network amplifier claimed');
+    assert.equal((await ctx.amp.state()).mode, 0, 'the MIDI one left alone');
 });
