@@ -46,6 +46,45 @@ var Dialogs = (function () {
         shown = null;
     }
 
+    // buttons: { LABEL: function (selectedInput) {...} } in the order of Message[kind].buttons;
+    // text, when given, is shown instead of the kind's own. Answers whether the dialog opened.
+    function open(kind, buttons, text) {
+        var definition = Message[kind];
+        if (text !== undefined) {
+            definition = Object.assign({}, definition, {
+                text: String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+            });
+        }
+        if (PRIORITY.hasOwnProperty(kind)) {
+            if (shown !== null && PRIORITY[shown] <= PRIORITY[kind]) {
+                return false;
+            }
+            closeErrors();
+            shown = kind;
+        }
+        var actions = {};
+        var starting = preferred;
+        definition.buttons.forEach(function (label) {
+            actions[label] = function (chosen, untouched) {
+                close(kind);
+                if (buttons && buttons[label]) {
+                    buttons[label](current(chosen), untouched === true ? starting : undefined);
+                }
+            };
+        });
+        if (view) {
+            view.show(kind, definition, actions, devices.inputs, starting);
+        }
+        return true;
+    }
+
+    function setDevices(inputs, outputs) {
+        devices = { inputs: inputs || [], outputs: outputs || [] };
+        if (view && view.devices) {
+            view.devices(devices.inputs);
+        }
+    }
+
     // The entry of the device lists now shown that has the uid of `entry`: a choice made in a
     // list shown earlier stands for the same device, whose record (a network address) may
     // have changed since.
@@ -61,44 +100,16 @@ var Dialogs = (function () {
         return entry;
     }
 
-    // buttons: { LABEL: function (selectedInput, preferred) {...} } in the order of
-    // Message[kind].buttons; text, when given, is shown instead of the kind's own; selected,
-    // when given, is the uid of the device the list starts at (else its first), handed to the
-    // button as `preferred` while the user has not chosen another (the view tells: untouched).
-    // Answers whether the dialog opened.
-    function open(kind, buttons, text, selected) {
-        var definition = Message[kind];
-        if (text !== undefined) {
-            definition = Object.assign({}, definition, {
-                text: String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-            });
-        }
-        if (PRIORITY.hasOwnProperty(kind)) {
-            if (shown !== null && PRIORITY[shown] <= PRIORITY[kind]) {
-                return false;
-            }
-            closeErrors();
-            shown = kind;
-        }
-        var actions = {};
-        definition.buttons.forEach(function (label) {
-            actions[label] = function (chosen, untouched) {
-                close(kind);
-                if (buttons && buttons[label]) {
-                    buttons[label](current(chosen), untouched === true ? selected : undefined);
-                }
-            };
-        });
-        if (view) {
-            view.show(kind, definition, actions, devices.inputs, selected);
-        }
-        return true;
-    }
-
-    function setDevices(inputs, outputs) {
-        devices = { inputs: inputs || [], outputs: outputs || [] };
-        if (view && view.devices) {
-            view.devices(devices.inputs);
+    // open() of a dialog whose device list starts at the device of uid `selected` (else at its
+    // first). While the user leaves the list as it came (the view tells: untouched), each
+    // button gets that uid as its second argument: the device may have come since.
+    var preferred;
+    function openChoosing(kind, buttons, selected) {
+        preferred = selected;
+        try {
+            return open(kind, buttons);
+        } finally {
+            preferred = undefined;
         }
     }
 
@@ -106,12 +117,13 @@ var Dialogs = (function () {
         PRIORITY: PRIORITY,
         setView: setView,
         open: open,
+        openChoosing: openChoosing,
+        // Whether a dialog of this kind is open, error dialog or not.
+        isOpen: function (kind) { return !!(view && view.isVisible(kind)); },
         close: close,
         closeErrors: closeErrors,
         setDevices: setDevices,
-        shown: function () { return shown; },
-        // Whether a dialog of this kind is open, error dialog or not.
-        isOpen: function (kind) { return !!(view && view.isVisible(kind)); }
+        shown: function () { return shown; }
     };
 })();
 

@@ -203,7 +203,7 @@ var midiConnectionController = (function () {
 
     // A dialog with the device lists, which then follow what is there.
     function openDeviceDialog(kind, buttons, selected) {
-        var opened = Dialogs.open(kind, buttons, undefined, selected ? selected.MIDIEndpointUIDKey : undefined);
+        var opened = Dialogs.openChoosing(kind, buttons, selected ? selected.MIDIEndpointUIDKey : undefined);
         watchDevices();
         return opened;
     }
