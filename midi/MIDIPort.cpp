@@ -76,15 +76,15 @@ template <class Device> void MIDIPort<Device>::disconnectAll() {
 }
 
 template <class Device> std::size_t MIDIPort<Device>::closeLost() {
-    std::size_t closed = 0;
+    std::vector<std::unique_ptr<Device>> doomed; // closed outside the lock
     std::lock_guard guard(lock_);
     for (auto& [uid, device] : open_) {
         if (device->lost()) {
-            device->close();
-            ++closed;
+            doomed.push_back(std::move(device));
+            device = makeDevice();
         }
     }
-    return closed;
+    return doomed.size();
 }
 
 template <class Device> bool MIDIPort<Device>::isListed(const std::string& uid) const {

@@ -40,8 +40,10 @@ async function setUp(t) {
         'typeof midiConnectionController === "object"'), { what: 'the editor page' });
     // Every dialog the connection logic opens, in order.
     await editor.exec(`window.__opened = [];
-        var open = Dialogs.open;
-        Dialogs.open = function (kind) { window.__opened.push(kind); return open.apply(Dialogs, arguments); };`);
+        ['open', 'openChoosing'].forEach(function (name) {
+            var open = Dialogs[name];
+            Dialogs[name] = function (kind) { window.__opened.push(kind); return open.apply(Dialogs, arguments); };
+        });`);
     // The device choice lists both sides of the simulator; OK takes its MIDI port.
     await waitFor(async () => (await devices(editor, 'chooseDevice')).length === 2,
         { timeout: 15000, what: 'the MIDI port and the network amplifier in the device choice' });
