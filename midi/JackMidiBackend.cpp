@@ -303,6 +303,13 @@ struct JackMidiBackend::Session {
         return client && alive && jack_port_connected_to(port.port, port.peer.c_str()) > 0;
     }
 
+    // Whether an open port still has its connection: a peer that went takes it along, also
+    // when a port of its name is back.
+    bool stillConnected(const Port& port) {
+        std::shared_lock shared(clientLock);
+        return connected(port);
+    }
+
     std::shared_ptr<Port> openPort(const std::string& path, MIDIBackend::InputHandler handler) {
         const bool isInput = handler != nullptr;
         auto port = addPort(path, std::move(handler));
@@ -463,6 +470,7 @@ public:
     JackInput(std::shared_ptr<JackMidiBackend::Session> session, std::shared_ptr<Port> port)
         : session_(std::move(session)), port_(std::move(port)) {}
     ~JackInput() override { session_->remove(*port_); }
+    bool connected() const override { return session_->stillConnected(*port_); }
 
 private:
     std::shared_ptr<JackMidiBackend::Session> session_;
@@ -477,6 +485,7 @@ public:
     std::uint32_t send(const std::uint8_t* data, std::size_t length) override {
         return session_->send(*port_, data, length);
     }
+    bool connected() const override { return session_->stillConnected(*port_); }
 
 private:
     std::shared_ptr<JackMidiBackend::Session> session_;

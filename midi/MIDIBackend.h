@@ -14,6 +14,10 @@ namespace orvant {
 class MIDIBackendInput {
 public:
     virtual ~MIDIBackendInput() = default;
+    // False once the system shows that the port it was opened on has gone, also where a port
+    // of the same name is back (a device replugged, a program started again) or the system
+    // itself went; true where the system cannot tell.
+    virtual bool connected() const { return true; }
 };
 
 // An open output. send() gives one complete message to the system and returns 0, or the
@@ -22,6 +26,8 @@ class MIDIBackendOutput {
 public:
     virtual ~MIDIBackendOutput() = default;
     virtual std::uint32_t send(const std::uint8_t* data, std::size_t length) = 0;
+    // As MIDIBackendInput::connected().
+    virtual bool connected() const { return true; }
 };
 
 // The platform's MIDI system as the client sees it: ports by interface path ("A:B"), in the

@@ -32,6 +32,14 @@ void MIDIClient::tick() {
             changed_ = false;
         }
     }
+    // A device whose port went and came back between two polls leaves the counts as they
+    // were, and its connection dead: it is closed and reported as a refusing output is, once
+    // for all that went together.
+    if (MIDIClientDelegate* delegate = delegate_) {
+        const std::size_t lost = input_->closeLost() + output_->closeLost();
+        if (lost > 0)
+            delegate->error(MIDIResultNoDevice);
+    }
 }
 
 } // namespace orvant

@@ -31,7 +31,8 @@ public:
     MIDIOutputPort& outputPort() { return *output_; }
 
     // The count poll (timer thread). A change seen while no delegate is set is reported on the
-    // first poll after one is.
+    // first poll after one is. Open devices whose port has gone are closed and reported as one
+    // error(MIDIResultNoDevice), also when the counts stayed the same.
     void tick() override;
 
 private:

@@ -24,6 +24,8 @@ public:
     bool open(const std::string& path);
     void close();
     bool isOpen() const { return input_ != nullptr; }
+    // Open, but on a port that has gone.
+    bool lost() const { return input_ && !input_->connected(); }
 
     // The bytes of one received event, with the tick count of their arrival (MIDI thread).
     void received(const std::uint8_t* data, std::size_t length, std::uint32_t tick);

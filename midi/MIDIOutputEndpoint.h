@@ -21,6 +21,8 @@ public:
     bool open(const std::string& path);
     void close() { output_.reset(); }
     bool isOpen() const { return output_ != nullptr; }
+    // Open, but on a port that has gone.
+    bool lost() const { return output_ && !output_->connected(); }
 
     // 0 when sent, or when closed (nothing is sent); else the code of the refusal.
     std::uint32_t sendShort(const std::uint8_t* data, std::size_t length);

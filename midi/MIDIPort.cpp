@@ -75,6 +75,18 @@ template <class Device> void MIDIPort<Device>::disconnectAll() {
     doomed.swap(open_);
 }
 
+template <class Device> std::size_t MIDIPort<Device>::closeLost() {
+    std::vector<std::unique_ptr<Device>> doomed; // closed outside the lock
+    std::lock_guard guard(lock_);
+    for (auto& [uid, device] : open_) {
+        if (device->lost()) {
+            doomed.push_back(std::move(device));
+            device = makeDevice();
+        }
+    }
+    return doomed.size();
+}
+
 template <class Device> bool MIDIPort<Device>::isListed(const std::string& uid) const {
     std::lock_guard guard(lock_);
     return open_.count(uid) != 0;

@@ -38,6 +38,9 @@ public:
     // Listed under the uid (open, or closed after an error).
     bool isListed(const std::string& uid) const;
     bool isOpen(const std::string& uid) const;
+    // Closes every open device whose port has gone (they stay listed, as an output that
+    // refused a message does); answers how many. Any thread.
+    std::size_t closeLost();
 
 protected:
     MIDIPort(MIDIClient& client, MIDIBackend& backend) : client_(client), backend_(backend) {}

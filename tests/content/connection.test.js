@@ -531,3 +531,122 @@ test('a write that stops drops the patch chosen meanwhile; RETRY keeps it', () =
         assert.equal(dc.afterWrite(() => {}), false, c.name);
     }
 });
+
+// The amplifier's ports go (nothing sent reaches it) and come back, as a killed and restarted
+// simulator's do.
+function unplug(p) {
+    p.bridge.inputs = [];
+    p.bridge.outputs = [];
+    p.bridge.onSend = () => {};
+}
+
+function plugIn(p, amp) {
+    p.bridge.inputs = [AMP_IN];
+    p.bridge.outputs = [AMP_OUT];
+    p.bridge.onSend = (t) => amp.onMessage(t);
+}
+
+test('DISCONNECTED connects by itself when the lost amplifier is listed again, with or without a change event', () => {
+    for (const announced of [true, false]) {
+        const { p, view, mcc, amp } = start();
+        view.press('chooseDevice', 'OK', AMP_IN);
+        p.clock.advance(5000);
+        unplug(p);
+        p.post('midi', 'changed');
+        assert.deepEqual(view.kinds(), ['disconnected']);
+        p.clock.advance(3000);
+        assert.deepEqual(view.kinds(), ['disconnected'], 'nothing to connect while it is away');
+        plugIn(p, amp);
+        if (announced) {
+            p.post('midi', 'changed');
+        }
+        p.clock.until(() => mcc.isConnected(), 8000);
+        assert.deepEqual(view.kinds(), [], 'the dialog closed by itself');
+        assert.equal(amp.mode, 1, 'claimed again');
+    }
+});
+
+test('a lost amplifier that stays listed (silent, or its error came first) is not connected again by itself', () => {
+    const { p, view, mcc } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(5000);
+    p.post('midi', 'error', '68');
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    const before = p.bridge.calls.filter((c) => c.method === 'inconnect').length;
+    p.clock.advance(10000);
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    assert.equal(p.bridge.calls.filter((c) => c.method === 'inconnect').length, before);
+    // OK connects it, also with the lost amplifier's record from the list as it was first shown.
+    view.press('disconnected', 'OK', view.visible.get('disconnected').inputs[0]);
+    p.clock.until(() => mcc.isConnected(), 8000);
+});
+
+test('OK of DISCONNECTED while the lists are a poll behind connects the amplifier that is back', () => {
+    const { p, view, mcc, amp } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(5000);
+    unplug(p);
+    p.post('midi', 'changed');
+    plugIn(p, amp);
+    // No change event yet, and the list shown still empty: nothing is selected.
+    view.press('disconnected', 'OK', undefined);
+    p.clock.until(() => mcc.isConnected(), 8000);
+    assert.deepEqual(view.kinds(), []);
+});
+
+test('changes made while the amplifier was away are sent when it is back and read back; offline says they were not sent', () => {
+    for (const back of [true, false]) {
+        const { p, view, mcc, amp } = start();
+        const held = [];
+        p.window.EditorEvents.on('heldEdits', (count, sent) => held.push([count, sent]));
+        view.press('chooseDevice', 'OK', AMP_IN);
+        p.clock.advance(5000);
+        const P = p.window.Parameter;
+        const TEMP_AMP = P.getblock('PATCH%AMP').address;
+        P.setValue('PATCH%AMP%1', 'INTEGER1x7', 0, 20);
+        p.clock.advance(200);
+        assert.equal(amp.byte(TEMP_AMP + 1), '14', 'sent while connected');
+        // The amplifier goes before the poll says so: this edit leaves into nothing.
+        unplug(p);
+        P.setValue('PATCH%AMP%1', 'INTEGER1x7', 0, 30);
+        p.clock.advance(200);
+        p.post('midi', 'changed');
+        assert.deepEqual(view.kinds(), ['disconnected']);
+        assert.equal(amp.byte(TEMP_AMP + 1), '14');
+        if (!back) {
+            view.press('disconnected', 'CANCEL');
+            assert.deepEqual(held, [[1, false]]);
+            continue;
+        }
+        plugIn(p, amp);
+        p.post('midi', 'changed');
+        p.clock.until(() => mcc.isConnected(), 8000);
+        p.clock.advance(3000);
+        assert.equal(amp.byte(TEMP_AMP + 1), '1E', 'the edit reached the amplifier after the reconnect');
+        assert.equal(P.value('PATCH%AMP%1', 'INTEGER1x7', 0), 30, 'and the page shows it, not the value read at the connect');
+        assert.ok(amp.requests.some((r) => r.address === TEMP_AMP + 1 && r.size === 1), 'read back');
+        assert.deepEqual(held, [[1, true]]);
+        assert.deepEqual(view.kinds(), []);
+    }
+});
+
+test('a re-read cut short by the loss is dropped: no COMMUNICATION ERROR after the reconnect', () => {
+    const { p, view, mcc, amp } = start();
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.advance(5000);
+    amp.notify('00000000', '03');
+    p.clock.advance(520); // the re-read of the temporary patch has begun
+    unplug(p);
+    p.clock.advance(50);
+    p.post('midi', 'changed');
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    // Away long enough for the re-read's repeats to have gone, not for its time-out, which then
+    // falls into the reconnect.
+    p.clock.advance(14500);
+    plugIn(p, amp);
+    p.post('midi', 'changed');
+    p.clock.until(() => mcc.isConnected(), 8000);
+    p.clock.advance(20000);
+    assert.deepEqual(view.kinds(), []);
+    assert.equal(mcc.isConnected(), true);
+});

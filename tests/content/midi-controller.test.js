@@ -325,3 +325,37 @@ test('each repeat waits four times as long as the ask before it; all of them lea
         assert.ok(asks[2] - asks[0] <= 7500 + 20, what + ': ' + gaps);
     }
 });
+
+test('hold keeps the changes no answer has confirmed and every later one, the newest value of each, until release', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const plainList = (list) => JSON.parse(JSON.stringify(list));
+    const sent = () => p.bridge.sent.map((s) => s.text);
+    c.change(100, '01');
+    p.clock.advance(100);
+    // An answer to a request that left after it: that change arrived.
+    c.rq1(200, 1, () => false);
+    p.clock.advance(100);
+    const request = sent().at(-1);
+    c.receive(p.window.MIDIController.dt1Text(200, '00'));
+    c.change(101, '02');
+    c.change(102, '0304');
+    p.clock.advance(100);
+    c.change(103, '05'); // still queued behind the line's pacing
+    const before = sent().length;
+    c.hold([{ address: 102, data: '0000' }, { address: 104, data: '06' }]);
+    c.change(101, '07');
+    c.change(105, '08');
+    p.clock.advance(500);
+    assert.equal(sent().length, before, 'nothing more leaves while held');
+    assert.equal(request.substr(16, 2), '11');
+    // 100 was confirmed; of 102 the cut-short write's value is older than the one that left.
+    assert.deepEqual(plainList(c.release()).sort((a, b) => a.address - b.address), [
+        { address: 101, data: '07' }, { address: 102, data: '0304' }, { address: 103, data: '05' },
+        { address: 104, data: '06' }, { address: 105, data: '08' }
+    ]);
+    assert.equal(c.isHolding(), false);
+    c.change(106, '09');
+    p.clock.advance(100);
+    assert.equal(sent().length, before + 1, 'changes leave again');
+});

@@ -110,15 +110,39 @@ test('the next start finds the stored network amplifier again, or offers what th
     assert.deepEqual(s.view.kinds(), ['chooseDevice'], 'a device found replaces DEVICE NOT FOUND');
 });
 
-test('a network amplifier that cannot be reached: MIDI DEVICE CONNECTION ERROR', () => {
+test('a network link that fails is tried once more where discovery finds the amplifier now, then NETWORK CONNECTION ERROR', () => {
     const { p, view, calls, mcc } = start();
     p.post('vorlo', 'found', JSON.stringify(DEVICE));
     view.press('chooseDevice', 'OK', mcc.inputs()[0]);
+    const asked = of(calls, 'discovery').length;
     p.post('vorlo', 'connectfailed', JSON.stringify(DEVICE));
-    assert.deepEqual(view.kinds(), ['midiConnection']);
+    assert.deepEqual(view.kinds(), [], 'no dialog while discovery is asked');
+    assert.equal(of(calls, 'discovery').length, asked + 1, 'asked where it is now');
+    const moved = Object.assign({}, DEVICE, { VorloDevicePortNoKey: 40001 });
+    p.post('vorlo', 'found', JSON.stringify(moved));
+    assert.deepEqual(of(calls, 'connect').map((c) => JSON.parse(c[2]).VorloDevicePortNoKey), [40000, 40001]);
+    // There neither: the failure is named as the network link's.
+    p.post('vorlo', 'connectfailed', JSON.stringify(moved));
+    assert.deepEqual(view.kinds(), ['networkConnection']);
+    assert.equal(view.visible.get('networkConnection').definition.title, 'NETWORK CONNECTION ERROR');
     assert.equal(mcc.isOnNetwork(), false);
-    view.press('midiConnection', 'RETRY', mcc.inputs()[0]);
-    assert.equal(of(calls, 'connect').length, 2);
+    const moreMoved = Object.assign({}, DEVICE, { VorloDevicePortNoKey: 40002 });
+    p.post('vorlo', 'found', JSON.stringify(moreMoved));
+    // A choice made in the list as it was first shown stands for the device as listed now.
+    view.press('networkConnection', 'RETRY', view.visible.get('networkConnection').inputs[0]);
+    assert.deepEqual(of(calls, 'connect').map((c) => JSON.parse(c[2]).VorloDevicePortNoKey), [40000, 40001, 40002]);
+
+    // An amplifier that answers from where it was: the failure at once after the answer.
+    p.post('vorlo', 'connectfailed', JSON.stringify(moreMoved));
+    assert.deepEqual(view.kinds(), []);
+    p.post('vorlo', 'found', JSON.stringify(moreMoved));
+    assert.deepEqual(view.kinds(), ['networkConnection']);
+    // And one that does not answer at all: after the answer's time.
+    view.press('networkConnection', 'RETRY', mcc.inputs()[0]);
+    p.post('vorlo', 'connectfailed', JSON.stringify(moreMoved));
+    assert.deepEqual(view.kinds(), []);
+    p.clock.advance(2000);
+    assert.deepEqual(view.kinds(), ['networkConnection']);
 });
 
 test('the DEVICE page\'s connect takes a network entry to the link, a MIDI one to the ports', () => {
@@ -132,4 +156,45 @@ test('the DEVICE page\'s connect takes a network entry to the link, a MIDI one t
     assert.equal(mcc.isOnNetwork(), false);
     assert.equal(of(calls, 'disconnect').length, 1, 'the link is left for the MIDI port');
     assert.deepEqual(p.bridge.calls.filter((c) => c.method === 'inconnect').map((c) => JSON.parse(c.args[0])), [AMP_IN]);
+});
+
+test('while a device dialog is open, discovery is asked again: who answers late is offered, who stops answering is not', () => {
+    const { p, view, calls, mcc } = start({ inputs: [AMP_IN], outputs: [AMP_OUT] });
+    assert.deepEqual(view.kinds(), ['chooseDevice']);
+    // The start's one ask went out before the amplifier on the network listened.
+    p.clock.until(() => of(calls, 'discovery').length === 2, 5000);
+    p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    assert.deepEqual(plain(mcc.inputs().map((e) => e.MIDIEntityNameKey)), ['TK-30', 'TK-30 (network 127.0.0.1)']);
+    // It stops answering: gone from the list by the next ask's end.
+    const asks = of(calls, 'discovery').length;
+    p.clock.until(() => of(calls, 'discovery').length === asks + 1, 5000);
+    p.clock.advance(2000);
+    assert.deepEqual(plain(mcc.inputs().map((e) => e.MIDIEntityNameKey)), ['TK-30']);
+    // Once the dialog is closed, nothing is asked any more.
+    view.press('chooseDevice', 'CANCEL');
+    const after = of(calls, 'discovery').length;
+    p.clock.advance(10000);
+    assert.equal(of(calls, 'discovery').length, after);
+});
+
+test('a network amplifier lost while connected is connected again by itself once discovery finds it again', () => {
+    const { p, view, amp, calls, mcc } = start();
+    p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    view.press('chooseDevice', 'OK', mcc.inputs()[0]);
+    p.post('vorlo', 'connected', JSON.stringify(DEVICE));
+    p.clock.advance(5000);
+    assert.equal(mcc.isConnected(), true);
+    p.post('vorlo', 'closed', JSON.stringify(DEVICE));
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    // Unanswered asks take it off the list; then it answers again, on another port.
+    p.clock.advance(5000);
+    assert.equal(mcc.inputs().length, 0);
+    assert.equal(of(calls, 'connect').length, 1);
+    const back = Object.assign({}, DEVICE, { VorloDevicePortNoKey: 40002 });
+    p.post('vorlo', 'found', JSON.stringify(back));
+    assert.deepEqual(view.kinds(), []);
+    assert.deepEqual(of(calls, 'connect').map((c) => JSON.parse(c[2]).VorloDevicePortNoKey), [40000, 40002]);
+    p.post('vorlo', 'connected', JSON.stringify(back));
+    p.clock.until(() => mcc.isConnected(), 8000);
+    assert.equal(amp.mode, 1);
 });

@@ -74,6 +74,8 @@ public:
     // Set by the test before use, or under lock() while clients run.
     std::vector<std::string> inputs, outputs;
     std::set<std::string> refused;
+    // Ports whose open devices have lost their connection (the port went and came back).
+    std::set<std::string> gone;
     std::map<std::string, std::uint32_t> sendResult;
     std::map<std::string, int> opens;
     std::mutex& lock() { return lock_; }
@@ -84,6 +86,10 @@ private:
         ~Input() override {
             std::lock_guard guard(backend.lock_);
             backend.handlers.erase(path);
+        }
+        bool connected() const override {
+            std::lock_guard guard(backend.lock_);
+            return backend.gone.count(path) == 0;
         }
         FakeMIDIBackend& backend;
         std::string path;
@@ -97,6 +103,10 @@ private:
                 return it->second;
             backend.sent.push_back({path, bytesToHex(data, length)});
             return 0;
+        }
+        bool connected() const override {
+            std::lock_guard guard(backend.lock_);
+            return backend.gone.count(path) == 0;
         }
         FakeMIDIBackend& backend;
         std::string path;

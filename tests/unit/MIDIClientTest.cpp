@@ -203,6 +203,38 @@ TEST(MIDIClient, PollReportsCountChanges) {
     EXPECT_EQ(f.delegate.reports().size(), 1u);
 }
 
+TEST(MIDIClient, PollClosesAndReportsOpenDevicesWhosePortWentAndCameBackUnderTheSameCounts) {
+    ClientFixture f({"A:out", "B:out"}, {"A:in", "B:in"});
+    f.client->inputPort().connectAll();
+    f.client->outputPort().connectAll();
+    f.client->tick(); // the first poll's change
+    ASSERT_EQ(f.delegate.reports(), std::vector<std::string>{"changed"});
+    {
+        std::lock_guard guard(f.backend->lock());
+        f.backend->gone = {"A:out", "A:in"};
+    }
+    f.client->tick();
+    f.client->tick();
+    EXPECT_EQ(f.delegate.reports(), (std::vector<std::string>{"changed", "error 68"}))
+        << "once for both, the counts unchanged";
+    EXPECT_FALSE(f.client->inputPort().isOpen("AA:out"));
+    EXPECT_FALSE(f.client->outputPort().isOpen("AA:in"));
+    EXPECT_TRUE(f.client->outputPort().isOpen("BB:in"));
+    f.send("903C40");
+    EXPECT_TRUE(f.sentTo("A:in").empty());
+    EXPECT_EQ(f.sentTo("B:in").size(), 1u);
+
+    {
+        std::lock_guard guard(f.backend->lock());
+        f.backend->gone.clear();
+    }
+    f.client->outputPort().connect(f.endpoint("A:in"));
+    f.client->tick();
+    f.send("903C41");
+    EXPECT_EQ(f.sentTo("A:in"), std::vector<std::string>{"903C41"});
+    EXPECT_EQ(f.delegate.reports().size(), 2u);
+}
+
 TEST(MIDIClient, AChangeSeenWithoutDelegateIsKeptUntilOneIsSet) {
     auto backend = std::make_shared<FakeMIDIBackend>();
     backend->inputs = {"A:out"};

@@ -139,6 +139,40 @@ TEST(MIDIJack, APeerThatDisappearsGivesOneErrorAndComesBackWithAConnect) {
     EXPECT_EQ(f.delegate.reports().size(), 2u);
 }
 
+// A peer that ends and starts again between two polls: the counts are the same, its ports are
+// listed again, but the connections went with the first one.
+TEST(MIDIJack, APeerStartedAgainBetweenTwoPollsIsReportedLostAndConnectsAgain) {
+    JackClientFixture f;
+    const std::string peer = clientName("Again");
+    auto sink = std::make_unique<PeerSink>(peer, "in");
+    auto source = std::make_unique<PeerSource>(clientName("AgainSrc"), "out");
+    const auto out = MIDIEndpointInfo::fromInterfacePath(sink->path());
+    const auto in = MIDIEndpointInfo::fromInterfacePath(source->path());
+    f.client->outputPort().connect(out);
+    f.client->inputPort().connect(in);
+    f.client->tick();
+    ASSERT_EQ(f.delegate.reports(), std::vector<std::string>{"changed"});
+    f.client->tick();
+    EXPECT_EQ(f.delegate.reports().size(), 1u) << "nothing lost while both are there";
+
+    const std::string sourceName = source->path().substr(0, source->path().find(':'));
+    sink.reset();
+    source.reset();
+    sink = std::make_unique<PeerSink>(peer, "in");
+    source = std::make_unique<PeerSource>(sourceName, "out");
+    ASSERT_TRUE(
+        eventually([&] { return f.outputPaths() == std::vector<std::string>{sink->path()}; }));
+    f.client->tick();
+    const std::string lost = "error " + std::to_string(MIDIResultNoDevice);
+    EXPECT_EQ(f.delegate.reports(), (std::vector<std::string>{"changed", lost}));
+    EXPECT_FALSE(f.client->outputPort().isOpen(out.uid));
+    EXPECT_FALSE(f.client->inputPort().isOpen(in.uid));
+
+    f.client->outputPort().connect(out);
+    f.send("903C45");
+    EXPECT_EQ(hexList(sink->inbox().waitFor(1)), std::vector<std::string>{"903C45"});
+}
+
 TEST(MIDIJack, SurvivesTheServerGoingAndUsesItWhenItIsBack) {
     JackClientFixture f;
     const std::string peer = clientName("Peer");

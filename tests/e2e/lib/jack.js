@@ -89,6 +89,7 @@ class JackServer {
         server.realtime = realtime;
         server.rate = rate;
         server.sync = sync;
+        server.period = period;
         const end = Date.now() + timeout;
         let slot = (process.pid + ++counter) % SLOTS;
         while (Date.now() < end) {
@@ -211,6 +212,13 @@ class JackServer {
             throw error;
         }
         return dump;
+    }
+
+    // Starts the server again under its name after stop(), as a user who restarts it does: its
+    // clients (the editor) meet the same server name again.
+    async startAgain({ timeout = 30000 } = {}) {
+        if (!(await this.launch(this.period, Date.now() + timeout)))
+            throw new Error(`the JACK server ${this.name} did not start again: ${this.log}`);
     }
 
     // Ends its jack_midi_dumps first, then the server.

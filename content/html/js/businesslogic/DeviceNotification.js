@@ -35,6 +35,16 @@ var deviceNotification = (function () {
         }, REREAD_DELAY_MS);
     }
 
+    // A lost line ends a re-read: its answers will not come, and its time-out would open
+    // COMMUNICATION ERROR after the reconnect, whose own reads it would also slow down.
+    EditorEvents.on('connection', function (state) {
+        if (state === 'disconnected' && cancelReread) {
+            var cancel = cancelReread;
+            cancelReread = null;
+            cancel();
+        }
+    });
+
     function requestPatchName() {
         util.waitForRQ1Reply(ADDRESS_CONST.CURRENT_PATCH_NAME, PATCH_NAME_LENGTH, {
             success: function (data) { EditorEvents.emit('patchName', hexToAscii(data)); },

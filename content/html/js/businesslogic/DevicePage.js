@@ -46,7 +46,7 @@ var DevicePage = (function () {
 
     function build() {
         $('#device-connect').on('click', function () {
-            var input = midiConnectionController.inputs()[Number($('#device-select').val())];
+            var input = DialogView.entry(midiConnectionController.inputs(), $('#device-select').val());
             if (input) {
                 midiConnectionController.disconnectMIDI();
                 midiConnectionController.connectDevice(input);
@@ -66,6 +66,12 @@ var DevicePage = (function () {
             linkState = state;
             // The link watch starts right after the connected event.
             setTimeout(render, 0);
+        });
+        EditorEvents.on('heldEdits', function (count, sent) {
+            var what = count === 1 ? 'change' : count + ' changes';
+            var verb = count === 1 ? 'was' : 'were';
+            Notice.show((sent ? 'The ' : count === 1 ? 'One ' : '') + what + ' made while the ' + ProductSetting.name +
+                ' was away ' + verb + (sent ? ' sent to it' : ' not sent'));
         });
         EditorEvents.on('devices', function (inputs) {
             DialogView.fillDevices($('#device-select'), inputs);

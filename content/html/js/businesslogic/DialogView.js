@@ -1,19 +1,35 @@
 // jQuery UI views of the dialogs and of the loading curtain.
+// Each option's value is its device's uid, so a list that changes while it is shown keeps the
+// device chosen, and a button gets that device from the newest list, not the one shown first.
+// A dialog may name the device to choose (the one that was lost): until the user chooses
+// another, it is chosen as soon as the list has it.
 var DialogView = {
+    listed: [], // the newest device list the dialogs show
     element: function (kind) {
         return $('#dialog-' + kind);
     },
     fillDevices: function ($select, inputs) {
-        var previous = $select.val();
+        var preferred = $select.data('preferred');
+        var previous = DialogView.entry(inputs, preferred) ? preferred : $select.val();
         $select.empty();
-        inputs.forEach(function (endpoint, i) {
-            $('<option>').val(String(i)).text(endpoint.MIDIEntityNameKey).appendTo($select);
+        inputs.forEach(function (endpoint) {
+            $('<option>').val(endpoint.MIDIEndpointUIDKey).text(endpoint.MIDIEntityNameKey).appendTo($select);
         });
-        if (previous !== null && previous !== undefined && Number(previous) < inputs.length) {
+        if (DialogView.entry(inputs, previous)) {
             $select.val(previous);
+        } else if (inputs.length) {
+            $select.val(inputs[0].MIDIEndpointUIDKey);
         }
     },
-    show: function (kind, definition, actions, inputs) {
+    entry: function (inputs, uid) {
+        for (var i = 0; i < inputs.length; i++) {
+            if (inputs[i].MIDIEndpointUIDKey === uid) {
+                return inputs[i];
+            }
+        }
+        return undefined;
+    },
+    show: function (kind, definition, actions, inputs, selected) {
         var $el = DialogView.element(kind);
         if ($el.length === 0) {
             return;
@@ -28,16 +44,19 @@ var DialogView = {
         }
         var $select = $el.find('.dialog-devices');
         if ($select.length) {
+            DialogView.listed = inputs;
+            $select.val(null).data('preferred', selected || null).off('change.prefer')
+                .on('change.prefer', function () { $select.data('preferred', null); });
             DialogView.fillDevices($select, inputs);
-            $select.val('0');
         }
         var buttons = definition.buttons.map(function (label) {
             return {
                 text: label,
                 'data-button': label,
                 click: function () {
-                    var selected = $select.length ? inputs[Number($select.val())] : undefined;
-                    actions[label](selected);
+                    var chosen = $select.length ? DialogView.entry(DialogView.listed, $select.val()) : undefined;
+                    // Left as it came: the device the dialog named still counts as the choice.
+                    actions[label](chosen, $select.length > 0 && $select.data('preferred') !== null);
                 }
             };
         });
@@ -67,6 +86,7 @@ var DialogView = {
         return $el.length > 0 && !!$el.dialog('instance') && $el.dialog('isOpen');
     },
     devices: function (inputs) {
+        DialogView.listed = inputs;
         $('.dialog-devices').each(function () { DialogView.fillDevices($(this), inputs); });
     }
 };

@@ -5,6 +5,7 @@ var Dialogs = (function () {
     var PRIORITY = {
         wrongDevice: 0,
         midiConnection: 1,
+        networkConnection: 1,
         disconnected: 2,
         communication: 3,
         writeCheck: 3,
@@ -74,20 +75,21 @@ var Dialogs = (function () {
         }
         var actions = {};
         var links = definition.links || {};
+        var starting = preferred;
         definition.buttons.forEach(function (label) {
-            actions[label] = function (selected) {
+            actions[label] = function (chosen, untouched) {
                 if (Object.prototype.hasOwnProperty.call(links, label)) {
                     HostLinks.open(links[label]);
                     return;
                 }
                 close(kind);
                 if (buttons && buttons[label]) {
-                    buttons[label](selected);
+                    buttons[label](current(chosen), untouched === true ? starting : undefined);
                 }
             };
         });
         if (view) {
-            view.show(kind, definition, actions, devices.inputs);
+            view.show(kind, definition, actions, devices.inputs, starting);
         }
         return true;
     }
@@ -99,10 +101,41 @@ var Dialogs = (function () {
         }
     }
 
+    // The entry of the device lists now shown that has the uid of `entry`: a choice made in a
+    // list shown earlier stands for the same device, whose record (a network address) may
+    // have changed since.
+    function current(entry) {
+        if (!entry || !entry.MIDIEndpointUIDKey) {
+            return entry;
+        }
+        for (var i = 0; i < devices.inputs.length; i++) {
+            if (devices.inputs[i].MIDIEndpointUIDKey === entry.MIDIEndpointUIDKey) {
+                return devices.inputs[i];
+            }
+        }
+        return entry;
+    }
+
+    // open() of a dialog whose device list starts at the device of uid `selected` (else at its
+    // first). While the user leaves the list as it came (the view tells: untouched), each
+    // button gets that uid as its second argument: the device may have come since.
+    var preferred;
+    function openChoosing(kind, buttons, selected) {
+        preferred = selected;
+        try {
+            return open(kind, buttons);
+        } finally {
+            preferred = undefined;
+        }
+    }
+
     return {
         PRIORITY: PRIORITY,
         setView: setView,
         open: open,
+        openChoosing: openChoosing,
+        // Whether a dialog of this kind is open, error dialog or not.
+        isOpen: function (kind) { return !!(view && view.isVisible(kind)); },
         close: close,
         closeErrors: closeErrors,
         setDevices: setDevices,

@@ -6,6 +6,8 @@
 //   patchNumber(n), patchName(text), patchListChanged()
 //   tuner(note, cents, inTune), battery(segments), wirelessController(flag), runningMode(mode)
 //   closePopups(), cancelOperations(), leaveLibrarianEdit(), showMainPage(), devices(inputs, outputs)
+//   heldEdits(count, sent)       changes made while the amplifier was away: sent (and read back)
+//                                when it came back, or not sent
 var EditorEvents = (function () {
     var handlers = {};
     return {

@@ -103,6 +103,15 @@ function isNetworkEntry(entry) {
 var midiConnectionController = (function () {
     // How long a start waits for the network amplifier chosen last time to answer discovery.
     var NETWORK_WAIT_MS = 3000;
+    // While a dialog offers devices, the lists are looked at again this often, and discovery is
+    // asked every few looks; an amplifier that has not answered an ask within NETWORK_ANSWER_MS
+    // is no longer offered.
+    var WATCH_MS = 1000;
+    var WATCH_DISCOVERY_EVERY = 3;
+    var NETWORK_ANSWER_MS = 1500;
+    // The dialogs with a device list.
+    var DEVICE_DIALOGS = ['chooseDevice', 'deviceNotFound', 'disconnected', 'midiConnection', 'networkConnection',
+        'wrongDevice', 'alreadyConnected'];
     var currentMIDI = null;
     var currentOutput = null;
     // What the connected amplifier said of itself: device id, version, protocol level.
@@ -112,10 +121,25 @@ var midiConnectionController = (function () {
     var hasInitialized = false;
     var session = null; // the connect sequence now running
     var offlineMode = false;
-    var network = []; // entries of the amplifiers discovery found since it last asked
+    var network = []; // entries of the amplifiers that answered discovery, each with its seenAt
+    var pruneTimer = null;
+    var watchTimer = null;
+    var watchTicks = 0;
+    // The amplifier whose line was lost while DISCONNECTED is open: {input, output} uids, and
+    // whether the lists have been without it since. Seen again after that, it is connected.
+    var lost = null;
+    // The input uid of the amplifier the changes held since the loss were made for.
+    var heldFor = null;
+    var heldWrite = null; // {engine, edits}: the held changes being written after a reconnect
+    var listed = ''; // what the lists held when last told to the dialogs and pages
+    var trying = null; // the input entry of the latest connect, for the list of its failure dialog
     var onNetwork = false; // messages go over the network link, not the MIDI ports
     var linking = null; // the network entry whose link is being opened
     var awaited = null; // {uid, timer}: the stored network choice a start waits for
+    // {entry, timer}: a link that failed waits for discovery to say where that amplifier is now
+    // (one started again listens on another port); relinked: the entry it was then tried at.
+    var relinking = null;
+    var relinked = null;
     var notFoundOpen = false;
 
     function hasNetwork() {
@@ -131,18 +155,139 @@ var midiConnectionController = (function () {
         return null;
     }
 
+    function describe(list) {
+        return list.map(function (e) {
+            var device = e.VorloDevice;
+            return e.MIDIEndpointUIDKey + '|' + e.MIDIEntityNameKey +
+                (device ? '|' + device.VorloDeviceAddressKey + ':' + device.VorloDevicePortNoKey : '');
+        }).join('\n');
+    }
+
+    // The lists afresh; the dialogs and pages hear of them when they changed.
     function enumerate() {
         inputs = $native.midi.input.endpoints().concat(network);
         outputs = $native.midi.output.endpoints().concat(network);
-        Dialogs.setDevices(inputs, outputs);
-        EditorEvents.emit('devices', inputs, outputs);
+        var now = describe(inputs) + '\n\n' + describe(outputs);
+        if (now !== listed) {
+            listed = now;
+            Dialogs.setDevices(inputs, outputs);
+            EditorEvents.emit('devices', inputs, outputs);
+        }
+        lookForLost();
+    }
+
+    function deviceDialogOpen() {
+        return DEVICE_DIALOGS.some(function (kind) { return Dialogs.isOpen(kind); });
+    }
+
+    // While a dialog offers devices its list follows what comes and goes, on the MIDI system
+    // and on the network, also where no change is reported (a reply to discovery that a start
+    // asked for before the amplifier listened).
+    function watchDevices() {
+        if (watchTimer !== null) {
+            return;
+        }
+        watchTicks = 0;
+        watchTimer = setInterval(function () {
+            if (!deviceDialogOpen()) {
+                clearInterval(watchTimer);
+                watchTimer = null;
+                return;
+            }
+            if (++watchTicks % WATCH_DISCOVERY_EVERY === 0) {
+                discover();
+            }
+            enumerate();
+        }, WATCH_MS);
+    }
+
+    // A dialog with the device lists, which then follow what is there.
+    function openDeviceDialog(kind, buttons, selected) {
+        var opened = Dialogs.openChoosing(kind, buttons, selected ? selected.MIDIEndpointUIDKey : undefined);
+        watchDevices();
+        return opened;
+    }
+
+    // The lost amplifier is back in the lists after being gone from them: what OK does.
+    function lookForLost() {
+        if (!lost) {
+            return;
+        }
+        if (!Dialogs.isOpen('disconnected')) {
+            lost = null;
+            return;
+        }
+        var input = findBy(inputs, 'MIDIEndpointUIDKey', lost.input);
+        var output = findBy(outputs, 'MIDIEndpointUIDKey', lost.output);
+        if (!input || !output) {
+            lost.absent = true;
+            return;
+        }
+        if (!lost.absent) {
+            return;
+        }
+        lost = null;
+        Dialogs.close('disconnected');
+        connectSelected(input);
     }
 
     function setWriteEnabled(flag) {
         EditorEvents.emit('writeEnabled', flag);
     }
 
+    // What the user changed while the amplifier was away: written and read back when the same
+    // amplifier is connected again, else said not to have been sent.
+    function releaseHeld(connectedTo) {
+        if (!midiController.isHolding()) {
+            return;
+        }
+        var edits = midiController.release();
+        var same = connectedTo && connectedTo.MIDIEndpointUIDKey === heldFor;
+        heldFor = null;
+        if (edits.length === 0) {
+            return;
+        }
+        if (same && Parameter) {
+            sendHeld(edits);
+        } else {
+            EditorEvents.emit('heldEdits', edits.length, false);
+        }
+    }
+
+    // The connect's reads put the amplifier's values in the image: the edits go back into it
+    // and to the amplifier, every one read back as any verified write is.
+    function sendHeld(edits) {
+        edits.forEach(function (e) { Parameter.store(e.address, e.data.match(/../g) || []); });
+        var engine = new ReadWriteLogic({});
+        var write = { engine: engine, edits: edits };
+        heldWrite = write;
+        var observer = {
+            notify: function (msg, arg) {
+                if (arg !== 'end' && arg !== 'timeout' && arg !== 'mismatch') {
+                    return;
+                }
+                engine.removeObserver(observer);
+                if (heldWrite === write) {
+                    heldWrite = null;
+                }
+                var again = {
+                    'CANCEL': function () { EditorEvents.emit('heldEdits', edits.length, false); },
+                    'RETRY': function () { sendHeld(edits); }
+                };
+                if (arg === 'end') {
+                    EditorEvents.emit('heldEdits', edits.length, true);
+                } else if (!Dialogs.open(arg === 'mismatch' ? 'writeCheck' : 'communication', again,
+                    arg === 'mismatch' ? ReadWriteLogic.describeFailures(engine.failures()) : undefined)) {
+                    EditorEvents.emit('heldEdits', edits.length, false);
+                }
+            }
+        };
+        engine.addObserver(observer);
+        engine.writeStart(edits.map(function (e) { return { address: e.address, data: e.data }; }), 'held_write', 0, 0, true);
+    }
+
     function offline() {
+        releaseHeld(null);
         offlineMode = true;
         LoadingScreen.hide();
         setWriteEnabled(false);
@@ -150,8 +295,14 @@ var midiConnectionController = (function () {
         Dialogs.open('offline', {});
     }
 
-    function connectSelected(selected) {
-        var input = selected || inputs[0];
+    // OK and RETRY: the device chosen, as the lists now have it (they may be a poll behind);
+    // preferred: the uid of the device the dialog named, when the user left the list as it was
+    // (the lost amplifier, which may have come back since the list was last filled).
+    function connectSelected(selected, preferred) {
+        lost = null;
+        enumerate();
+        var input = (preferred && findBy(inputs, 'MIDIEndpointUIDKey', preferred)) ||
+            (selected && (findBy(inputs, 'MIDIEndpointUIDKey', selected.MIDIEndpointUIDKey) || selected)) || inputs[0];
         if (!input) {
             openDeviceNotFound();
             return;
@@ -166,7 +317,7 @@ var midiConnectionController = (function () {
     function openDeviceNotFound() {
         LoadingScreen.hide();
         notFoundOpen = true;
-        Dialogs.open('deviceNotFound', {
+        openDeviceDialog('deviceNotFound', {
             'REFRESH': function () {
                 notFoundOpen = false;
                 startInitSetting();
@@ -181,7 +332,7 @@ var midiConnectionController = (function () {
 
     function chooseDevice() {
         LoadingScreen.hide();
-        Dialogs.open('chooseDevice', {
+        openDeviceDialog('chooseDevice', {
             'OK': function (selected) {
                 hasInitialized = true;
                 connectSelected(selected);
@@ -193,13 +344,28 @@ var midiConnectionController = (function () {
         });
     }
 
-    // Asks the network again; what answers comes as "found" and joins the lists.
+    // Asks the network again; what answers comes as "found" and joins the lists, and what has
+    // not answered a moment later leaves them (but the amplifier in use or being linked).
     function discover() {
         if (!hasNetwork()) {
             return;
         }
-        network = [];
+        var asked = Date.now();
         $native.vorlo.discovery();
+        if (pruneTimer !== null) {
+            clearTimeout(pruneTimer);
+        }
+        pruneTimer = setTimeout(function () {
+            pruneTimer = null;
+            var keep = [currentMIDI, linking].filter(isNetworkEntry).map(function (e) { return e.MIDIEndpointUIDKey; });
+            var kept = network.filter(function (e) {
+                return e.seenAt >= asked || keep.indexOf(e.MIDIEndpointUIDKey) >= 0;
+            });
+            if (kept.length !== network.length) {
+                network = kept;
+                enumerate();
+            }
+        }, NETWORK_ANSWER_MS);
     }
 
     function stopAwaiting() {
@@ -207,6 +373,15 @@ var midiConnectionController = (function () {
             clearTimeout(awaited.timer);
             awaited = null;
         }
+        if (relinking) {
+            clearTimeout(relinking.timer);
+            relinking = null;
+        }
+    }
+
+    function networkFailed(tried) {
+        LoadingScreen.hide();
+        openDeviceDialog('networkConnection', { 'CANCEL': offline, 'RETRY': connectSelected }, tried);
     }
 
     function found(json) {
@@ -217,12 +392,25 @@ var midiConnectionController = (function () {
             return;
         }
         var entry = networkEntry(device);
-        if (findBy(network, 'MIDIEndpointUIDKey', entry.MIDIEndpointUIDKey)) {
-            return;
+        entry.seenAt = Date.now();
+        var known = findBy(network, 'MIDIEndpointUIDKey', entry.MIDIEndpointUIDKey);
+        if (known) {
+            // It may answer from another address or port now.
+            network[network.indexOf(known)] = entry;
+        } else {
+            network.push(entry);
         }
-        network.push(entry);
         enumerate();
-        if (awaited && awaited.uid === entry.MIDIEndpointUIDKey) {
+        if (relinking && relinking.entry.MIDIEndpointUIDKey === entry.MIDIEndpointUIDKey) {
+            var tried = relinking.entry;
+            stopAwaiting();
+            if (describe([tried]) !== describe([entry])) {
+                connectNetwork(entry);
+                relinked = entry;
+            } else {
+                networkFailed(tried);
+            }
+        } else if (awaited && awaited.uid === entry.MIDIEndpointUIDKey) {
             stopAwaiting();
             hasInitialized = true;
             connectNetwork(entry);
@@ -294,6 +482,8 @@ var midiConnectionController = (function () {
     }
 
     function connectNetwork(entry) {
+        lost = null;
+        trying = entry;
         offlineMode = false;
         cancelSession();
         connectionMonitor.stop();
@@ -320,6 +510,7 @@ var midiConnectionController = (function () {
         startCommunication(function () {
             currentMIDI = entry;
             currentOutput = entry;
+            releaseHeld(entry);
             EditorEvents.emit('connection', 'connected', entry);
             midiController.rq1(nibble(ADDRESS_CONST.CMDID_WLCTRL_SRC), 1);
             midiController.rq1(nibble(ADDRESS_CONST.CURRENT_PATCH_NUMBER), 1);
@@ -334,6 +525,8 @@ var midiConnectionController = (function () {
                 return;
             }
         }
+        lost = null;
+        trying = input;
         offlineMode = false;
         leaveNetwork();
         $native.midi.input.connect(input);
@@ -343,6 +536,7 @@ var midiConnectionController = (function () {
         startCommunication(function () {
             currentMIDI = input;
             currentOutput = output;
+            releaseHeld(input);
             EditorEvents.emit('connection', 'connected', input);
             midiController.rq1(nibble(ADDRESS_CONST.CMDID_WLCTRL_SRC), 1);
             midiController.rq1(nibble(ADDRESS_CONST.CURRENT_PATCH_NUMBER), 1);
@@ -391,10 +585,11 @@ var midiConnectionController = (function () {
         }
 
         function fail(kind, buttons) {
+            var tried = trying;
             end();
             disconnectMIDI();
             LoadingScreen.hide();
-            Dialogs.open(kind, buttons);
+            openDeviceDialog(kind, buttons, tried);
         }
 
         me.cancelStep = util.waitForAnswer(IDENTITY_REQUEST, IDENTITY_ANSWER, {
@@ -505,13 +700,35 @@ var midiConnectionController = (function () {
         EditorEvents.emit('connection', 'disconnected', null);
     }
 
+    // Changes made from here on wait for the amplifier to come back. It counts as back once
+    // the lists have been without it and then have it again; one that is still listed (a silent
+    // amplifier, a port not yet gone) is not connected again by itself.
     function showDisconnected() {
+        var was = currentMIDI ? { input: currentMIDI.MIDIEndpointUIDKey,
+            output: (currentOutput || currentMIDI).MIDIEndpointUIDKey, absent: false } : null;
+        var entry = currentMIDI;
+        if (was) {
+            // Lost again while held changes were being written: they wait once more.
+            var cut = heldWrite ? heldWrite.edits : [];
+            if (heldWrite) {
+                heldWrite.engine.abort();
+                heldWrite = null;
+            }
+            midiController.hold(cut);
+            heldFor = was.input;
+        }
         disconnectMIDI();
         EditorEvents.emit('closePopups');
         EditorEvents.emit('cancelOperations');
         EditorEvents.emit('leaveLibrarianEdit');
         LoadingScreen.hide();
-        Dialogs.open('disconnected', { 'CANCEL': offline, 'OK': connectSelected });
+        if (openDeviceDialog('disconnected', { 'CANCEL': offline, 'OK': connectSelected }, entry) && was) {
+            lost = was;
+            if (isNetworkEntry(entry)) {
+                discover();
+            }
+            enumerate();
+        }
     }
 
     function refresh() {
@@ -534,11 +751,17 @@ var midiConnectionController = (function () {
     function attach() {
         $native.midi.event.message = function (message) { midiController.receive(message); };
         $native.midi.event.changed = function () { refresh(); };
-        $native.midi.event.error = function () { showDisconnected(); };
+        // Several outputs, or an output and the poll, may report one loss: the first is enough.
+        $native.midi.event.error = function () {
+            if (currentMIDI || session) {
+                showDisconnected();
+            }
+        };
         $native.midi.event.connectfailed = function () {
+            var tried = trying;
             disconnectMIDI();
             LoadingScreen.hide();
-            Dialogs.open('midiConnection', { 'CANCEL': offline, 'RETRY': connectSelected });
+            openDeviceDialog('midiConnection', { 'CANCEL': offline, 'RETRY': connectSelected }, tried);
         };
         if (hasNetwork()) {
             $native.vorlo.event.found = found;
@@ -552,9 +775,20 @@ var midiConnectionController = (function () {
                 if (!onNetwork) {
                     return;
                 }
+                var tried = linking;
                 disconnectMIDI();
-                LoadingScreen.hide();
-                Dialogs.open('midiConnection', { 'CANCEL': offline, 'RETRY': connectSelected });
+                // Discovery is asked where it is now; when it answers from elsewhere, the link
+                // is tried there once before the failure is shown.
+                discover();
+                if (!tried || tried === relinked) {
+                    networkFailed(tried);
+                    return;
+                }
+                LoadingScreen.show();
+                relinking = { entry: tried, timer: setTimeout(function () {
+                    relinking = null;
+                    networkFailed(tried);
+                }, NETWORK_ANSWER_MS) };
             };
             $native.vorlo.event.closed = function () {
                 if (onNetwork) {

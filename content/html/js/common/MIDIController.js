@@ -19,6 +19,11 @@ function MIDIController() {
     // What went in and out, for the MIDI monitor; recorded from the start, drawn only when shown.
     this.log = typeof MidiLog === 'function' ? new MidiLog() : null;
     this.line = null; // where messages leave instead of the MIDI output (a network amplifier)
+    // Changes of values that left with no answer since to show that the amplifier was there to
+    // take them: merge key -> {address, data, leftAt}.
+    this.unconfirmed = {};
+    // While the line is away (hold() to release()): merge key -> {address, data}, oldest first.
+    this.holding = null;
 }
 
 // 3125 bytes per second is the speed of a MIDI cable; interval gives the amplifier some air.
@@ -123,6 +128,8 @@ MIDIController.prototype.tick = function () {
     this.nextSendTime = now + MIDIController.CLOCK_STEP_MS + MIDIController.holdTime(head.text);
     if (head.key !== undefined) {
         this.lastChange[head.key] = now;
+        delete this.unconfirmed[head.key];
+        this.unconfirmed[head.key] = { address: head.address, data: head.data, leftAt: now };
     }
     if (head.request) {
         if (head.request.sentAt === null) {
@@ -203,18 +210,75 @@ MIDIController.prototype.dt1 = function (address, data, owner) {
 
 // A value the user changed: a data set that replaces one of the same address and length still
 // waiting in the queue, and that leaves no sooner than MERGE_GAP_MS after the last one did.
+// While the line is held, the change waits for release() instead.
 MIDIController.prototype.change = function (address, data) {
     var text = this.dt1Message(address, data);
     var key = address + ':' + String(data).length;
+    data = String(data).toUpperCase();
+    if (this.holding !== null) {
+        this.holding[key] = { address: address, data: data };
+        return;
+    }
     for (var i = 0; i < this.queue.length; i++) {
         if (this.queue[i].key === key) {
             this.queue[i].text = text;
+            this.queue[i].data = data;
             return;
         }
     }
     var last = this.lastChange[key];
     var gap = MIDIController.CLOCK_STEP_MS + MIDIController.MERGE_GAP_MS;
-    this.queue.push({ text: text, key: key, notBefore: last === undefined ? 0 : last + gap });
+    this.queue.push({ text: text, key: key, address: address, data: data, notBefore: last === undefined ? 0 : last + gap });
+};
+
+// The line has gone: the changes that may not have reached the amplifier (those that left
+// after the last request it answered, and those still queued) and every change from now on
+// wait, the latest value of each parameter, until release(). earlier: [{address, data}] older
+// than all of those (a write of held changes that the loss cut short).
+MIDIController.prototype.hold = function (earlier) {
+    if (this.holding !== null) {
+        return;
+    }
+    var held = {};
+    (earlier || []).forEach(function (e) {
+        held[e.address + ':' + e.data.length] = { address: e.address, data: e.data };
+    });
+    var unconfirmed = this.unconfirmed;
+    Object.keys(unconfirmed).forEach(function (key) {
+        delete held[key];
+        held[key] = { address: unconfirmed[key].address, data: unconfirmed[key].data };
+    });
+    this.unconfirmed = {};
+    this.queue = this.queue.filter(function (m) {
+        if (m.key === undefined) {
+            return true;
+        }
+        delete held[m.key];
+        held[m.key] = { address: m.address, data: m.data };
+        return false;
+    });
+    this.holding = held;
+};
+
+MIDIController.prototype.isHolding = function () {
+    return this.holding !== null;
+};
+
+// Ends hold(); answers what waited, oldest first: [{address, data}].
+MIDIController.prototype.release = function () {
+    var held = this.holding || {};
+    this.holding = null;
+    return Object.keys(held).map(function (key) { return held[key]; });
+};
+
+// An answer to what left at `sentAt` shows that every change that left before it arrived.
+MIDIController.prototype.confirm = function (sentAt) {
+    var unconfirmed = this.unconfirmed;
+    Object.keys(unconfirmed).forEach(function (key) {
+        if (unconfirmed[key].leftAt < sentAt) {
+            delete unconfirmed[key];
+        }
+    });
 };
 
 MIDIController.prototype.request = function (fields, text, transaction, owner) {
@@ -395,6 +459,7 @@ MIDIController.prototype.answer = function (matches, data, set) {
             // Counted from the first ask: an answer that only a repeat brought makes it longer,
             // which errs on the side of fewer repeats.
             if (entry.sentAt !== null) {
+                this.confirm(entry.sentAt);
                 // One very late answer must not hold the repeats back for long: both repeats
                 // still fit well inside the callers' time-out.
                 var took = Math.min(MIDIController.MAX_ROUND_TRIP_MS, MIDIController.now() - entry.firstSentAt);

@@ -33,6 +33,12 @@ var Message = {
         text: 'Try again.',
         buttons: ['CANCEL', 'RETRY']
     },
+    // The same for an amplifier on the network: its link, not a MIDI port, could not be opened.
+    networkConnection: {
+        title: 'NETWORK CONNECTION ERROR',
+        text: 'The ' + ProductSetting.name + ' on the network did not take the link. Try again.',
+        buttons: ['CANCEL', 'RETRY']
+    },
     disconnected: {
         title: 'DISCONNECTED',
         text: 'Check the pairing device and connecting device again.',
