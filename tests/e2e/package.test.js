@@ -17,8 +17,11 @@ test('the package installs into a throwaway root, validates, and its editor star
   const env = await TestEnvironment.create();
   t.after(() => env.close());
   checked(await run('cpack', ['-G', 'DEB'], { cwd: buildDir, timeout: 300000 }), 'cpack');
-  const debs = fs.readdirSync(path.join(buildDir, 'package')).filter((f) => f.endsWith('_amd64.deb') || f.endsWith('.deb'));
-  assert.equal(debs.length, 1, `one package: ${debs}`);
+  // A build folder keeps the packages of earlier versions: take the one of the program built.
+  const built = checked(await run(path.join(buildDir, 'tk30-editor'), ['--version']), '--version')
+    .stdout.trim().split(' ')[1];
+  const debs = fs.readdirSync(path.join(buildDir, 'package')).filter((f) => f.endsWith(`_${built}_amd64.deb`));
+  assert.equal(debs.length, 1, `one package of ${built}: ${debs}`);
   const deb = path.join(buildDir, 'package', debs[0]);
 
   // Dependencies come from the shared libraries, not from a list kept by hand.
