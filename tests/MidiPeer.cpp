@@ -1,6 +1,7 @@
 #include "MidiPeer.h"
 
 #include "JackServer.h"
+#include "TimeScale.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -55,7 +56,7 @@ void MidiInbox::add(MidiBytes message) {
 
 std::vector<MidiBytes> MidiInbox::waitFor(std::size_t count, std::chrono::milliseconds limit) {
     std::unique_lock guard(lock_);
-    arrived_.wait_for(guard, limit, [&] { return messages_.size() >= count; });
+    arrived_.wait_for(guard, scaled(limit), [&] { return messages_.size() >= count; });
     return messages_;
 }
 
@@ -238,7 +239,7 @@ void MidiDump::read() {
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + scaled(limit);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -18,7 +18,7 @@ namespace orvant::test {
 
 using MidiBytes = std::vector<std::uint8_t>;
 
-// Messages received by a test peer, waited for with a limit.
+// Messages received by a test peer, waited for with a limit (a base value: see TimeScale.h).
 class MidiInbox {
 public:
     void add(MidiBytes message);
@@ -112,7 +112,7 @@ private:
     std::thread reader_;
 };
 
-// Waits until `condition` holds, up to `limit`.
+// Waits until `condition` holds, up to `limit` stretched by the time scale.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(5));
 

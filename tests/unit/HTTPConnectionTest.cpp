@@ -6,6 +6,8 @@
 #include "HttpServer.h"
 #include "TempHome.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -55,7 +57,7 @@ public:
     std::optional<Report> outcome(std::int64_t id, std::chrono::milliseconds limit = 15s) {
         std::unique_lock guard(lock_);
         std::optional<Report> found;
-        changed_.wait_for(guard, limit, [&] {
+        changed_.wait_for(guard, orvant::test::scaled(limit), [&] {
             for (auto& r : reports_)
                 if (r.id == id && r.type != "progress")
                     found = r;
@@ -65,7 +67,7 @@ public:
     }
     bool waitForProgress(std::int64_t id, std::chrono::milliseconds limit = 10s) {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, limit, [&] {
+        return changed_.wait_for(guard, orvant::test::scaled(limit), [&] {
             for (auto& r : reports_)
                 if (r.id == id && r.type == "progress")
                     return true;

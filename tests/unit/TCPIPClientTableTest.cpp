@@ -3,6 +3,8 @@
 
 #include "EchoServer.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -32,7 +34,7 @@ struct Reports {
 
     template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, limit, [&] { return pred(); });
+        return changed.wait_for(guard, orvant::test::scaled(limit), [&] { return pred(); });
     }
     std::string bytesOf(int fd) {
         std::lock_guard guard(lock);

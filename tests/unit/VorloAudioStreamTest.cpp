@@ -9,6 +9,8 @@
 #include "VorloPeer.h"
 #include "WavBuilder.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,7 +148,7 @@ struct PlayerReports : AudioPlayerDelegate {
     void error(const std::string& p) override { note("error " + p); }
     bool waitCount(std::size_t n) {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, 10s, [&] { return seen.size() >= n; });
+        return changed.wait_for(hold, orvant::test::scaled(10s), [&] { return seen.size() >= n; });
     }
 };
 
@@ -168,7 +170,7 @@ struct InputReports : AudioInputStreamDelegate {
     }
     bool waitStopped() {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, 10s, [&] { return stops > 0; });
+        return changed.wait_for(hold, orvant::test::scaled(10s), [&] { return stops > 0; });
     }
 };
 

@@ -5,6 +5,8 @@
 #include "net/VorloConnectionDelegate.h"
 #include "net/VorloMIDIServiceDelegate.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -36,7 +38,7 @@ public:
 
     bool waitCount(std::size_t count, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
+        return changed_.wait_for(lock, orvant::test::scaled(limit), [&] { return events_.size() >= count; });
     }
     std::vector<std::string> events() {
         std::lock_guard guard(lock_);

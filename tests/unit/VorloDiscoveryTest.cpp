@@ -6,6 +6,8 @@
 #include "net/VorloDiscovery.h"
 #include "net/VorloDiscoveryDelegate.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -37,7 +39,7 @@ public:
     }
     bool waitCount(std::size_t count, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, limit, [&] { return devices_.size() >= count; });
+        return changed_.wait_for(lock, orvant::test::scaled(limit), [&] { return devices_.size() >= count; });
     }
     std::vector<VorloDevice> devices() {
         std::lock_guard guard(lock_);

@@ -27,6 +27,7 @@
 const { spawn, spawnSync, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { scaled, describeLimit } = require('./timeScale');
 
 const PERIOD = 128; // frames at 48 kHz: 2.7 ms
 const RATE = 48000; // audio tests ask for 44,100, the only rate the player and recorder take
@@ -46,9 +47,10 @@ process.on('exit', () => {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// `timeout` here and in every method below is a base value, stretched by the time scale.
 function tool(command, args, env, timeout = 10000) {
     return new Promise((resolve) => {
-        execFile(command, args, { env: { ...process.env, ...env }, timeout }, (error, stdout, stderr) => {
+        execFile(command, args, { env: { ...process.env, ...env }, timeout: scaled(timeout) }, (error, stdout, stderr) => {
             resolve({ ok: !error, stdout: String(stdout), stderr: String(stderr) });
         });
     });
@@ -63,6 +65,21 @@ function realtimeGranted() {
 
 function exited(child) {
     return child.exitCode !== null || child.signalCode !== null;
+}
+
+// Ends a child with `how`, and with SIGKILL if it has not gone after a while.
+async function endChild(child, how) {
+    if (!child || exited(child))
+        return;
+    const gone = new Promise((resolve) => child.once('exit', resolve));
+    child.kill(how);
+    let timer;
+    const late = new Promise((resolve) => { timer = setTimeout(resolve, scaled(10000), 'late'); });
+    if (await Promise.race([gone, late]) === 'late') {
+        child.kill('SIGKILL');
+        await gone;
+    }
+    clearTimeout(timer);
 }
 
 class JackServer {
@@ -89,7 +106,7 @@ class JackServer {
         server.realtime = realtime;
         server.rate = rate;
         server.sync = sync;
-        const end = Date.now() + timeout;
+        const end = Date.now() + scaled(timeout);
         let slot = (process.pid + ++counter) % SLOTS;
         while (Date.now() < end) {
             for (let i = 0; i < SLOTS && Date.now() < end; i++) {
@@ -101,7 +118,7 @@ class JackServer {
             await sleep(250); // no free place among the eight: try again
         }
         await server.stop();
-        throw new Error(`no JACK server came up in ${timeout} ms`);
+        throw new Error(`no JACK server came up within ${describeLimit(timeout)}: ${server.log || ''}`);
     }
 
     async running() {
@@ -134,7 +151,7 @@ class JackServer {
             if (await this.running()) {
                 // Another run may have taken the same name a moment earlier: then ours has
                 // given up (it does so at once) and the server answering is theirs.
-                await sleep(300);
+                await sleep(scaled(300));
                 return !exited(child) && !/already active/.test(this.log);
             }
             await sleep(20);
@@ -191,10 +208,11 @@ class JackServer {
     }
 
     async waitForPort(port, timeout = 10000) {
-        const end = Date.now() + timeout;
-        while (!(await this.ports()).includes(port)) {
+        const end = Date.now() + scaled(timeout);
+        let ports;
+        while (!(ports = await this.ports()).includes(port)) {
             if (Date.now() > end)
-                throw new Error(`no JACK port ${port}`);
+                throw new Error(`no JACK port ${port} within ${describeLimit(timeout)}; there are ${ports.join(' ') || 'none'}`);
             await sleep(20);
         }
     }
@@ -217,12 +235,7 @@ class JackServer {
     async stop() {
         for (const dump of [...this.dumps])
             await dump.stop();
-        const child = this.child;
-        if (child && !exited(child)) {
-            const gone = new Promise((resolve) => child.once('exit', resolve));
-            child.kill('SIGTERM');
-            await gone;
-        }
+        await endChild(this.child, 'SIGTERM');
         servers.delete(this);
     }
 
@@ -291,11 +304,13 @@ class MidiDump {
 
     // Resolves with the first `count` messages, or rejects after the time-out.
     async waitFor(count, timeout = 5000) {
-        const end = Date.now() + timeout;
+        const end = Date.now() + scaled(timeout);
         while (this.messages.length < count) {
             const left = end - Date.now();
-            if (left <= 0)
-                throw new Error(`jack_midi_dump got ${this.messages.length} of ${count} messages`);
+            if (left <= 0) {
+                throw new Error(`jack_midi_dump got ${this.messages.length} of ${count} messages within ` +
+                    `${describeLimit(timeout)}: ${this.messages.slice(-5).join(' ')}`);
+            }
             await new Promise((resolve) => {
                 const timer = setTimeout(resolve, left);
                 this.waiters.push(() => { clearTimeout(timer); resolve(); });
@@ -305,11 +320,7 @@ class MidiDump {
     }
 
     async stop() {
-        if (!exited(this.child)) {
-            const gone = new Promise((resolve) => this.child.once('exit', resolve));
-            this.child.kill('SIGINT');
-            await gone;
-        }
+        await endChild(this.child, 'SIGINT');
     }
 }
 

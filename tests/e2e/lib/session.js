@@ -9,7 +9,7 @@
 //
 // connectedEditor(options) does the first two in one. Every step of the set-up that follows the
 // start of something ends it again when a later step fails.
-const { TestEnvironment, waitFor, sleep } = require('./program');
+const { TestEnvironment, waitFor, scaled } = require('./program');
 const { JackServer } = require('./jack');
 const { VirtualAmp } = require('./virtualAmp');
 
@@ -78,7 +78,8 @@ async function closeSession(session) {
 }
 
 // Waits until the amplifier has heard nothing new for one interval: the connect sequence and a
-// patch change end with requests and reads of their own.
+// patch change end with requests and reads of their own. The interval is stretched too: on a
+// busy machine the gaps between the editor's messages grow.
 async function quietLine(amp, { interval = 700, timeout = 20000 } = {}) {
     let last = -1;
     await waitFor(async () => {
@@ -86,12 +87,12 @@ async function quietLine(amp, { interval = 700, timeout = 20000 } = {}) {
         const quiet = received === last;
         last = received;
         return quiet;
-    }, { timeout, interval, what: 'a quiet line' });
+    }, { timeout, interval: scaled(interval), what: 'a quiet line', seen: () => `${last} messages received` });
 }
 
 // For the librarian's transfers after a connect: the reads that follow it have ended.
 async function librarianIdle(session, { timeout = 30000 } = {}) {
-    await sleep(3000);
+    await quietLine(session.amp, { timeout });
     await waitFor(() => session.editor.exec('return librarianServices.canTransfer()'), { timeout, what: 'an idle line' });
 }
 
