@@ -421,6 +421,12 @@ class Editor {
     return this.driver.executeScript(script, ...args);
   }
 
+  // Resolves once the page has drawn `frames` more frames: what it changed is on the screen.
+  async painted(frames = 2) {
+    await this.driver.executeAsyncScript(`var done = arguments[arguments.length - 1], left = arguments[0];
+      (function next() { if (left-- <= 0) { done(); } else { requestAnimationFrame(next); } })();`, frames);
+  }
+
   // Navigates to a page inside the content folder that records every event it is given.
   async openProbe() {
     const target = path.join(this.home.contentFolder, 'e2e-probe.html');
