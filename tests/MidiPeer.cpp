@@ -122,8 +122,12 @@ void PeerSource::send(const MidiBytes& message) {
 }
 
 void PeerSource::cycle(void* buffer) {
-    while (held_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (held_) {
+        holding_ = true;
+        while (held_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        holding_ = false;
+    }
     jack_midi_clear_buffer(buffer);
     long length;
     while ((length = nextEvent(ring_)) >= 0) {

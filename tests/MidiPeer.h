@@ -70,11 +70,14 @@ public:
     // While held, its process callback does not return: the clients it feeds wait for it, as
     // behind a late client on a busy machine, while the server goes on taking requests.
     void hold(bool held) { held_ = held; }
+    // Whether a cycle is being held now (hold(true) takes effect from the next cycle on).
+    bool holding() const { return holding_; }
 
 private:
     void cycle(void* buffer) override;
     std::mutex sendLock_;
     std::atomic<bool> held_{false};
+    std::atomic<bool> holding_{false};
 };
 
 // A port of a test peer that the program can write to.

@@ -2,6 +2,7 @@
 #include "MidiPeer.h"
 #include "PageEvents.h"
 #include "ScopedEnv.h"
+#include "SocketTable.h"
 #include "TimeScale.h"
 #include "VirtualAmpProcess.h"
 
@@ -11,10 +12,8 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
-#include <fstream>
 #include <netinet/in.h>
 #include <regex>
-#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -91,22 +90,6 @@ struct FullListener {
 
 const std::uint32_t kTempAmp = 0x30003000;
 
-// Whether a connection to 127.0.0.1:port is being made (SYN sent, no answer yet), as the
-// kernel's table shows it.
-bool connectWaiting(int port) {
-    std::ifstream table("/proc/net/tcp");
-    char remote[32];
-    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, peer, state;
-        if (fields >> slot >> local >> peer >> state && peer == remote && state == "02")
-            return true;
-    }
-    return false;
-}
-
 // Waits until a "state" counter of the simulator reaches `value`.
 bool waitState(VirtualAmpProcess& amp, const std::string& name, long long value) {
     const auto end = std::chrono::steady_clock::now() + scaled(10s);
@@ -137,7 +120,7 @@ TEST(VorloAmp, ThePageFindsTheSimulatorEditsItAndSeesItGo) {
     Json waiting = parsed;
     waiting["VorloDevicePortNoKey"] = full.port;
     EXPECT_EQ(h.eval("$$vorlo.connect(" + quoted(writeJson(waiting)) + ")"), "undefined");
-    EXPECT_TRUE(eventually([&] { return connectWaiting(full.port); })) << "no connect under way";
+    EXPECT_TRUE(eventually([&] { return connectPending(full.port); })) << "no connect under way";
     EXPECT_EQ(h.eval("$$vorlo.disconnect()"), "undefined");
 
     // The next connect's event is the first: the one given up posted nothing before it.
