@@ -202,8 +202,7 @@ TEST(VorloAmp, DuplicateRepliesGiveOneFoundAndCapsZeroNone) {
         Targets targets(amp.targets());
         BridgeHarness h;
         h.eval("$$vorlo.discovery()");
-        for (int i = 0; i < 100 && amp.state()["datagrams"] < 1; ++i)
-            std::this_thread::sleep_for(20ms);
+        eventually([&] { return amp.state()["datagrams"] >= 1; });
         EXPECT_EQ(amp.state()["datagrams"], 1);
         EXPECT_TRUE(pageEvents(h, "vorlo", 1, 500ms).empty());
     }
