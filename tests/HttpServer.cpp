@@ -2,9 +2,9 @@
 
 #include "TimeScale.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -47,9 +47,11 @@ HttpServer::HttpServer(const std::string& root, const std::string& cert, const s
     std::string line;
     const auto end = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(20));
     for (char c = 0; c != '\n';) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         pollfd p{out[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 || ::read(out[0], &c, 1) != 1)
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+            ::read(out[0], &c, 1) != 1)
             break;
         if (c != '\n')
             line += c;

@@ -21,8 +21,9 @@ inline double readTimeScale() {
         char* end = nullptr;
         double value = std::strtod(text, &end);
         if (*end != '\0' || !(value > 0))
-            throw std::invalid_argument(std::string("ORVANT_TEST_TIME_SCALE must be a positive number, not \"") +
-                                        text + "\"");
+            throw std::invalid_argument(
+                std::string("ORVANT_TEST_TIME_SCALE must be a positive number, not \"") + text +
+                "\"");
         return value;
     }
     const char* ci = std::getenv("CI");

@@ -96,7 +96,8 @@ void VorloPeer::serveDiscovery() {
         }
         for (const auto& bytes : replies) {
             Socket back;
-            if (!back.timedConnect(kLoopback, port, static_cast<int>(scaled(std::chrono::seconds(2)).count())))
+            if (!back.timedConnect(kLoopback, port,
+                                   static_cast<int>(scaled(std::chrono::seconds(2)).count())))
                 continue;
             back.sendAll(bytes.data(), bytes.size());
             // Then waits for the host to close, so the next reply comes after it was handled.

@@ -98,7 +98,8 @@ TEST(PlayerModule, AnswersBeforeAndAfterAFile) {
     put(bad, "RIFF");
     EXPECT_EQ(h.eval("$$player.open(" + quoted(bad) + ")"), "false");
     EXPECT_EQ(h.eval("$$player.file()"), "");
-    EXPECT_EQ(eventsBeforeMarker(h), (std::vector<std::vector<std::string>>{{"player", "stop", mono}}))
+    EXPECT_EQ(eventsBeforeMarker(h),
+              (std::vector<std::vector<std::string>>{{"player", "stop", mono}}))
         << "only the locate's stop; a failed open posts nothing";
 }
 

@@ -59,7 +59,8 @@ template <class F> bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
 
 // Index of the first captured frame with sound on both channels (before both were connected
 // one may be silent), or the size when there is none.
-std::size_t firstSound(const std::vector<std::int16_t>& left, const std::vector<std::int16_t>& right) {
+std::size_t firstSound(const std::vector<std::int16_t>& left,
+                       const std::vector<std::int16_t>& right) {
     std::size_t first = 0;
     while (first < left.size() && (left[first] == 0 || right[first] == 0))
         ++first;
@@ -128,7 +129,8 @@ TEST_F(JackFixture, WhatPlaysIsTheFileAtFullAndHalfVolume) {
             if (start == l.size())
                 return false;
             const long place = placeOf(samples, l[start], r[start], volume);
-            return place >= 0 && l.size() >= start + (frames - static_cast<std::size_t>(place)) + 44100 / 10;
+            return place >= 0 &&
+                   l.size() >= start + (frames - static_cast<std::size_t>(place)) + 44100 / 10;
         };
         ASSERT_TRUE(waitFor(heardPastTheEnd)) << peer.capturedFrames() << " frames captured";
         const auto left = peer.captured(0), right = peer.captured(1);

@@ -285,7 +285,7 @@ TEST_F(HTTPTransfers, AStalledServerEndsTheDownloadWithAnError) {
     auto outcome = delegate.outcome(id);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->type, "error");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(5s));
     EXPECT_TRUE(filesIn(down).empty());
 }
 
@@ -314,7 +314,7 @@ TEST_F(HTTPTransfers, TeardownStopsRunningTransfersWithoutReports) {
         id = connection.download(server.url("/files/big.bin?stallAfter=65536"), down + "/b");
         ASSERT_TRUE(delegate.waitForProgress(id));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(5s));
     for (auto& r : delegate.of(id))
         EXPECT_EQ(r.type, "progress");
     EXPECT_TRUE(filesIn(down).empty());

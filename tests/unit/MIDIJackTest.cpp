@@ -63,7 +63,8 @@ public:
         jack_status_t status;
         client_ = jack_client_open(clientName("EndWatch").c_str(), JackNoStartServer, &status);
         if (client_) {
-            jack_on_shutdown(client_, [](void* self) { static_cast<EndWatch*>(self)->ended_ = true; }, this);
+            jack_on_shutdown(
+                client_, [](void* self) { static_cast<EndWatch*>(self)->ended_ = true; }, this);
             jack_activate(client_);
         }
     }

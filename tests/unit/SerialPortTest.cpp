@@ -179,7 +179,8 @@ TEST(SerialPort, BytesGoBothWaysAndAReadEndsWhenTheLineIsQuiet) {
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> hold(lock);
-        if (!changed.wait_for(hold, orvant::test::scaled(std::chrono::seconds(10)), [&] { return finished; }))
+        if (!changed.wait_for(hold, orvant::test::scaled(std::chrono::seconds(10)),
+                              [&] { return finished; }))
             (void)!::write(wake[1], "x", 1);
     });
     const std::string first = "abc" + binary;
@@ -215,7 +216,8 @@ TEST(SerialPort, AReadBlockedOnAQuietLineEndsWhenWoken) {
     ASSERT_EQ(::pipe(wake), 0);
     // Woken once the read is blocked (this thread in its poll), or after 10 s in any case.
     std::thread closer([&] {
-        const auto end = std::chrono::steady_clock::now() + orvant::test::scaled(std::chrono::seconds(10));
+        const auto end =
+            std::chrono::steady_clock::now() + orvant::test::scaled(std::chrono::seconds(10));
         while (orvant::test::threadsInPoll() == 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(::write(wake[1], "x", 1), 1);

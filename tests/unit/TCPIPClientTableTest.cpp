@@ -230,7 +230,7 @@ TEST(TCPIPClientTable, AWriteToAPeerThatStopsReadingClosesTheConnection) {
     int peer = server.accept();
     auto start = std::chrono::steady_clock::now();
     table.write(fd, std::vector<std::uint8_t>(64 << 20, 'x'));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, orvant::test::scaled(10s));
     EXPECT_TRUE(reports.waitFor([&] { return reports.closed[fd] == 1; }));
     ::close(peer);
 }

@@ -39,7 +39,8 @@ public:
 
     bool waitCount(std::size_t count, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, orvant::test::scaled(limit), [&] { return events_.size() >= count; });
+        return changed_.wait_for(lock, orvant::test::scaled(limit),
+                                 [&] { return events_.size() >= count; });
     }
     std::vector<std::string> events() {
         std::lock_guard guard(lock_);

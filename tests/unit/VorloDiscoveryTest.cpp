@@ -39,7 +39,8 @@ public:
     }
     bool waitCount(std::size_t count, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, orvant::test::scaled(limit), [&] { return devices_.size() >= count; });
+        return changed_.wait_for(lock, orvant::test::scaled(limit),
+                                 [&] { return devices_.size() >= count; });
     }
     std::vector<VorloDevice> devices() {
         std::lock_guard guard(lock_);
@@ -70,7 +71,8 @@ struct Discovery {
 bool closedByHost(int fd, std::chrono::milliseconds limit) {
     pollfd p{fd, POLLIN, 0};
     char byte;
-    return ::poll(&p, 1, static_cast<int>(scaled(limit).count())) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+    return ::poll(&p, 1, static_cast<int>(scaled(limit).count())) == 1 &&
+           ::recv(fd, &byte, 1, 0) <= 0;
 }
 
 // How many of the connections the host has closed, once `count` of them are (or the limit
@@ -175,7 +177,8 @@ TEST(VorloDiscovery, AtMost32RepliesRunAndTheEndWakesThem) {
         ASSERT_TRUE(silent.back()->timedConnect(kLoopback, peer.listenerPort(), 2000));
         // One at a time, so the listener's small backlog never turns one away.
         const auto end = std::chrono::steady_clock::now() + scaled(500ms);
-        while (d->discovery->runningReplies() < std::min(i + 1, 32) && std::chrono::steady_clock::now() < end)
+        while (d->discovery->runningReplies() < std::min(i + 1, 32) &&
+               std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
     }
     // The eight beyond 32 are closed at once; the 32 run on, waiting for their reply.

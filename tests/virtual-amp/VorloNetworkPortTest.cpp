@@ -64,7 +64,9 @@ struct Listener {
     }
     Fd accept(int timeoutMs = 3000) {
         pollfd p{fd.fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(orvant::test::scaled(std::chrono::milliseconds(timeoutMs)).count())) != 1) {
+        if (poll(&p, 1,
+                 static_cast<int>(
+                     orvant::test::scaled(std::chrono::milliseconds(timeoutMs)).count())) != 1) {
             return Fd();
         }
         return Fd(::accept(fd.fd, nullptr, nullptr));
@@ -155,7 +157,7 @@ struct Link {
     }
     // The next frame of this type, skipping others (status blocks come all the time).
     std::optional<VorloFrame> nextOf(uint8_t type, int timeoutMs = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = Clock::now() + orvant::test::scaled(std::chrono::milliseconds(timeoutMs));
         while (Clock::now() < end) {
             auto f = next(timeoutMs);
             if (!f || f->type == type) {
@@ -181,7 +183,7 @@ long stateValue(const VorloNetworkPort& port, const std::string& name) {
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = Clock::now() + orvant::test::scaled(std::chrono::milliseconds(timeoutMs));
     while (!condition()) {
         if (Clock::now() > end) {
             return false;
