@@ -34,7 +34,7 @@ function scaled(ms) {
 
 // "30 s (10 s x 3)" for messages about a limit that passed.
 function describeLimit(baseMs) {
-  const seconds = (ms) => `${Number((ms / 1000).toFixed(1))} s`;
+  const seconds = (ms) => (ms < 1000 ? `${ms} ms` : `${Number((ms / 1000).toFixed(1))} s`);
   return TIME_SCALE === 1 ? seconds(baseMs) : `${seconds(scaled(baseMs))} (${seconds(baseMs)} x ${TIME_SCALE})`;
 }
 
