@@ -28,6 +28,7 @@ const { spawn, spawnSync, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { scaled, describeLimit } = require('./timeScale');
+const { endChild } = require('./processTree');
 
 const PERIOD = 128; // frames at 48 kHz: 2.7 ms
 const RATE = 48000; // audio tests ask for 44,100, the only rate the player and recorder take
@@ -65,21 +66,6 @@ function realtimeGranted() {
 
 function exited(child) {
     return child.exitCode !== null || child.signalCode !== null;
-}
-
-// Ends a child with `how`, and with SIGKILL if it has not gone after a while.
-async function endChild(child, how) {
-    if (!child || exited(child))
-        return;
-    const gone = new Promise((resolve) => child.once('exit', resolve));
-    child.kill(how);
-    let timer;
-    const late = new Promise((resolve) => { timer = setTimeout(resolve, scaled(10000), 'late'); });
-    if (await Promise.race([gone, late]) === 'late') {
-        child.kill('SIGKILL');
-        await gone;
-    }
-    clearTimeout(timer);
 }
 
 class JackServer {
@@ -235,7 +221,7 @@ class JackServer {
     async stop() {
         for (const dump of [...this.dumps])
             await dump.stop();
-        await endChild(this.child, 'SIGTERM');
+        await endChild(this.child, { grace: 10000 });
         servers.delete(this);
     }
 
@@ -320,7 +306,7 @@ class MidiDump {
     }
 
     async stop() {
-        await endChild(this.child, 'SIGINT');
+        await endChild(this.child, { how: 'SIGINT', grace: 10000 });
     }
 }
 

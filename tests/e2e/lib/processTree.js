@@ -1,7 +1,8 @@
 'use strict';
-// The processes below one process, read from /proc.
+// The processes below one process, read from /proc, and ending a child with a time limit.
 
 const fs = require('node:fs');
+const { scaled } = require('./timeScale');
 
 function childPids(pid) {
   try {
@@ -38,4 +39,20 @@ function signal(pid, name) {
   }
 }
 
-module.exports = { childPids, descendants, isRunning, signal };
+// Ends a child process: `how` first, then SIGKILL if it has not gone within the grace period
+// (a base value, stretched by the time scale), so that no stop waits for ever.
+async function endChild(child, { how = 'SIGTERM', grace = 5000 } = {}) {
+  if (!child || child.exitCode !== null || child.signalCode !== null)
+    return;
+  const gone = new Promise((resolve) => child.once('exit', resolve));
+  child.kill(how);
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(resolve, scaled(grace), 'late'); });
+  if (await Promise.race([gone, late]) === 'late') {
+    child.kill('SIGKILL');
+    await gone;
+  }
+  clearTimeout(timer);
+}
+
+module.exports = { childPids, descendants, isRunning, signal, endChild };

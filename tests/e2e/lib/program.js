@@ -22,7 +22,7 @@ const { pathToFileURL } = require('node:url');
 const util = require('node:util');
 const { Builder, By, Capabilities } = require('selenium-webdriver');
 const { scaled, describeLimit } = require('./timeScale');
-const { childPids, descendants, isRunning, signal } = require('./processTree');
+const { childPids, descendants, isRunning, signal, endChild } = require('./processTree');
 
 const sourceDir = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
 const buildDir = process.env.ORVANT_BUILD_DIR || path.join(sourceDir, 'build');
@@ -69,21 +69,6 @@ async function waitFor(check, { timeout = 10000, interval = 50, what = 'conditio
     }
     await sleep(interval);
   }
-}
-
-// Ends a child: `how` first, then SIGKILL if it has not gone within the grace period.
-async function endChild(child, { how = 'SIGTERM', grace = 5000 } = {}) {
-  if (!child || child.exitCode !== null || child.signalCode !== null)
-    return;
-  const gone = new Promise((resolve) => child.once('exit', resolve));
-  child.kill(how);
-  let timer;
-  const late = new Promise((resolve) => { timer = setTimeout(resolve, scaled(grace), 'late'); });
-  if (await Promise.race([gone, late]) === 'late') {
-    child.kill('SIGKILL');
-    await gone;
-  }
-  clearTimeout(timer);
 }
 
 function run(command, args, options = {}) {
