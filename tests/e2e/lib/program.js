@@ -107,6 +107,21 @@ function canConnect(port) {
   });
 }
 
+// What a process that does not answer is doing: its state, the kernel function it waits in,
+// and the commands of the processes below it.
+function processState(pid) {
+  const read = (file) => {
+    try {
+      return fs.readFileSync(file, 'utf8').trim();
+    } catch (_) {
+      return '?';
+    }
+  };
+  const state = (/^State:\s*(.*)$/m.exec(read(`/proc/${pid}/status`)) || [])[1] || 'gone';
+  const below = descendants(pid).map((p) => `${p} ${read(`/proc/${p}/cmdline`).replace(/\0/g, ' ')} [${read(`/proc/${p}/wchan`)}]`);
+  return `${state}, waiting in ${read(`/proc/${pid}/wchan`)}${below.length ? `; below it: ${below.join(', ')}` : ''}`;
+}
+
 // The folders the editor writes to. It runs as root here and may be told to remove or write
 // files, so it is never started with one of them outside the test's own temporary folder.
 const OWN_FOLDERS = ['HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_RUNTIME_DIR', 'TMPDIR'];
@@ -234,6 +249,8 @@ class TestHome {
 
 // Xvfb on a display number it picks itself, so parallel runs never meet.
 class Display {
+  // `timeout` is the base limit for Xvfb (for each of its tries) and for the window manager to
+  // come up: usually a matter of milliseconds.
   static async start({ windowManager = false, size = '1280x800', timeout = 10000 } = {}) {
     const display = new Display();
     try {
@@ -247,24 +264,19 @@ class Display {
   }
 
   async begin({ windowManager, size, timeout }) {
-    const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
-      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }));
-    this.xvfb = xvfb;
-    let stderr = '';
-    xvfb.stderr.on('data', (d) => { stderr += d; });
-    let timer;
-    const number = await new Promise((resolve, reject) => {
-      let text = '';
-      xvfb.stdio[3].on('data', (d) => {
-        text += d;
-        if (text.includes('\n'))
-          resolve(text.trim());
-      });
-      xvfb.on('exit', (code, how) => reject(new Error(`Xvfb did not start (${how || code}): ${stderr}`)));
-      timer = setTimeout(() => reject(new Error(`Xvfb gave no display number within ${describeLimit(timeout)}: ${stderr}`)),
-        scaled(timeout));
-    }).finally(() => clearTimeout(timer));
-    this.name = `:${number}`;
+    // Seen in full runs beside other work: an Xvfb that has passed the displays in use and then
+    // gives no number for half a minute and more. Such a one is ended and another tried.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        this.name = `:${await this.startXvfb(size, timeout)}`;
+        break;
+      } catch (error) {
+        await endChild(this.xvfb, { how: 'SIGKILL' });
+        if (attempt === 3 || !/gave no display number/.test(error.message))
+          throw error;
+        process.stderr.write(`# ${error.message.trim()}; trying another\n`);
+      }
+    }
     if (windowManager) {
       const wm = track(spawn('openbox', ['--sm-disable'], {
         env: { ...process.env, DISPLAY: this.name }, stdio: ['ignore', 'ignore', 'pipe'] }));
@@ -277,9 +289,30 @@ class Display {
           throw new Error(`openbox ended (${wm.signalCode || wm.exitCode}): ${log}`);
         last = await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
         return /window id/.test(last.stdout);
-      }, { timeout, interval: 100, what: 'the window manager',
+      }, { timeout: 2 * timeout, interval: 100, what: 'the window manager',
         seen: () => `xprop said ${JSON.stringify(last && (last.stdout + last.stderr).trim())}; openbox: ${JSON.stringify(log.trim())}` });
     }
+  }
+
+  // Resolves with the display number Xvfb picked.
+  startXvfb(size, timeout) {
+    const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }));
+    this.xvfb = xvfb;
+    let stderr = '';
+    xvfb.stderr.on('data', (d) => { stderr += d; });
+    let timer;
+    return new Promise((resolve, reject) => {
+      let text = '';
+      xvfb.stdio[3].on('data', (d) => {
+        text += d;
+        if (text.includes('\n'))
+          resolve(text.trim());
+      });
+      xvfb.on('exit', (code, how) => reject(new Error(`Xvfb did not start (${how || code}): ${stderr}`)));
+      timer = setTimeout(() => reject(new Error(`Xvfb gave no display number within ${describeLimit(timeout)} ` +
+        `(${processState(xvfb.pid)}): ${stderr}`)), scaled(timeout));
+    }).finally(() => clearTimeout(timer));
   }
 
   x(command, args) {
