@@ -270,9 +270,11 @@ TEST(MIDIJack, WhatIsSentJustBeforeACloseLeavesAfterTheCyclesWereHeldBack) {
         f.client->outputPort().disconnect(output);
         closed = true;
     });
-    // Held for longer than a close used to wait (200 ms) once the close has begun.
+    // Held, once the close has begun, for longer than a close used to wait (200 ms) and well
+    // inside the 2 s it now waits for a running cycle: a length of the hold, not a wait for
+    // something, so the time scale does not stretch it.
     EXPECT_TRUE(eventually([&] { return closing.load(); }));
-    std::this_thread::sleep_for(scaled(std::chrono::milliseconds(700)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const bool closedWhileHeld = closed;
     late.hold(false);
     closer.join();
