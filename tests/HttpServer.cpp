@@ -1,8 +1,12 @@
 #include "HttpServer.h"
 
+#include "TimeScale.h"
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -39,10 +43,19 @@ HttpServer::HttpServer(const std::string& root, const std::string& cert, const s
         ::close(out[0]);
         throw std::runtime_error("http server: cannot start node");
     }
+    // node prints its port once it listens: seconds on a busy machine, never forever.
     std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
+    const auto end = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(20));
+    for (char c = 0; c != '\n';) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{out[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+            ::read(out[0], &c, 1) != 1)
+            break;
+        if (c != '\n')
+            line += c;
+    }
     ::close(out[0]);
     unsigned port = 0;
     if (std::sscanf(line.c_str(), "PORT %u", &port) != 1) {

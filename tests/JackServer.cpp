@@ -1,5 +1,7 @@
 #include "JackServer.h"
 
+#include "TimeScale.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -103,7 +105,7 @@ JackServer::JackServer(int sampleRate) : rate_(sampleRate) {
     saveAndSet(poolName(0), saved_, had_);
     static std::atomic<int> counter{0};
     int slot = static_cast<int>((::getpid() + counter++) % kSlots);
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto limit = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(60));
     while (std::chrono::steady_clock::now() < limit) {
         for (int i = 0; i < kSlots && std::chrono::steady_clock::now() < limit; ++i) {
             std::string name = poolName(slot);
@@ -148,7 +150,7 @@ bool JackServer::start() {
     removeLeftovers();
     // A user can run at most eight JACK servers at once (libjack's registry), and other runs
     // may hold them: a server that exits at once is tried again for a while.
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto limit = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(60));
     while (std::chrono::steady_clock::now() < limit) {
         switch (launch(limit)) {
         case Launch::Ready:
@@ -193,7 +195,7 @@ JackServer::Launch JackServer::launch(std::chrono::steady_clock::time_point limi
         if (serverTakesClients(name_)) {
             // Another run may have started the same name a moment earlier; then ours gives
             // up at once and the server answering is theirs.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(scaled(std::chrono::milliseconds(300)));
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 return Launch::Exited;
@@ -239,7 +241,7 @@ void JackServer::stop() {
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGTERM);
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto limit = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
     int status;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > limit) {

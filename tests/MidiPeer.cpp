@@ -1,6 +1,7 @@
 #include "MidiPeer.h"
 
 #include "JackServer.h"
+#include "TimeScale.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -55,7 +56,7 @@ void MidiInbox::add(MidiBytes message) {
 
 std::vector<MidiBytes> MidiInbox::waitFor(std::size_t count, std::chrono::milliseconds limit) {
     std::unique_lock guard(lock_);
-    arrived_.wait_for(guard, limit, [&] { return messages_.size() >= count; });
+    arrived_.wait_for(guard, scaled(limit), [&] { return messages_.size() >= count; });
     return messages_;
 }
 
@@ -121,8 +122,12 @@ void PeerSource::send(const MidiBytes& message) {
 }
 
 void PeerSource::cycle(void* buffer) {
-    while (held_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (held_) {
+        holding_ = true;
+        while (held_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        holding_ = false;
+    }
     jack_midi_clear_buffer(buffer);
     long length;
     while ((length = nextEvent(ring_)) >= 0) {
@@ -238,7 +243,7 @@ void MidiDump::read() {
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + scaled(limit);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -18,7 +18,7 @@ namespace orvant::test {
 
 using MidiBytes = std::vector<std::uint8_t>;
 
-// Messages received by a test peer, waited for with a limit.
+// Messages received by a test peer, waited for with a limit (a base value: see TimeScale.h).
 class MidiInbox {
 public:
     void add(MidiBytes message);
@@ -70,11 +70,14 @@ public:
     // While held, its process callback does not return: the clients it feeds wait for it, as
     // behind a late client on a busy machine, while the server goes on taking requests.
     void hold(bool held) { held_ = held; }
+    // Whether a cycle is being held now (hold(true) takes effect from the next cycle on).
+    bool holding() const { return holding_; }
 
 private:
     void cycle(void* buffer) override;
     std::mutex sendLock_;
     std::atomic<bool> held_{false};
+    std::atomic<bool> holding_{false};
 };
 
 // A port of a test peer that the program can write to.
@@ -112,7 +115,7 @@ private:
     std::thread reader_;
 };
 
-// Waits until `condition` holds, up to `limit`.
+// Waits until `condition` holds, up to `limit` stretched by the time scale.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(5));
 

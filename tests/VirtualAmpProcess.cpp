@@ -1,5 +1,7 @@
 #include "VirtualAmpProcess.h"
 
+#include "TimeScale.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +79,7 @@ void VirtualAmpProcess::kill() {
 }
 
 std::string VirtualAmpProcess::readLine(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     for (;;) {
         if (auto nl = pending_.find('\n'); nl != std::string::npos) {
             std::string line = pending_.substr(0, nl);

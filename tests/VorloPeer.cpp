@@ -1,5 +1,7 @@
 #include "VorloPeer.h"
 
+#include "TimeScale.h"
+
 #include "net/Socket.h"
 
 #include <algorithm>
@@ -94,14 +96,16 @@ void VorloPeer::serveDiscovery() {
         }
         for (const auto& bytes : replies) {
             Socket back;
-            if (!back.timedConnect(kLoopback, port, 2000))
+            if (!back.timedConnect(kLoopback, port,
+                                   static_cast<int>(scaled(std::chrono::seconds(2)).count())))
                 continue;
             back.sendAll(bytes.data(), bytes.size());
             // Then waits for the host to close, so the next reply comes after it was handled.
             ::shutdown(back.socket(), SHUT_WR);
             pollfd p{back.socket(), POLLIN, 0};
             std::uint8_t rest[16];
-            while (::poll(&p, 1, 10000) == 1 && ::recv(back.socket(), rest, sizeof rest, 0) > 0) {
+            const int wait = static_cast<int>(scaled(std::chrono::seconds(10)).count());
+            while (::poll(&p, 1, wait) == 1 && ::recv(back.socket(), rest, sizeof rest, 0) > 0) {
             }
             {
                 std::lock_guard guard(lock_);
@@ -114,12 +118,12 @@ void VorloPeer::serveDiscovery() {
 
 bool VorloPeer::waitDatagrams(int count, std::chrono::milliseconds limit) {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, limit, [&] { return datagrams_ >= count; });
+    return changed_.wait_for(lock, scaled(limit), [&] { return datagrams_ >= count; });
 }
 
 bool VorloPeer::waitRepliesDone(int count, std::chrono::milliseconds limit) {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, limit, [&] { return repliesDone_ >= count; });
+    return changed_.wait_for(lock, scaled(limit), [&] { return repliesDone_ >= count; });
 }
 
 void VorloPeer::serveControl() {
@@ -169,17 +173,17 @@ void VorloPeer::serveControl() {
 bool VorloPeer::waitFor(const std::function<bool(const std::vector<VorloPeerMessage>&)>& done,
                         std::chrono::milliseconds limit) {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, limit, [&] { return done(messages_); });
+    return changed_.wait_for(lock, scaled(limit), [&] { return done(messages_); });
 }
 
 bool VorloPeer::waitLinks(int count, std::chrono::milliseconds limit) {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, limit, [&] { return links_ >= count && linkOpen_; });
+    return changed_.wait_for(lock, scaled(limit), [&] { return links_ >= count && linkOpen_; });
 }
 
 bool VorloPeer::waitLinkEnded(std::chrono::milliseconds limit) {
     std::unique_lock lock(lock_);
-    return changed_.wait_for(lock, limit, [&] { return !linkOpen_; });
+    return changed_.wait_for(lock, scaled(limit), [&] { return !linkOpen_; });
 }
 
 std::vector<VorloPeerMessage> VorloPeer::messages() {

@@ -1,5 +1,7 @@
 #include "BridgeHarness.h"
 
+#include "TimeScale.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -72,7 +74,7 @@ void BridgeHarness::pump() {
 }
 
 bool BridgeHarness::pumpUntil(const std::function<bool()>& until, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + scaled(limit);
     while (!until()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -6,6 +6,8 @@
 #include "core/TextConversions.h"
 #include "net/ServerSocket.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -53,7 +55,7 @@ std::uint8_t patternByte(std::size_t at) {
 // stops within the limit, or ran to `total`, which only an unbounded reader lets it do.
 bool heldBack(const std::atomic<std::size_t>& count, std::size_t total,
               std::chrono::milliseconds limit = 20s) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + scaled(limit);
     std::size_t last = count;
     auto still = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
@@ -154,7 +156,7 @@ TEST(Flood, ATcpPeerIsHeldBackAndEveryByteArrivesInOrder) {
     std::size_t received = 0;
     long long most = held;
     bool closed = false;
-    auto end = std::chrono::steady_clock::now() + 120s;
+    auto end = std::chrono::steady_clock::now() + scaled(120s);
     while (!closed && std::chrono::steady_clock::now() < end) {
         std::string text = h.queue().next();
         if (text.empty()) {
@@ -192,7 +194,7 @@ TEST(Flood, AHeldReaderEndsAtOnceOnCloseAndTeardown) {
     ASSERT_TRUE(heldBack(second.sent, kTcpFlood));
 
     auto waitEnded = [](const TcpFlood::Connection& c) {
-        auto end = std::chrono::steady_clock::now() + 2s;
+        auto end = std::chrono::steady_clock::now() + scaled(2s);
         while (!c.ended && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
         return c.ended.load();
@@ -203,7 +205,7 @@ TEST(Flood, AHeldReaderEndsAtOnceOnCloseAndTeardown) {
 
     auto start = std::chrono::steady_clock::now();
     h.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(2s));
     EXPECT_TRUE(waitEnded(second)) << "the held reader of fd 1 did not end on teardown";
 }
 
@@ -264,7 +266,7 @@ TEST(Flood, AVorloPeerIsHeldBackWithoutLosingTheLinkOrAMessage) {
     std::size_t received = 0;
     const std::size_t total = kVorloMessages * kPacketsPerMessage;
     long long most = held;
-    auto end = std::chrono::steady_clock::now() + 120s;
+    auto end = std::chrono::steady_clock::now() + scaled(120s);
     char expected[40];
     while (received < total && std::chrono::steady_clock::now() < end) {
         std::string text = h->queue().next();

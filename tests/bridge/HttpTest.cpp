@@ -4,6 +4,8 @@
 
 #include "modules/http/_HTTPConnectionDelegate.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,5 +136,5 @@ TEST(Http, TeardownEndsARunningTransferWithoutEvents) {
         ASSERT_FALSE(pageEvents(h, "http", 1).empty());
         delete site;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(std::chrono::seconds(5)));
 }

@@ -29,6 +29,33 @@ std::string quoted(const std::string& s) {
     return "'" + s + "'";
 }
 
+// Every event up to a marker: a stop of the player without a file posts a stop with an empty
+// path after whatever was posted before it.
+std::vector<std::vector<std::string>> eventsBeforeMarker(BridgeHarness& h) {
+    h.eval("$$player.stop()");
+    std::vector<std::vector<std::string>> events;
+    bool marked = false;
+    h.pumpUntil([&] {
+        for (std::string text = h.eval("$$app.getevent()"); !text.empty() && !marked;
+             text = h.eval("$$app.getevent()")) {
+            std::vector<std::string> fields;
+            for (std::size_t start = 0;;) {
+                std::size_t ff = text.find('\f', start);
+                fields.push_back(text.substr(start, ff - start));
+                if (ff == std::string::npos)
+                    break;
+                start = ff + 1;
+            }
+            marked = fields == std::vector<std::string>{"player", "stop", ""};
+            if (!marked)
+                events.push_back(std::move(fields));
+        }
+        return marked;
+    });
+    EXPECT_TRUE(marked) << "no marker";
+    return events;
+}
+
 } // namespace
 
 TEST(PlayerPath, FileURLsNameTheirFile) {
@@ -71,7 +98,8 @@ TEST(PlayerModule, AnswersBeforeAndAfterAFile) {
     put(bad, "RIFF");
     EXPECT_EQ(h.eval("$$player.open(" + quoted(bad) + ")"), "false");
     EXPECT_EQ(h.eval("$$player.file()"), "");
-    EXPECT_TRUE(pageEvents(h, "player", 2, std::chrono::milliseconds(200)).size() == 1)
+    EXPECT_EQ(eventsBeforeMarker(h),
+              (std::vector<std::vector<std::string>>{{"player", "stop", mono}}))
         << "only the locate's stop; a failed open posts nothing";
 }
 
@@ -129,9 +157,10 @@ TEST(RecorderModule, CreateAndStop) {
     EXPECT_EQ(h.eval("$$recorder.time()"), "0");
     EXPECT_EQ(h.eval("$$recorder.peakpower(2)"), "-120");
     h.eval("$$recorder.stop()");
-    auto events = pageEvents(h, "recorder", 2, std::chrono::milliseconds(300));
+    auto events = pageEvents(h, "recorder", 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (std::vector<std::string>{"recorder", "stop", path}));
+    EXPECT_EQ(eventsBeforeMarker(h), (std::vector<std::vector<std::string>>{})) << "posted once";
     EXPECT_EQ(h.eval("$$recorder.file()"), "");
 }
 

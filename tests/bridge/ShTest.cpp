@@ -1,5 +1,7 @@
 #include "BridgeHarness.h"
+#include "MidiPeer.h"
 #include "PageEvents.h"
+#include "TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +94,7 @@ TEST(Sh, KillEndsTheShellAndWhatItStarted) {
     auto end = pageEvents(h, "sh", 1);
     ASSERT_EQ(end.size(), 1u);
     EXPECT_EQ(end[0], (std::vector<std::string>{"sh", "stdout", id, ""}));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, scaled(std::chrono::seconds(10)));
     EXPECT_EQ(liveMembers(pid), 0);
 }
 
@@ -104,7 +106,14 @@ TEST(Sh, KillReachesOnlyProcessesTheModuleStarted) {
     ASSERT_EQ(posix_spawn(&stranger, sleepPath.c_str(), nullptr, nullptr, argv, environ), 0);
     EXPECT_EQ(h.eval("$$sh.kill(" + std::to_string(stranger) + ")"), "undefined");
     EXPECT_EQ(h.eval("$$sh.kill(0)"), "undefined");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A process of the module's own, killed after them and ended: a stranger killed the same
+    // way would have ended by now too.
+    std::string own = h.eval("$$sh.exec(JSON.stringify(['sleep','30']))");
+    ASSERT_NE(own, "0");
+    EXPECT_EQ(h.eval("$$sh.kill(" + own + ")"), "undefined");
+    auto end = pageEvents(h, "sh", 1);
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0], (std::vector<std::string>{"sh", "stdout", own, ""}));
     int status = 0;
     EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0) << "a stranger was killed";
     ::kill(stranger, SIGKILL);
@@ -115,7 +124,11 @@ TEST(Sh, MalformedArgumentsStartNothing) {
     BridgeHarness h;
     for (const char* arg : {"'not json'", "'[1]'", "'{\"a\":1}'", "'[\"echo\",null]'", ""})
         EXPECT_EQ(h.eval(std::string("$$sh.exec(") + arg + ")"), "throw:system exception") << arg;
-    EXPECT_TRUE(pageEvents(h, "sh", 1, std::chrono::milliseconds(100)).empty());
+    // An empty command afterwards only ends: its event is the first.
+    std::string id = h.eval("$$sh.exec('[]')");
+    auto events = pageEvents(h, "sh", 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (std::vector<std::string>{"sh", "stdout", id, ""}));
 }
 
 TEST(Sh, AnEmptyCommandOnlyEnds) {
@@ -128,10 +141,14 @@ TEST(Sh, AnEmptyCommandOnlyEnds) {
 }
 
 TEST(Sh, AReaderOutlivingItsRegistryPostsNothing) {
+    std::string id;
     {
         BridgeHarness h;
-        ASSERT_NE(h.eval("$$sh.exec(JSON.stringify(['sleep','0.2;','echo','late']))"), "0");
+        id = h.eval("$$sh.exec(JSON.stringify(['sleep','0.2;','echo','late']))");
+        ASSERT_NE(id, "0");
     }
-    // The reader ends after the registry and queue are gone; sanitizers judge this.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The reader ends after the registry and queue are gone; sanitizers judge this. It reaps
+    // the shell last of all.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + id); }))
+        << "the shell was not reaped";
 }

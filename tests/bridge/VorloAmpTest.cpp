@@ -1,6 +1,9 @@
 #include "BridgeHarness.h"
+#include "MidiPeer.h"
 #include "PageEvents.h"
 #include "ScopedEnv.h"
+#include "SocketTable.h"
+#include "TimeScale.h"
 #include "VirtualAmpProcess.h"
 
 #include "core/Json.h"
@@ -87,6 +90,17 @@ struct FullListener {
 
 const std::uint32_t kTempAmp = 0x30003000;
 
+// Waits until a "state" counter of the simulator reaches `value`.
+bool waitState(VirtualAmpProcess& amp, const std::string& name, long long value) {
+    const auto end = std::chrono::steady_clock::now() + scaled(10s);
+    while (amp.state()[name] < value) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(VorloAmp, ThePageFindsTheSimulatorEditsItAndSeesItGo) {
@@ -106,10 +120,10 @@ TEST(VorloAmp, ThePageFindsTheSimulatorEditsItAndSeesItGo) {
     Json waiting = parsed;
     waiting["VorloDevicePortNoKey"] = full.port;
     EXPECT_EQ(h.eval("$$vorlo.connect(" + quoted(writeJson(waiting)) + ")"), "undefined");
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(eventually([&] { return connectPending(full.port); })) << "no connect under way";
     EXPECT_EQ(h.eval("$$vorlo.disconnect()"), "undefined");
-    EXPECT_TRUE(pageEvents(h, "vorlo", 1, 300ms).empty());
 
+    // The next connect's event is the first: the one given up posted nothing before it.
     EXPECT_EQ(h.eval("$$vorlo.connect(" + quoted(device) + ")"), "undefined");
     EXPECT_EQ(h.eval("$$vorlo.device()"), device);
     auto events = pageEvents(h, "vorlo", 1);
@@ -131,12 +145,12 @@ TEST(VorloAmp, ThePageFindsTheSimulatorEditsItAndSeesItGo) {
 
     // Count 0: the amplifier is told, and no more pings go out.
     EXPECT_EQ(h.eval("$$vorlo.keepalive(0)"), "0");
-    for (int i = 0; i < 50 && amp.state()["keepalive"] != 0; ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(amp.state()["keepalive"], 0);
-    long long pings = amp.state()["pings"];
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_LE(amp.state()["pings"], pings + 1);
+    EXPECT_TRUE(eventually([&] { return amp.state()["keepalive"] == 0; }));
+    auto before = amp.state();
+    // Pings go once a second: by 25 status blocks later (ten a second, on the link too) two
+    // would have come.
+    ASSERT_TRUE(waitState(amp, "blocks", before["blocks"] + 25)) << amp.state()["blocks"];
+    EXPECT_LE(amp.state()["pings"], before["pings"] + 1);
 
     amp.kill();
     events = pageEvents(h, "vorlo", 1);
@@ -171,7 +185,7 @@ TEST(VorloAmp, ALinkTheSimulatorBreaksEndsWithClosed) {
         EXPECT_EQ(events[0], (Event{"vorlo", "connected", device})) << c.fault;
         EXPECT_EQ(events[1], (Event{"vorlo", "closed", device})) << c.fault;
         EXPECT_GE(took, c.atLeast) << c.fault;
-        EXPECT_LE(took, 8s) << c.fault;
+        EXPECT_LE(took, scaled(8s)) << c.fault;
     }
 }
 
@@ -188,8 +202,7 @@ TEST(VorloAmp, DuplicateRepliesGiveOneFoundAndCapsZeroNone) {
         Targets targets(amp.targets());
         BridgeHarness h;
         h.eval("$$vorlo.discovery()");
-        for (int i = 0; i < 100 && amp.state()["datagrams"] < 1; ++i)
-            std::this_thread::sleep_for(20ms);
+        eventually([&] { return amp.state()["datagrams"] >= 1; });
         EXPECT_EQ(amp.state()["datagrams"], 1);
         EXPECT_TRUE(pageEvents(h, "vorlo", 1, 500ms).empty());
     }

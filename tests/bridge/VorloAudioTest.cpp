@@ -5,6 +5,8 @@
 
 #include "core/Json.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,7 +53,7 @@ std::string link(BridgeHarness& h) {
 // `exact`).
 bool waitState(VirtualAmpProcess& amp, const std::string& name, long long value, bool exact = false,
                std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + scaled(limit);
     while (std::chrono::steady_clock::now() < end) {
         const long long now = amp.state()[name];
         if (exact ? now == value : now >= value)

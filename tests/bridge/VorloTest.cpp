@@ -9,6 +9,8 @@
 #include "net/Socket.h"
 #include "net/VorloAudioInputStream.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -189,5 +191,5 @@ TEST(Vorlo, TeardownEndsTheLinkAndDiscoveryQuicklyAndSilently) {
         for (std::string event = h.queue().next(); !event.empty(); event = h.queue().next())
             EXPECT_EQ(event.rfind("vorlo", 0), std::string::npos) << event;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(3s));
 }

@@ -23,8 +23,6 @@ async function addFrame(editor, url) {
   { what: 'the frame to load' });
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 function startServer() {
   const requests = [];
   const server = http.createServer((req, res) => {
@@ -88,7 +86,10 @@ test('files outside the content folder are never shown: not as the page, not in 
       f.src = arguments[0]; document.body.appendChild(f);`, url, i);
     await editor.exec('location.href = arguments[0]', url);
   }
-  await sleep(1500);
+  // Navigations are decided in the order they were asked for: once a frame of the content
+  // asked for after them has loaded, one of them let through would have begun.
+  fs.writeFileSync(path.join(env.home.contentFolder, 'e2e-frame.html'), frameHtml);
+  await addFrame(editor, 'e2e-frame.html');
   assert.equal(await editor.driver.getCurrentUrl(), probeUrl);
   assert.equal(await editor.exec('return window.samePage'), true);
   for (const i of refused.keys())
@@ -162,9 +163,16 @@ test('the content runs only scripts from its own folder', async (t) => {
   fs.writeFileSync(path.join(env.home.contentFolder, 'e2e-own.js'), 'window.ownScriptRan = true;');
   const outsideScript = path.join(env.home.tmp, 'outside.js');
   fs.writeFileSync(outsideScript, 'window.outsideScriptRan = true;');
-  await editor.exec(`function add(src, text) {
+  // Each refusal leaves a mark: the policy's violation report for what it stops (the inline
+  // script, the link), an error event for a script whose load is stopped.
+  await editor.exec(`window.refusals = [];
+    document.addEventListener('securitypolicyviolation', function (e) {
+      window.refusals.push('policy ' + e.blockedURI);
+    });
+    function add(src, text) {
       var s = document.createElement('script');
       if (src) s.src = src; else s.textContent = text;
+      s.onerror = function () { window.refusals.push('error ' + src); };
       document.head.appendChild(s);
     }
     add(null, 'window.inlineScriptRan = true;');
@@ -174,7 +182,12 @@ test('the content runs only scripts from its own folder', async (t) => {
     var a = document.createElement('a'); a.href = 'javascript:window.linkScriptRan = true';
     document.body.appendChild(a); a.click();`, base, pathToFileURL(outsideScript).href);
   await waitFor(() => editor.exec('return window.ownScriptRan === true'), { what: 'our own script' });
-  await sleep(500);
+  const refusals = () => editor.exec('return window.refusals');
+  await waitFor(async () => {
+    const seen = await refusals();
+    return seen.filter((r) => r === 'policy inline').length >= 2 && seen.filter((r) => r.startsWith('error ')).length >= 2;
+  }, { what: 'the refusals of the inline script, the link, and the two scripts from outside',
+    seen: async () => `marks: ${JSON.stringify(await refusals())}` });
   assert.deepEqual(await editor.exec(`return [typeof window.inlineScriptRan, typeof window.httpScriptRan,
     typeof window.outsideScriptRan, typeof window.linkScriptRan]`),
   ['undefined', 'undefined', 'undefined', 'undefined']);

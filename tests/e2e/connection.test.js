@@ -5,7 +5,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, run, waitFor } = require('./lib/program');
+const { TestEnvironment, run, waitFor, scaled } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
 const { checkWire } = require('./lib/wire');
@@ -260,7 +260,8 @@ test('a silent amplifier is probed after 15 s and dropped 15 s later', async (t)
     await waitFor(() => dump.messages.indexOf(IDENTITY_REQUEST, sent) >= 0,
         { timeout: TIMEOUT_MS + 5000, interval: 100, what: 'the probe' });
     const probed = Date.now() - silent;
-    assert.ok(probed >= TIMEOUT_MS - 1000 && probed <= TIMEOUT_MS + 2000, `probed after ${probed} ms`);
+    // Late by a busy machine's timers at most, which the time scale allows for.
+    assert.ok(probed >= TIMEOUT_MS - 1000 && probed <= TIMEOUT_MS + scaled(2000), `probed after ${probed} ms`);
     assert.equal(await isConnected(editor), true);
     const shown = await waitForDialog(editor, 'disconnected', TIMEOUT_MS + 5000);
     const dropped = Date.now() - silent;

@@ -5,8 +5,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By, Key } = require('selenium-webdriver');
-const { waitFor, sleep } = require('./lib/program');
-const { startSession, chooseAmp, closeSession, quietLine } = require('./lib/session');
+const { waitFor } = require('./lib/program');
+const { startSession, chooseAmp, closeSession, quietLine, sentAll } = require('./lib/session');
 const { checkWire, tapEditor } = require('./lib/wire');
 
 // 7-bit addresses of the amplifier's memory.
@@ -42,11 +42,8 @@ async function knobValue(id) {
 // the reads they start.
 const settled = () => quietLine(ctx.amp);
 
-// Waits until the editor's send queue is empty and the last message has had time to arrive.
-async function drained() {
-    await waitFor(() => ctx.editor.exec('return midiController.fifoIsEmpty()'), { what: 'the send queue' });
-    await sleep(150);
-}
+// Waits until the editor's send queue is empty and the amplifier has taken in all it sent.
+const drained = () => sentAll(ctx);
 
 test('turning a knob sends one data set that the amplifier stores', async () => {
     await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
@@ -109,14 +106,20 @@ test('a fast drag of a knob sends at most one data set per 40 ms, the last one w
             }
         })();`);
     await waitFor(() => ctx.editor.exec('return window.__drag.done'), { what: 'the drag' });
-    await drained();
-    await sleep(300);
-    const log = await ctx.editor.exec('$native.midi.send = window.__drag.send; return window.__drag.log');
     const prefix = 'F07D10000000021E12' + '30003002';
     const value = (m) => parseInt(m.substr(prefix.length, 2), 16);
+    const shown = await knobValue('patch-amp-volume');
+    // The pacing holds the last value back for a while: the drag has been sent once its data
+    // set has left the page, and has arrived once the amplifier and the dump have it.
+    await waitFor(async () => {
+        const last = (await ctx.editor.exec('return window.__drag.log')).filter(([, m]) => m.startsWith(prefix)).pop();
+        return last && value(last[1]) === shown;
+    }, { what: `the data set of VOLUME ${shown}` });
+    await drained();
+    const log = await ctx.editor.exec('$native.midi.send = window.__drag.send; return window.__drag.log');
+    await dump.waitFor(from + log.length);
     const sent = log.filter(([, m]) => m.startsWith(prefix));
     const wire = dump.messages.slice(from).filter((m) => m.startsWith(prefix));
-    const shown = await knobValue('patch-amp-volume');
     assert.ok(shown >= 60, `the knob moved to ${shown}`);
     const took = sent[sent.length - 1][0] - sent[0][0];
     assert.ok(sent.length >= 2 && sent.length <= Math.floor(took / 40) + 1, `${sent.length} data sets in ${took.toFixed(0)} ms`);
@@ -159,8 +162,7 @@ test('every control of every page reaches the amplifier', async () => {
             return { bid: bid, address: b.address, data: b.data.join('') };
         });`);
     assert.ok(blocks.length >= 24);
-    await waitFor(() => ctx.editor.exec('return midiController.fifoIsEmpty()'), { timeout: 60000, what: 'the data sets' });
-    await sleep(300);
+    await sentAll(ctx, { timeout: 60000 });
     for (const block of blocks) {
         // Linear address back to 7-bit notation.
         const a = block.address;
@@ -186,7 +188,8 @@ test('a patch with unsaved edits is marked, and leaving it asks first', async ()
     const other = current === 6 ? 7 : 6;
     await ctx.editor.driver.findElement(By.css(`#patch-list li[data-patch="${other}"]`)).click();
     await press('unsavedEdits', 'CANCEL');
-    await sleep(300);
+    // A select the CANCEL let through would be on the line: it has reached the amplifier then.
+    await drained();
     assert.equal(await ctx.editor.exec('return deviceNotification.currentPatch()'), current, 'CANCEL stays');
     assert.equal(await ctx.editor.exec('return Pages.edited()'), true);
     await ctx.editor.driver.findElement(By.css(`#patch-list li[data-patch="${other}"]`)).click();
@@ -279,7 +282,8 @@ test('a patch clicked while a WRITE runs is selected once the write has ended', 
             'WRITING shows and WRITE waits');
         await ctx.editor.driver.findElement(By.css('#patch-list li[data-patch="5"]')).click();
         assert.equal(await ctx.editor.exec('return $("#patch-list li[data-patch=5]").hasClass("held")'), true, 'the click is marked');
-        await sleep(300);
+        // A select the click let through would be on the line: it has reached the amplifier then.
+        await sentAll(ctx, { held: 1 });
         assert.equal(await ctx.editor.exec('return deviceNotification.currentPatch()'), 3, 'nothing selected before the write ends');
     } finally {
         await ctx.editor.exec(`var g = window.__gate; $native.midi.send = g.send; var held = g.held; g.held = null;

@@ -8,8 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { By, Key } = require('selenium-webdriver');
-const { waitFor, sleep } = require('./lib/program');
-const { connectedEditor, closeSession, quietLine } = require('./lib/session');
+const { waitFor } = require('./lib/program');
+const { connectedEditor, closeSession, quietLine, sentAll } = require('./lib/session');
 
 let ctx = null;
 
@@ -49,7 +49,7 @@ const settled = () => quietLine(ctx.amp);
 async function drained() {
     await waitFor(() => ctx.editor.exec('return midiController.fifoIsEmpty() && !(PatchCompare.state() && PatchCompare.state().writing)'),
         { timeout: 20000, what: 'the send queue' });
-    await sleep(200);
+    await sentAll(ctx);
 }
 
 // The simulator's temporary patch, block by block, read from its memory.
@@ -154,7 +154,7 @@ test('A/B: the toggle writes A and B into the temporary patch; the list shows wh
 
     const dir = process.env.ORVANT_SCREENSHOT_DIR;
     if (dir) {
-        await sleep(300);
+        await ctx.editor.painted();
         const window = await ctx.env.display.editorWindow();
         fs.writeFileSync(path.join(dir, 'editor-compare.png'), png(await ctx.env.display.capture(window.id)));
     }
@@ -195,7 +195,10 @@ test('Ctrl+Z on a selector takes its choice back; in the name field it is the fi
     await field.sendKeys('X');
     const position = await ctx.editor.exec('return editHistory.position');
     await chord('z');
-    await sleep(200);
+    // Keys are handled in order: once a key typed after it shows, Ctrl+Z has been handled.
+    await field.sendKeys('Y');
+    await waitFor(async () => /Y$/.test(await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')),
+        { what: 'the key typed after Ctrl+Z' });
     assert.equal(await ctx.editor.exec('return editHistory.position'), position, 'no step taken back while typing');
     await field.sendKeys(Key.ESCAPE);
 });
@@ -283,7 +286,7 @@ test('the librarian\'s UNDO brings a deleted liveset back, its tooltip naming th
     await waitFor(() => ctx.editor.exec('return !$("#lib-compare").prop("disabled")'), { what: 'COMPARE' });
     const dir = process.env.ORVANT_SCREENSHOT_DIR;
     if (dir) {
-        await sleep(300);
+        await ctx.editor.painted();
         const window = await ctx.env.display.editorWindow();
         fs.writeFileSync(path.join(dir, 'librarian-undo.png'), png(await ctx.env.display.capture(window.id)));
     }

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, waitFor, sleep, editorPath } = require('./lib/program');
+const { TestEnvironment, waitFor, editorPath } = require('./lib/program');
 
 const lockName = 'com.tarvik.orvant.tk30-editor.wndclass';
 
@@ -51,7 +51,10 @@ test('arguments that are not UTF-8 arrive with U+FFFD in place of the bad bytes,
   const editor = await env.launch({ binary: wrapper, processName: path.basename(editorPath) });
   await waitFor(() => editor.exec('return typeof $$app === "object" && document.readyState === "complete"'),
     { what: 'the content page' });
-  await sleep(1000); // the page has said it is ready and has its "open" event
+  // The page has said it is ready and handled its "open" event: the name with U+FFFD.
+  const notice = await waitFor(() => editor.exec('var n = Notice.last(); return /was not opened/.test(n) && n'),
+    { what: 'the notice of the first start\'s file', seen: async () => `the notice: ${await editor.exec('return Notice.last()')}` });
+  assert.match(notice, /^"caf\ufffd\.tsl" was not opened/);
   assert.ok(editor.isRunning());
   await editor.openProbe();
 

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Origin } = require('selenium-webdriver');
-const { TestEnvironment, waitFor, sleep } = require('./lib/program');
+const { TestEnvironment, waitFor } = require('./lib/program');
 
 const PAGES = ['editor', 'tuner', 'system', 'rhythm', 'footswitch', 'battery', 'librarian', 'device'];
 
@@ -106,11 +106,18 @@ test('pages open at their top, and tooltips come after half a second inside the 
 
     // The right-most control of the chain: its tooltip must not leave the window.
     await editor.exec('Pages.show("editor")');
+    // The page notes when the pointer came and when the tooltip showed, on its own clock: a busy
+    // machine can only make the tooltip later, never sooner.
+    await editor.exec(`var el = document.querySelector('[data-item="chain-reverb-sw"]'), seen = window.__tip = {};
+        el.addEventListener('pointerenter', function () { seen.entered = seen.entered || performance.now(); });
+        (function look() {
+            if ($("#tooltip").is(":visible")) { seen.shown = performance.now(); } else { requestAnimationFrame(look); }
+        })();`);
     const target = await editor.driver.findElement({ css: '[data-item="chain-reverb-sw"]' });
     await editor.driver.actions().move({ origin: target }).perform();
-    await sleep(250);
-    assert.equal(await editor.exec('return $("#tooltip").is(":visible")'), false, 'not yet after 250 ms');
-    await waitFor(() => editor.exec('return $("#tooltip").is(":visible")'), { timeout: 2000, what: 'the tooltip' });
+    const tip = await waitFor(() => editor.exec('return window.__tip.shown && window.__tip'), { timeout: 2000, what: 'the tooltip' });
+    assert.ok(tip.entered, 'the pointer came');
+    assert.ok(tip.shown - tip.entered >= 450, `the tooltip came ${Math.round(tip.shown - tip.entered)} ms after the pointer, not half a second`);
     const box = await editor.exec('var r = $("#tooltip")[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight, $("#tooltip").text()];');
     assert.ok(box[0] >= 0 && box[1] >= 0 && box[2] <= box[4] && box[3] <= box[5], `inside the window: ${box}`);
     assert.ok(box[6].length > 0);

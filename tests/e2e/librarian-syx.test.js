@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { TestEnvironment, waitFor, run, sleep, buildDir, dragTo } = require('./lib/program');
+const { TestEnvironment, waitFor, run, buildDir, dragTo } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
 const { By } = require('selenium-webdriver');
@@ -267,7 +267,9 @@ test('a .syx dragged from another program onto the window is imported', async (t
     let said = '';
     source.stdout.on('data', (d) => { said += d; });
     await waitFor(() => said.includes('ready'), { what: 'the drag source' });
-    await sleep(300);
+    // Its window stands where the drag begins, as the X server sees it.
+    await waitFor(async () => /"[^"]*": \("orvant-drag-source" [^)]*\)\s+160x100\+\d+\+\d+\s+\+1100\+100/
+        .test((await env.display.x('xwininfo', ['-root', '-tree'])).stdout), { what: 'the drag source\'s window at 1100, 100' });
     const target = [window.x + Math.floor(window.width / 2), window.y + Math.floor(window.height / 2)];
     const moved = await run('xdotool', ['mousemove', '1180', '150', 'mousedown', '1', 'mousemove', '1170', '155',
         'sleep', '0.2', 'mousemove', '1000', '250', 'sleep', '0.2', 'mousemove', String(target[0] + 10), String(target[1]),

@@ -171,7 +171,7 @@ test('import every user patch, then export 3: user patches 1, 2 and 3 are writte
         var from = librarianServices.livesets()[0];
         var l = librarianServices.createLiveset('THREE', [from.patches[19].clone(), from.patches[9].clone(), from.patches[4].clone()]);
         librarianServices.select(l.id);`);
-    await sleep(100);
+    await waitFor(() => editor.exec('return /THREE/.test($("#lib-liveset-list li.selected").text())'), { what: 'THREE chosen in the list' });
     await click(editor, '#lib-export');
     await press(editor, 'lib-confirm', 'OK');
     await transferDone(editor);

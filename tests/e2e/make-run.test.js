@@ -10,7 +10,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const dgram = require('node:dgram');
 const net = require('node:net');
-const { TestEnvironment, TestHome, waitFor, run, buildDir, sourceDir } = require('./lib/program');
+const { TestEnvironment, TestHome, waitFor, run, buildDir, sourceDir, scaled } = require('./lib/program');
 
 const privateShm = process.env.ORVANT_PRIVATE_SHM === '1';
 
@@ -140,7 +140,7 @@ test('with no MIDI system and every JACK server place held by a dead server, mak
         const key = await xdo(['windowactivate', '--sync', window.id, 'key', '--clearmodifiers', 'alt+F4']);
         assert.equal(key.status, 0, key.stderr);
         const { code } = await Promise.race([ended,
-            new Promise((resolve) => setTimeout(() => resolve({ code: 'still running' }), 20000))]);
+            new Promise((resolve) => setTimeout(() => resolve({ code: 'still running' }), scaled(20000)))]);
         assert.equal(code, 0, stderr);
         await waitFor(() => ownNamespace().filter((p) => !before.has(p) && p !== runner.pid).length === 0,
             { timeout: 10000, what: 'every process it started to end' }).catch(() => {

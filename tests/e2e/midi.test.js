@@ -82,8 +82,14 @@ test('what the page sends leaves as whole messages, and a vanished port is one e
 
     await dump.stop();
     await waitFor(async () => !(await jack.ports()).includes(dump.port), { what: 'the port to go' });
-    await editor.exec("$$midi.send('903C40'); $$midi.send('903C41')");
-    assert.deepEqual(await midiEvents(editor, 'error', 1), [['68']]);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    assert.deepEqual(await midiEvents(editor, 'error', 0), []);
+    // A failed connect afterwards marks the end: its event comes after whatever the sends posted.
+    await editor.exec(`$$midi.send('903C40'); $$midi.send('903C41');
+        $$midi.inconnect(JSON.stringify({ MIDIDeviceNameKey: 'nowhere', MIDIEntityNameKey: 'nowhere',
+            MIDIEndpointUIDKey: 'nowherenowhere:out', MIDIEndpointIndexKey: 'nowhere:out' }));`);
+    const seen = [];
+    await waitFor(async () => {
+        seen.push(...(await editor.events()).map((text) => text.split('\f')).filter((f) => f[0] === 'midi'));
+        return seen.some((f) => f[1] === 'connectfailed');
+    }, { what: 'the failed connect', seen: () => JSON.stringify(seen) });
+    assert.deepEqual(seen.map((f) => f[1] === 'error' ? f.slice(1) : f[1]), [['error', '68'], 'connectfailed']);
 });

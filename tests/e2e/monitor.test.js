@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { By, Key } = require('selenium-webdriver');
-const { waitFor, sleep } = require('./lib/program');
+const { waitFor } = require('./lib/program');
 const { connectedEditor, closeSession, quietLine } = require('./lib/session');
 
 const TEMP_AMP = 0x30003000;
@@ -37,7 +37,7 @@ async function screenshot(name) {
     const dir = process.env.ORVANT_SCREENSHOT_DIR;
     if (dir) {
         // The rows drawn last reach the screen with the next frames.
-        await sleep(300);
+        await ctx.editor.painted();
         fs.writeFileSync(path.join(dir, name), Buffer.from(await ctx.editor.driver.takeScreenshot(), 'base64'));
     }
 }
@@ -88,15 +88,22 @@ test('a knob turn shows in the monitor as a DT1 with the parameter and its value
     const outOnly = await ctx.editor.exec('return MonitorPage.count()');
     assert.ok(outOnly > 0 && outOnly < all, `${outOnly} of ${all} rows are OUT`);
     await ctx.editor.exec('document.getElementById("monitor-scroll").scrollTop = 0');
-    await sleep(100);
-    assert.deepEqual((await ctx.editor.exec('return MonitorPage.visibleRows()')).filter((r) => r[1] !== 'OUT'), []);
+    // Drawn at the top: the first row is the editor's first message, its identity request.
+    const top = await waitFor(async () => {
+        const rows = await ctx.editor.exec('return MonitorPage.visibleRows()');
+        return rows.length && rows[0][2] === 'IDENTITY REQUEST' && rows;
+    }, { what: 'the first rows' });
+    assert.deepEqual(top.filter((r) => r[1] !== 'OUT'), []);
     await ctx.editor.exec('var b = document.getElementById("monitor-scroll"); b.scrollTop = b.scrollHeight');
     await ctx.editor.exec('$("#monitor-pause").trigger("click")');
     const lastDetail = async () => { const rows = await ctx.editor.exec('return MonitorPage.visibleRows()'); return rows[rows.length - 1][5]; };
     await waitFor(async () => (await lastDetail()) === 'GAIN = ' + gain, { what: 'the view at its end' });
     await ctx.editor.exec('Items.all().filter(function (c) { return c.item.id === "patch-amp-bass"; })[0].change(33)');
     await waitFor(async () => (await ctx.amp.read(TEMP_AMP + 3, 1)) === '21', { what: 'BASS 33' });
-    await sleep(300);
+    // Twenty turns of the page's own 50 ms timers after that: the monitor's drawing timer, on
+    // the same loop, would have drawn the row of a quiet line by then (within 250 ms).
+    await ctx.editor.driver.executeAsyncScript(`var done = arguments[arguments.length - 1], left = 20;
+        (function next() { if (left-- <= 0) { done(); } else { setTimeout(next, 50); } })();`);
     assert.equal(await lastDetail(), 'GAIN = ' + gain, 'paused');
     await ctx.editor.exec('$("#monitor-pause").trigger("click")');
     await waitFor(async () => (await lastDetail()) === 'BASS = 33', { what: 'the row after RESUME' });

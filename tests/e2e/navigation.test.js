@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { TestEnvironment, waitFor, sleep } = require('./lib/program');
+const { TestEnvironment, waitFor } = require('./lib/program');
 
 function startServer() {
   const requests = [];
@@ -114,7 +114,7 @@ test('a download posts one "download" event and writes nothing; the title follow
 });
 
 test('the content page keeps its events after a download link and a cancelled navigation', async (t) => {
-  const { server, base } = await startServer();
+  const { server, requests, base } = await startServer();
   const env = await TestEnvironment.create();
   t.after(async () => { await env.close(); server.close(); });
   const editor = await env.launch();
@@ -153,9 +153,9 @@ test('the content page keeps its events after a download link and a cancelled na
     document.body.appendChild(a); a.click();`, `${base}/file.bin`);
   assert.deepEqual(await waitSeen('app\fcommand\fdownload'), [`app\fcommand\fdownload\f${base}/file.bin`]);
   await ask();
-  // A navigation that ends where it began.
+  // A navigation that ends where it began, once the server has answered it.
   await editor.exec('location.href = arguments[0];', `${base}/nothing`);
-  await sleep(500);
+  await waitFor(() => requests.includes('/nothing'), { what: 'the request for /nothing', seen: () => `requests: ${requests}` });
   await ask();
   assert.equal(await editor.driver.getCurrentUrl(), startUrl);
 });

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const dgram = require('node:dgram');
 const net = require('node:net');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { waitFor, scaled } = require('./lib/program');
 
 const TEMP_AMP = 0x30003000;
 
@@ -65,7 +66,7 @@ class Link {
   }
 
   async until(what, predicate, timeout = 5000) {
-    const end = Date.now() + timeout;
+    const end = Date.now() + scaled(timeout);
     for (;;) {
       const i = this.frames.findIndex(predicate);
       if (i >= 0) {
@@ -116,10 +117,7 @@ test('discovery, identity and an edit over the network, then a close mid-message
   t.after(() => udp.close());
   const datagram = Buffer.from([...Buffer.from('VLDPv1'), hostPort >> 8, hostPort & 0xFF]);
   await new Promise((resolve) => udp.send(datagram, amp.discoveryPort, '127.0.0.1', resolve));
-  const end = Date.now() + 5000;
-  while (replies.length === 0 && Date.now() < end) {
-    await new Promise((r) => setTimeout(r, 20));
-  }
+  await waitFor(() => replies.length > 0, { timeout: 5000, interval: 20, what: 'the discovery reply' });
   assert.equal(replies.length, 1);
   const reply = replies[0];
   assert.equal(reply.length, 84);
@@ -134,11 +132,7 @@ test('discovery, identity and an edit over the network, then a close mid-message
   assert.match(Link.midiOf(identity.payload), /^F07E1006027D.*F7$/);
 
   link.sendMidi(dataSet(TEMP_AMP, [0x2A]));
-  const endEdit = Date.now() + 5000;
-  while ((await amp.read(TEMP_AMP, 1)) !== '2A' && Date.now() < endEdit) {
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.equal(await amp.read(TEMP_AMP, 1), '2A');
+  await waitFor(async () => (await amp.read(TEMP_AMP, 1)) === '2A', { timeout: 5000, interval: 20, what: 'the edit in the memory' });
   // A change made on the amplifier reaches the host as a notification on the link.
   await amp.command(`set ${TEMP_AMP.toString(16).toUpperCase().padStart(8, '0')} 15`);
   const notice = await link.until('notification', (f) => f.type === 2);
@@ -146,11 +140,7 @@ test('discovery, identity and an edit over the network, then a close mid-message
 
   assert.equal((await amp.state()).link, 1);
   await amp.command('fault close-mid-message 1');
-  const endClose = Date.now() + 5000;
-  while (!link.closed && Date.now() < endClose) {
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.ok(link.closed, 'the simulator closed the link');
+  await waitFor(() => link.closed, { timeout: 5000, interval: 20, what: 'the simulator to close the link' });
   assert.ok(link.buffer.length > 0, 'with a message begun and not finished');
   assert.equal((await amp.state()).link, 0);
 });

@@ -10,6 +10,8 @@
 #include "TempHome.h"
 #include "WavBuilder.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,13 +48,23 @@ struct Reports : AudioPlayerDelegate, AudioRecorderDelegate {
 };
 
 template <class F> bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// Index of the first captured frame with sound on both channels (before both were connected
+// one may be silent), or the size when there is none.
+std::size_t firstSound(const std::vector<std::int16_t>& left,
+                       const std::vector<std::int16_t>& right) {
+    std::size_t first = 0;
+    while (first < left.size() && (left[first] == 0 || right[first] == 0))
+        ++first;
+    return first;
 }
 
 // A stereo file of distinct random frames, so any captured run finds its place in it.
@@ -109,11 +121,20 @@ TEST_F(JackFixture, WhatPlaysIsTheFileAtFullAndHalfVolume) {
         ASSERT_EQ(unit.status(), 1);
         EXPECT_EQ(peer.captureFrom(kProgram), 2);
         ASSERT_TRUE(waitFor([&] { return unit.status() == 0; })) << "no end of file";
-        std::this_thread::sleep_for(300ms); // the queued buffers play out
+        // The queued buffers play out: the capture reaches the file's end and a tenth of a
+        // second of the server's frames beyond it, where nothing may sound any more.
+        const auto heardPastTheEnd = [&] {
+            const auto l = peer.captured(0), r = peer.captured(1);
+            const std::size_t start = firstSound(l, r);
+            if (start == l.size())
+                return false;
+            const long place = placeOf(samples, l[start], r[start], volume);
+            return place >= 0 &&
+                   l.size() >= start + (frames - static_cast<std::size_t>(place)) + 44100 / 10;
+        };
+        ASSERT_TRUE(waitFor(heardPastTheEnd)) << peer.capturedFrames() << " frames captured";
         const auto left = peer.captured(0), right = peer.captured(1);
-        std::size_t first = 0;
-        while (first < left.size() && (left[first] == 0 || right[first] == 0))
-            ++first; // before both channels were connected
+        const std::size_t first = firstSound(left, right);
         ASSERT_LT(first, left.size()) << "nothing was heard";
         const long at = placeOf(samples, left[first], right[first], volume);
         ASSERT_GE(at, 0) << "the first frame heard is not the file's";
@@ -159,11 +180,12 @@ TEST_F(JackFixture, TheEndOfAFileStopsRewindsAndPlaysAgain) {
     player.play();
     EXPECT_EQ(peer.captureFrom(kProgram), 2);
     ASSERT_TRUE(waitFor([&] { return reports.all().size() >= 4; }));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitFor([&] {
+        const auto l = peer.captured(0);
+        return firstSound(l, peer.captured(1)) < l.size();
+    })) << "nothing was heard";
     const auto left = peer.captured(0), right = peer.captured(1);
-    std::size_t first = 0;
-    while (first < left.size() && (left[first] == 0 || right[first] == 0))
-        ++first;
+    const std::size_t first = firstSound(left, right);
     ASSERT_LT(first, left.size());
     const long at = placeOf(samples, left[first], right[first], 1.0f);
     EXPECT_GE(at, 0);
@@ -172,6 +194,8 @@ TEST_F(JackFixture, TheEndOfAFileStopsRewindsAndPlaysAgain) {
 
 TEST_F(JackFixture, LocateThenTimeAndPauseHoldsTheSound) {
     ASSERT_TRUE(server.running());
+    AudioPeer clock; // its capture counts the server's frames: the time a running unit would count
+    ASSERT_TRUE(clock.ok());
     WavBuilder w;
     w.samples = pcm16(noise(44100 * 4, 4));
     w.write(file("long.wav"));
@@ -191,7 +215,10 @@ TEST_F(JackFixture, LocateThenTimeAndPauseHoldsTheSound) {
     EXPECT_EQ(unit.status(), 2);
     EXPECT_EQ(player.peakPower(0), -120.0f); // paused: no level
     const float held = player.time();
-    std::this_thread::sleep_for(1200ms);
+    // Long enough in the server's frames for a running unit to count a whole second more.
+    const std::size_t from = clock.capturedFrames();
+    ASSERT_TRUE(waitFor([&] { return clock.capturedFrames() >= from + 44100 * 12 / 10; }))
+        << clock.capturedFrames() - from << " frames";
     EXPECT_EQ(player.time(), held) << "time ran on while paused";
     player.play();
     EXPECT_EQ(unit.status(), 1);

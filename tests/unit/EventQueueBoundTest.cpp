@@ -4,6 +4,9 @@
 #include "modules/midi/_MIDIClientDelegate.h"
 #include "modules/midi/_MIDIXClientDelegate.h"
 
+#include "ThreadState.h"
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -77,7 +80,11 @@ TEST_F(Bound, AWaitEndsWithRoomOrItsStopAndNeverBeforeEither) {
 
     std::atomic<int> outcome{-1};
     std::thread reader([&] { outcome = static_cast<int>(queue.room().wait(stop, POLLIN)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Waiting: the reader sits in its poll, with no outcome.
+    const auto end =
+        std::chrono::steady_clock::now() + orvant::test::scaled(std::chrono::seconds(10));
+    while (orvant::test::threadsInPoll() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(outcome, -1);
     queue.next(); // the page takes the batch
     reader.join();

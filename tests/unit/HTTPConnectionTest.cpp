@@ -6,6 +6,8 @@
 #include "HttpServer.h"
 #include "TempHome.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -55,7 +57,7 @@ public:
     std::optional<Report> outcome(std::int64_t id, std::chrono::milliseconds limit = 15s) {
         std::unique_lock guard(lock_);
         std::optional<Report> found;
-        changed_.wait_for(guard, limit, [&] {
+        changed_.wait_for(guard, orvant::test::scaled(limit), [&] {
             for (auto& r : reports_)
                 if (r.id == id && r.type != "progress")
                     found = r;
@@ -65,7 +67,7 @@ public:
     }
     bool waitForProgress(std::int64_t id, std::chrono::milliseconds limit = 10s) {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, limit, [&] {
+        return changed_.wait_for(guard, orvant::test::scaled(limit), [&] {
             for (auto& r : reports_)
                 if (r.id == id && r.type == "progress")
                     return true;
@@ -283,7 +285,7 @@ TEST_F(HTTPTransfers, AStalledServerEndsTheDownloadWithAnError) {
     auto outcome = delegate.outcome(id);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->type, "error");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(5s));
     EXPECT_TRUE(filesIn(down).empty());
 }
 
@@ -312,7 +314,7 @@ TEST_F(HTTPTransfers, TeardownStopsRunningTransfersWithoutReports) {
         id = connection.download(server.url("/files/big.bin?stallAfter=65536"), down + "/b");
         ASSERT_TRUE(delegate.waitForProgress(id));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(5s));
     for (auto& r : delegate.of(id))
         EXPECT_EQ(r.type, "progress");
     EXPECT_TRUE(filesIn(down).empty());

@@ -2,6 +2,9 @@
 #include "FakeMIDIBackend.h"
 #include "platform/TickCount.h"
 
+#include "MidiPeer.h"
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -253,11 +256,10 @@ TEST(MIDIClient, TheTimerPollsOnItsOwnThread) {
     RecordingMIDIDelegate delegate;
     auto client = std::make_unique<MIDIClient>(backend, std::chrono::milliseconds(10));
     client->setDelegate(&delegate);
-    for (int i = 0; i < 500 && delegate.reports().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    eventually([&] { return !delegate.reports().empty(); });
     auto started = std::chrono::steady_clock::now();
     client.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, scaled(std::chrono::milliseconds(200)));
     EXPECT_EQ(delegate.reports(), std::vector<std::string>{"changed"});
 }
 

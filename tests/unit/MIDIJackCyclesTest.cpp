@@ -4,6 +4,8 @@
 #include "JackServer.h"
 #include "MidiPeer.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -48,7 +50,7 @@ TEST(MIDIJackCycles, FourProcessesOpenSendAndCloseAThousandTimesEach) {
     }
 
     // Bounded: a child still running at the limit is a hang, and is ended.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto limit = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(120));
     std::vector<int> statuses(kProcesses, -1);
     for (int left = kProcesses; left > 0;) {
         for (int i = 0; i < kProcesses; ++i) {

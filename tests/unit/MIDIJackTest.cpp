@@ -7,7 +7,11 @@
 #include "midi/MIDIClient.h"
 #include "midi/MIDISystemBackend.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
+
+#include <jack/jack.h>
 
 #include <thread>
 
@@ -48,6 +52,33 @@ struct JackClientFixture {
             paths.push_back(e.index);
         return paths;
     }
+};
+
+// A JACK client of the test's own that notes the server's end: every client of this process
+// learns of it the same way. After the end libjack frees it with the others at the next open,
+// so it is closed here only while the server lives.
+class EndWatch {
+public:
+    EndWatch() {
+        jack_status_t status;
+        client_ = jack_client_open(clientName("EndWatch").c_str(), JackNoStartServer, &status);
+        if (client_) {
+            jack_on_shutdown(
+                client_, [](void* self) { static_cast<EndWatch*>(self)->ended_ = true; }, this);
+            jack_activate(client_);
+        }
+    }
+    ~EndWatch() {
+        if (client_ && !ended_)
+            jack_client_close(client_);
+    }
+    EndWatch(const EndWatch&) = delete;
+    EndWatch& operator=(const EndWatch&) = delete;
+    bool ended() const { return ended_; }
+
+private:
+    jack_client_t* client_ = nullptr;
+    std::atomic<bool> ended_{false};
 };
 
 std::vector<std::string> hexList(const std::vector<MidiBytes>& messages) {
@@ -211,8 +242,9 @@ TEST(MIDIJack, SurvivesTheServerRestartingBetweenTwoCalls) {
         f.send("903C40");
         ASSERT_EQ(sink.inbox().waitFor(1).size(), 1u);
     }
+    EndWatch watch;
     f.jack.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(eventually([&] { return watch.ended(); })) << "libjack did not learn of the end";
     ASSERT_TRUE(f.jack.start());
 
     PeerSink sink(peer, "in");
@@ -240,9 +272,12 @@ TEST(MIDIJack, WhatIsSentJustBeforeACloseLeavesOnceAndInOrder) {
         f.client->outputPort().disconnect(endpoint);
     }
     EXPECT_EQ(f.delegate.reports(), std::vector<std::string>{});
-    EXPECT_EQ(hexList(sink.inbox().waitFor(expected.size())), expected);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(sink.inbox().messages().size(), expected.size()) << "nothing comes twice";
+    // A last note after them all marks the end: whatever came twice came before it.
+    f.client->outputPort().connect(endpoint);
+    f.send("803C00");
+    expected.push_back("803C00");
+    EXPECT_EQ(hexList(sink.inbox().waitFor(expected.size())), expected) << "nothing comes twice";
+    f.client->outputPort().disconnect(endpoint);
 }
 
 // On a busy machine a late client can hold our cycles back for longer than a close used to
@@ -261,13 +296,18 @@ TEST(MIDIJack, WhatIsSentJustBeforeACloseLeavesAfterTheCyclesWereHeldBack) {
     ASSERT_EQ(sink.inbox().waitFor(1).size(), 1u);
 
     late.hold(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a cycle under way is done
+    ASSERT_TRUE(eventually([&] { return late.holding(); })) << "no cycle held";
     f.send("903C02");
-    std::atomic<bool> closed{false};
+    std::atomic<bool> closing{false}, closed{false};
     std::thread closer([&] {
+        closing = true;
         f.client->outputPort().disconnect(output);
         closed = true;
     });
+    // Held, once the close has begun, for longer than a close used to wait (200 ms) and well
+    // inside the 2 s it now waits for a running cycle: a length of the hold, not a wait for
+    // something, so the time scale does not stretch it.
+    EXPECT_TRUE(eventually([&] { return closing.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const bool closedWhileHeld = closed;
     late.hold(false);

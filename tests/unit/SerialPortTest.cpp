@@ -1,5 +1,8 @@
 #include "net/SerialPort.h"
 
+#include "ThreadState.h"
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,7 +44,7 @@ struct Pty {
 
 std::string readAvailable(int fd, std::chrono::milliseconds wait) {
     std::string got;
-    auto until = std::chrono::steady_clock::now() + wait;
+    auto until = std::chrono::steady_clock::now() + orvant::test::scaled(wait);
     char buffer[4096];
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     while (std::chrono::steady_clock::now() < until) {
@@ -176,7 +179,8 @@ TEST(SerialPort, BytesGoBothWaysAndAReadEndsWhenTheLineIsQuiet) {
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> hold(lock);
-        if (!changed.wait_for(hold, std::chrono::seconds(10), [&] { return finished; }))
+        if (!changed.wait_for(hold, orvant::test::scaled(std::chrono::seconds(10)),
+                              [&] { return finished; }))
             (void)!::write(wake[1], "x", 1);
     });
     const std::string first = "abc" + binary;
@@ -210,8 +214,12 @@ TEST(SerialPort, AReadBlockedOnAQuietLineEndsWhenWoken) {
     ASSERT_TRUE(port.open(pty.path, 9600));
     int wake[2];
     ASSERT_EQ(::pipe(wake), 0);
+    // Woken once the read is blocked (this thread in its poll), or after 10 s in any case.
     std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto end =
+            std::chrono::steady_clock::now() + orvant::test::scaled(std::chrono::seconds(10));
+        while (orvant::test::threadsInPoll() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(::write(wake[1], "x", 1), 1);
     });
     char buffer[16];

@@ -1,6 +1,8 @@
 #include "net/Socket.h"
 #include "net/ServerSocket.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -86,7 +88,8 @@ TEST(Socket, SendToAPeerThatStopsReadingGivesUpAfterTheStallLimit) {
     std::string big(64 << 20, 'x');
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.sendAll(big.data(), big.size(), 200), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              orvant::test::scaled(std::chrono::seconds(5)));
 }
 
 TEST(ServerSocket, ListenTwiceOnOnePortFailsAndHoldsNothing) {

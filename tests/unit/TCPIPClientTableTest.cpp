@@ -3,6 +3,9 @@
 
 #include "EchoServer.h"
 
+#include "ThreadState.h"
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -32,7 +35,7 @@ struct Reports {
 
     template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, limit, [&] { return pred(); });
+        return changed.wait_for(guard, orvant::test::scaled(limit), [&] { return pred(); });
     }
     std::string bytesOf(int fd) {
         std::lock_guard guard(lock);
@@ -135,10 +138,15 @@ TEST(TCPIPClientTable, BytesComeBackFromTheEchoServer) {
     EXPECT_EQ(reports.bytesOf(fd), "Hello");
     table.close(fd);
     ASSERT_TRUE(reports.waitFor([&] { return reports.closed[fd] == 1; }));
-    // Closed once; a second close and a write to the freed fd do nothing.
+    // Closed once; a second close and a write to the freed fd do nothing. A round trip on a
+    // new connection (which may take the freed number) comes after anything they would cause.
     table.close(fd);
     table.write(fd, bytesOf("more"));
-    std::this_thread::sleep_for(50ms);
+    Reports marker;
+    int next = table.connect("127.0.0.1", echo.port(), recordInto(marker));
+    ASSERT_GE(next, 0);
+    table.write(next, bytesOf("mark"));
+    ASSERT_TRUE(marker.waitFor([&] { return marker.bytes[next].size() >= 4; }));
     EXPECT_EQ(reports.closedOf(fd), 1);
     EXPECT_EQ(reports.bytesOf(fd), "Hello");
 }
@@ -222,7 +230,7 @@ TEST(TCPIPClientTable, AWriteToAPeerThatStopsReadingClosesTheConnection) {
     int peer = server.accept();
     auto start = std::chrono::steady_clock::now();
     table.write(fd, std::vector<std::uint8_t>(64 << 20, 'x'));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, orvant::test::scaled(10s));
     EXPECT_TRUE(reports.waitFor([&] { return reports.closed[fd] == 1; }));
     ::close(peer);
 }
@@ -264,8 +272,11 @@ TEST(TCPIPClientTable, ASerialLineCarriesBytesAndCloseEndsABlockedRead) {
     ASSERT_EQ(::write(master, "\x01\x02", 2), 2);
     ASSERT_TRUE(reports.waitFor([&] { return reports.bytes[fd].size() == 2; }));
 
-    // The reader is now blocked on a quiet line.
-    std::this_thread::sleep_for(30ms);
+    // The reader is now blocked on a quiet line (its poll).
+    const auto blocked = std::chrono::steady_clock::now() + orvant::test::scaled(10s);
+    while (orvant::test::threadsInPoll() == 0 && std::chrono::steady_clock::now() < blocked)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GT(orvant::test::threadsInPoll(), 0) << "no reader blocked";
     table.close(fd);
     ASSERT_TRUE(reports.waitFor([&] { return reports.closed[fd] == 1; }));
     EXPECT_EQ(table.connect(std::string("COM") + name, 0, recordInto(reports)), 0);

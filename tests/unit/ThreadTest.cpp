@@ -1,5 +1,7 @@
 #include "core/Thread.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,7 +48,7 @@ TEST(Thread, AutoDeleteThreadDeletesItsObjectWhenRunEnds) {
     int before = Worker::destroyed;
     for (int i = 0; i < 50; ++i)
         (new Worker(runs))->start(true);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + orvant::test::scaled(std::chrono::seconds(10));
     while (Worker::destroyed - before < 50 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(runs, 50);

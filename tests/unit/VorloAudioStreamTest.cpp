@@ -5,7 +5,9 @@
 #include "net/VorloAudioOutputStream.h"
 #include "net/VorloConnection.h"
 
+#include "MidiPeer.h"
 #include "TempHome.h"
+#include "TimeScale.h"
 #include "VorloPeer.h"
 #include "WavBuilder.h"
 
@@ -18,6 +20,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <thread>
 
 using namespace orvant;
@@ -59,8 +62,7 @@ struct Streams {
         device.uid = "TK30AMP1-00000001";
         device.caps = 1;
         connection.connect(device);
-        for (int i = 0; i < 1000 && !connection.isConnected(); ++i)
-            std::this_thread::sleep_for(5ms);
+        eventually([&] { return connection.isConnected(); });
         EXPECT_TRUE(connection.isConnected());
         // The host is connected once its connect returns; the amplifier's side sends only
         // once it has taken the link, later on a busy machine.
@@ -99,8 +101,7 @@ struct Streams {
     // Sends a status block and waits until the link has taken it.
     void status(const std::string& block) {
         ASSERT_TRUE(peer.sendMessage(3, 0, std::vector<std::uint8_t>(block.begin(), block.end())));
-        for (int i = 0; i < 1000 && connection.statusBlock() != toArray(block); ++i)
-            std::this_thread::sleep_for(2ms);
+        eventually([&] { return connection.statusBlock() == toArray(block); });
         ASSERT_EQ(connection.statusBlock(), toArray(block));
     }
     static std::array<std::uint8_t, 32> toArray(const std::string& block) {
@@ -146,7 +147,7 @@ struct PlayerReports : AudioPlayerDelegate {
     void error(const std::string& p) override { note("error " + p); }
     bool waitCount(std::size_t n) {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, 10s, [&] { return seen.size() >= n; });
+        return changed.wait_for(hold, orvant::test::scaled(10s), [&] { return seen.size() >= n; });
     }
 };
 
@@ -168,9 +169,15 @@ struct InputReports : AudioInputStreamDelegate {
     }
     bool waitStopped() {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, 10s, [&] { return stops > 0; });
+        return changed.wait_for(hold, orvant::test::scaled(10s), [&] { return stops > 0; });
     }
 };
+
+// Bytes waiting in a socket's receive queue, not read yet.
+int unread(Socket& socket) {
+    int bytes = 0;
+    return ::ioctl(socket.socket(), FIONREAD, &bytes) == 0 ? bytes : -1;
+}
 
 std::string counting(std::size_t bytes) {
     std::string s(bytes, '\0');
@@ -245,8 +252,7 @@ TEST(VorloAudioStream, AFilePlayedArrivesByteForByteThenStopAndEofFromTheStreams
 
     // Once the amplifier has let go of it, a replay is a plain start.
     again.reset();
-    for (int i = 0; i < 500 && s.output->holdsFinishedConnection(); ++i)
-        std::this_thread::sleep_for(5ms);
+    eventually([&] { return !s.output->holdsFinishedConnection(); });
     ASSERT_FALSE(s.output->holdsFinishedConnection());
     s.peer.clearMessages();
     player.play();
@@ -401,8 +407,7 @@ TEST(VorloAudioStream, StatusIsTheAmplifiersWhileADataConnectionIsServed) {
     s.input->start();
     auto amp = s.connectBack(4);
     ASSERT_TRUE(amp);
-    for (int i = 0; i < 500 && s.input->status() == 0; ++i)
-        std::this_thread::sleep_for(2ms);
+    eventually([&] { return s.input->status() != 0; });
     EXPECT_EQ(s.input->status(), 1);
     amp->close();
     ASSERT_TRUE(reports.waitStopped());
@@ -450,8 +455,7 @@ TEST(VorloAudioStream, ARecordingStopsWhenTheAmplifierEndsTheConnection) {
     EXPECT_EQ(s.waitCommand(6), message(4, 6));
     EXPECT_EQ(recorder.path(), path); // still being written until the connection ends
     amp->close();
-    for (int i = 0; i < 1000 && !recorder.path().empty(); ++i)
-        std::this_thread::sleep_for(5ms);
+    eventually([&] { return recorder.path().empty(); });
     EXPECT_EQ(recorder.path(), "");
     EXPECT_EQ(shellOutput("soxi -s '" + path + "'"), "44100\n");
     EXPECT_EQ(shellOutput("soxi -r '" + path + "'"), "44100\n");
@@ -492,16 +496,17 @@ TEST(VorloAudioStream, ClosingWhileTheAmplifierReadsNothingDoesNotHang) {
     auto amp = s.connectBack(1);
     ASSERT_TRUE(amp);
     player.pause();
-    std::this_thread::sleep_for(50ms); // the send blocks: the amplifier paused reading
+    // The sound is on its way to an amplifier that reads none of it: the send blocks.
+    EXPECT_TRUE(eventually([&] { return unread(*amp) > 0; }));
     const auto before = std::chrono::steady_clock::now();
     player.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, scaled(5s));
     EXPECT_EQ(s.output->status(), 0);
     // And a disconnect with a blocked send, too.
     player.play();
     auto again = s.connectBack(1);
     ASSERT_TRUE(again);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(eventually([&] { return unread(*again) > 0; }));
     s.connection.disconnect();
     EXPECT_EQ(s.output->listenPort(), 0);
 }

@@ -5,6 +5,9 @@
 #include "net/VorloConnectionDelegate.h"
 #include "net/VorloMIDIServiceDelegate.h"
 
+#include "SocketTable.h"
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -36,7 +39,8 @@ public:
 
     bool waitCount(std::size_t count, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
+        return changed_.wait_for(lock, orvant::test::scaled(limit),
+                                 [&] { return events_.size() >= count; });
     }
     std::vector<std::string> events() {
         std::lock_guard guard(lock_);
@@ -164,8 +168,10 @@ TEST(VorloConnection, SendsMIDIAndHandlesEveryAcceptedMessage) {
     link.connection.disconnect();
     EXPECT_FALSE(link.connection.device());
     EXPECT_TRUE(peer.waitLinkEnded());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(link.recorder.events().size(), 4u);
+    // The next connect's event comes right after: the disconnect posted nothing before it.
+    link.connection.connect(deviceAt("127.0.0.1", peer.controlPort()));
+    ASSERT_TRUE(link.recorder.waitCount(5));
+    EXPECT_EQ(link.recorder.events()[4], "connected TK30AMP1-0000002A");
 }
 
 TEST(VorloConnection, ALinkThatEndsByItselfGivesClosedOnce) {
@@ -208,7 +214,7 @@ TEST(VorloConnection, KeepAlivePingsAndClosesASilentAmplifier) {
     EXPECT_EQ(link.recorder.events()[1], "closed TK30AMP1-0000002A");
     // Closed at the fourth unanswered ping, about four seconds in.
     EXPECT_GE(took, 3500ms);
-    EXPECT_LE(took, 7000ms);
+    EXPECT_LE(took, scaled(7000ms));
     ASSERT_TRUE(peer.waitLinkEnded());
     EXPECT_EQ(pings(peer.messages()), 4);
 }
@@ -226,7 +232,14 @@ TEST(VorloConnection, AnsweredPingsKeepTheLinkAndCountZeroStopsThem) {
     link.connection.sendControl(0, 1, &zero, 1);
     ASSERT_TRUE(peer.waitFor([](const auto& got) { return hasMessage(got, 0, 1, "00"); }));
     int before = pings(peer.messages());
-    std::this_thread::sleep_for(5500ms);
+    // A second link that keeps its count and gets no answers is closed at its fourth ping:
+    // by then the first would have sent as many, and been closed too.
+    VorloPeer silent;
+    silent.setAnswerKeepAlive(false);
+    Link control;
+    control.connectTo(silent);
+    ASSERT_TRUE(control.recorder.waitCount(2, 20s));
+    EXPECT_EQ(control.recorder.events()[1], "closed TK30AMP1-0000002A");
     EXPECT_LE(pings(peer.messages()), before + 1); // one may have been on its way
     EXPECT_TRUE(link.connection.isConnected());
     EXPECT_EQ(link.recorder.events().size(), 1u);
@@ -271,15 +284,17 @@ TEST(VorloConnection, DisconnectDuringTheConnectTimeOutPostsNothing) {
     Link link;
     link.connection.setConnectTimeout(30);
     link.connection.connect(deviceAt("127.0.0.1", ntohs(local.sin_port)));
-    std::this_thread::sleep_for(500ms);
+    const auto waiting = std::chrono::steady_clock::now() + scaled(10s);
+    while (!connectPending(ntohs(local.sin_port)) && std::chrono::steady_clock::now() < waiting)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(connectPending(ntohs(local.sin_port))) << "no connect under way";
     EXPECT_TRUE(link.connection.isActive());
     EXPECT_FALSE(link.connection.isConnected());
     auto start = std::chrono::steady_clock::now();
     link.connection.disconnect();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(3s));
     EXPECT_FALSE(link.connection.device());
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(link.recorder.events().empty());
+    // The next connect's event is the first: the one given up posted nothing.
 
     link.connectTo(peer);
     ASSERT_TRUE(link.recorder.waitCount(1));

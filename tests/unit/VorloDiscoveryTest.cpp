@@ -6,6 +6,8 @@
 #include "net/VorloDiscovery.h"
 #include "net/VorloDiscoveryDelegate.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -37,7 +39,8 @@ public:
     }
     bool waitCount(std::size_t count, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, limit, [&] { return devices_.size() >= count; });
+        return changed_.wait_for(lock, orvant::test::scaled(limit),
+                                 [&] { return devices_.size() >= count; });
     }
     std::vector<VorloDevice> devices() {
         std::lock_guard guard(lock_);
@@ -64,21 +67,26 @@ struct Discovery {
     std::unique_ptr<VorloDiscovery> discovery;
 };
 
-// True when the host closed the connection within the limit.
+// True when the host closed the connection within the limit (stretched by the time scale).
 bool closedByHost(int fd, std::chrono::milliseconds limit) {
     pollfd p{fd, POLLIN, 0};
     char byte;
-    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+    return ::poll(&p, 1, static_cast<int>(scaled(limit).count())) == 1 &&
+           ::recv(fd, &byte, 1, 0) <= 0;
 }
 
-// How many of the connections the host closed within one shared limit.
-int closedByHost(const std::vector<std::unique_ptr<Socket>>& sockets,
-                 std::chrono::milliseconds limit) {
-    std::this_thread::sleep_for(limit);
-    int closed = 0;
-    for (const auto& s : sockets)
-        closed += closedByHost(s->socket(), 0ms);
-    return closed;
+// How many of the connections the host has closed, once `count` of them are (or the limit
+// has passed).
+int closedByHost(const std::vector<std::unique_ptr<Socket>>& sockets, int count) {
+    const auto end = std::chrono::steady_clock::now() + scaled(10s);
+    for (;;) {
+        int closed = 0;
+        for (const auto& s : sockets)
+            closed += closedByHost(s->socket(), 0ms);
+        if (closed >= count || std::chrono::steady_clock::now() > end)
+            return closed;
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 } // namespace
@@ -125,9 +133,12 @@ TEST(VorloDiscovery, OnlyTheTargetsOfTheSettingGetTheDatagram) {
     d.discovery->discover();
     ASSERT_TRUE(first.waitDatagrams(1));
     ASSERT_TRUE(second.waitDatagrams(1));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(first.datagrams(), 1);
-    EXPECT_EQ(second.datagrams(), 1);
+    // A second discovery's datagrams come after anything the first one sent.
+    d.discovery->discover();
+    ASSERT_TRUE(first.waitDatagrams(2));
+    ASSERT_TRUE(second.waitDatagrams(2));
+    EXPECT_EQ(first.datagrams(), 2);
+    EXPECT_EQ(second.datagrams(), 2);
     EXPECT_EQ(third.datagrams(), 0);
 }
 
@@ -146,12 +157,12 @@ TEST(VorloDiscovery, ASilentConnectionDelaysNoReplyAndIsClosedAfterFiveSeconds) 
     auto reply = peer.reply("TK30AMP7", 7);
     ASSERT_EQ(late.sendAll(reply.data(), reply.size()), 84);
     ASSERT_TRUE(d.found.waitCount(1, 2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(2s));
 
     EXPECT_TRUE(closedByHost(silent.socket(), 8s));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 4500ms);
-    EXPECT_LE(took, 7000ms);
+    EXPECT_LE(took, scaled(7000ms));
 }
 
 TEST(VorloDiscovery, AtMost32RepliesRunAndTheEndWakesThem) {
@@ -165,14 +176,17 @@ TEST(VorloDiscovery, AtMost32RepliesRunAndTheEndWakesThem) {
         silent.push_back(std::make_unique<Socket>());
         ASSERT_TRUE(silent.back()->timedConnect(kLoopback, peer.listenerPort(), 2000));
         // One at a time, so the listener's small backlog never turns one away.
-        for (int n = 0; n < 100 && d->discovery->runningReplies() < std::min(i + 1, 32); ++n)
+        const auto end = std::chrono::steady_clock::now() + scaled(500ms);
+        while (d->discovery->runningReplies() < std::min(i + 1, 32) &&
+               std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
     }
-    EXPECT_EQ(closedByHost(silent, 300ms), 8);
+    // The eight beyond 32 are closed at once; the 32 run on, waiting for their reply.
+    EXPECT_EQ(closedByHost(silent, 8), 8);
     EXPECT_EQ(d->discovery->runningReplies(), 32);
 
     auto start = std::chrono::steady_clock::now();
     d.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_EQ(closedByHost(silent, 300ms), 40);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(2s));
+    EXPECT_EQ(closedByHost(silent, 40), 40);
 }

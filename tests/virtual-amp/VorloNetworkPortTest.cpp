@@ -2,6 +2,8 @@
 #include "TempHome.h"
 #include "WavFile.h"
 
+#include "TimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -62,7 +64,9 @@ struct Listener {
     }
     Fd accept(int timeoutMs = 3000) {
         pollfd p{fd.fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1) {
+        if (poll(&p, 1,
+                 static_cast<int>(
+                     orvant::test::scaled(std::chrono::milliseconds(timeoutMs)).count())) != 1) {
             return Fd();
         }
         return Fd(::accept(fd.fd, nullptr, nullptr));
@@ -72,7 +76,7 @@ struct Listener {
 // Up to `n` bytes, fewer when the peer closes or the time runs out.
 Bytes readUpTo(int fd, size_t n, int timeoutMs = 3000) {
     Bytes out;
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = Clock::now() + orvant::test::scaled(std::chrono::milliseconds(timeoutMs));
     while (out.size() < n) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -92,7 +96,7 @@ Bytes readUpTo(int fd, size_t n, int timeoutMs = 3000) {
 
 // Whether the peer closes its end in time; what it still sends is read and dropped.
 bool peerClosed(int fd, int timeoutMs = 3000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = Clock::now() + orvant::test::scaled(std::chrono::milliseconds(timeoutMs));
     while (Clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         uint8_t buffer[65536];
@@ -153,7 +157,7 @@ struct Link {
     }
     // The next frame of this type, skipping others (status blocks come all the time).
     std::optional<VorloFrame> nextOf(uint8_t type, int timeoutMs = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = Clock::now() + orvant::test::scaled(std::chrono::milliseconds(timeoutMs));
         while (Clock::now() < end) {
             auto f = next(timeoutMs);
             if (!f || f->type == type) {
@@ -179,7 +183,7 @@ long stateValue(const VorloNetworkPort& port, const std::string& name) {
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = Clock::now() + orvant::test::scaled(std::chrono::milliseconds(timeoutMs));
     while (!condition()) {
         if (Clock::now() > end) {
             return false;

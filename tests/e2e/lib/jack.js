@@ -27,6 +27,8 @@
 const { spawn, spawnSync, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { scaled, describeLimit } = require('./timeScale');
+const { endChild } = require('./processTree');
 
 const PERIOD = 128; // frames at 48 kHz: 2.7 ms
 const RATE = 48000; // audio tests ask for 44,100, the only rate the player and recorder take
@@ -46,9 +48,10 @@ process.on('exit', () => {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// `timeout` here and in every method below is a base value, stretched by the time scale.
 function tool(command, args, env, timeout = 10000) {
     return new Promise((resolve) => {
-        execFile(command, args, { env: { ...process.env, ...env }, timeout }, (error, stdout, stderr) => {
+        execFile(command, args, { env: { ...process.env, ...env }, timeout: scaled(timeout) }, (error, stdout, stderr) => {
             resolve({ ok: !error, stdout: String(stdout), stderr: String(stderr) });
         });
     });
@@ -90,7 +93,7 @@ class JackServer {
         server.rate = rate;
         server.sync = sync;
         server.period = period;
-        const end = Date.now() + timeout;
+        const end = Date.now() + scaled(timeout);
         let slot = (process.pid + ++counter) % SLOTS;
         while (Date.now() < end) {
             for (let i = 0; i < SLOTS && Date.now() < end; i++) {
@@ -102,7 +105,7 @@ class JackServer {
             await sleep(250); // no free place among the eight: try again
         }
         await server.stop();
-        throw new Error(`no JACK server came up in ${timeout} ms`);
+        throw new Error(`no JACK server came up within ${describeLimit(timeout)}: ${server.log || ''}`);
     }
 
     async running() {
@@ -135,7 +138,7 @@ class JackServer {
             if (await this.running()) {
                 // Another run may have taken the same name a moment earlier: then ours has
                 // given up (it does so at once) and the server answering is theirs.
-                await sleep(300);
+                await sleep(scaled(300));
                 return !exited(child) && !/already active/.test(this.log);
             }
             await sleep(20);
@@ -192,10 +195,11 @@ class JackServer {
     }
 
     async waitForPort(port, timeout = 10000) {
-        const end = Date.now() + timeout;
-        while (!(await this.ports()).includes(port)) {
+        const end = Date.now() + scaled(timeout);
+        let ports;
+        while (!(ports = await this.ports()).includes(port)) {
             if (Date.now() > end)
-                throw new Error(`no JACK port ${port}`);
+                throw new Error(`no JACK port ${port} within ${describeLimit(timeout)}; there are ${ports.join(' ') || 'none'}`);
             await sleep(20);
         }
     }
@@ -217,7 +221,7 @@ class JackServer {
     // Starts the server again under its name after stop(), as a user who restarts it does: its
     // clients (the editor) meet the same server name again.
     async startAgain({ timeout = 30000 } = {}) {
-        if (!(await this.launch(this.period, Date.now() + timeout)))
+        if (!(await this.launch(this.period, Date.now() + scaled(timeout))))
             throw new Error(`the JACK server ${this.name} did not start again: ${this.log}`);
     }
 
@@ -225,12 +229,7 @@ class JackServer {
     async stop() {
         for (const dump of [...this.dumps])
             await dump.stop();
-        const child = this.child;
-        if (child && !exited(child)) {
-            const gone = new Promise((resolve) => child.once('exit', resolve));
-            child.kill('SIGTERM');
-            await gone;
-        }
+        await endChild(this.child, { grace: 10000 });
         servers.delete(this);
     }
 
@@ -299,11 +298,13 @@ class MidiDump {
 
     // Resolves with the first `count` messages, or rejects after the time-out.
     async waitFor(count, timeout = 5000) {
-        const end = Date.now() + timeout;
+        const end = Date.now() + scaled(timeout);
         while (this.messages.length < count) {
             const left = end - Date.now();
-            if (left <= 0)
-                throw new Error(`jack_midi_dump got ${this.messages.length} of ${count} messages`);
+            if (left <= 0) {
+                throw new Error(`jack_midi_dump got ${this.messages.length} of ${count} messages within ` +
+                    `${describeLimit(timeout)}: ${this.messages.slice(-5).join(' ')}`);
+            }
             await new Promise((resolve) => {
                 const timer = setTimeout(resolve, left);
                 this.waiters.push(() => { clearTimeout(timer); resolve(); });
@@ -313,11 +314,7 @@ class MidiDump {
     }
 
     async stop() {
-        if (!exited(this.child)) {
-            const gone = new Promise((resolve) => this.child.once('exit', resolve));
-            this.child.kill('SIGINT');
-            await gone;
-        }
+        await endChild(this.child, { how: 'SIGINT', grace: 10000 });
     }
 }
 

@@ -1,7 +1,9 @@
 'use strict';
 // End-to-end fixtures: a virtual display (Xvfb, optionally with a window manager), a fresh
 // HOME with its XDG folders, and the editor started by WebKitWebDriver and driven through
-// selenium-webdriver. Everything started here is ended by close(), also when a test fails.
+// selenium-webdriver. Everything started here is ended by close(), also when a test fails,
+// and by a failed start itself. Every limit here and in the tests is a base value that
+// timeScale.js stretches (ORVANT_TEST_TIME_SCALE, larger where CI is set).
 //
 //   const { TestEnvironment } = require('./lib/program');
 //   const env = await TestEnvironment.create();
@@ -17,25 +19,24 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
+const util = require('node:util');
 const { Builder, By, Capabilities } = require('selenium-webdriver');
+const { scaled, describeLimit } = require('./timeScale');
+const { childPids, descendants, isRunning, signal, endChild } = require('./processTree');
 
 const sourceDir = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
 const buildDir = process.env.ORVANT_BUILD_DIR || path.join(sourceDir, 'build');
 const APP = 'tk30-editor';
 const editorPath = path.join(buildDir, APP);
 
-// Every child still running when node ends is killed and every temporary home removed, so a
-// crashed or cancelled test leaves nothing behind.
+// Every child still running when node ends is killed with what it started (the editor below
+// WebKitWebDriver) and every temporary home removed, so a crashed or cancelled test leaves
+// nothing behind.
 const children = new Set();
 const homes = new Set();
 process.on('exit', () => {
-  for (const child of children) {
-    try {
-      process.kill(child.pid, 'SIGKILL');
-    } catch (_) {
-      // already gone
-    }
-  }
+  const pids = [...children].flatMap((child) => [...descendants(child.pid), child.pid]);
+  pids.forEach((pid) => signal(pid, 'SIGKILL'));
   for (const root of homes)
     fs.rmSync(root, { recursive: true, force: true, maxRetries: 3 });
 });
@@ -48,14 +49,24 @@ function track(child) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function waitFor(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
-  const end = Date.now() + timeout;
+// Calls `check` until it answers something truthy, and answers that. `timeout` is a base value,
+// stretched by the time scale. A check that throws ends the wait at once; at the limit the
+// error says what the last check answered when that says more than false, or what `seen`
+// (a function, may be async) tells of the state.
+async function waitFor(check, { timeout = 10000, interval = 50, what = 'condition', seen = null } = {}) {
+  const end = Date.now() + scaled(timeout);
   for (;;) {
     const value = await check();
     if (value)
       return value;
-    if (Date.now() > end)
-      throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      let saw = '';
+      if (seen)
+        saw = await Promise.resolve().then(seen).then((text) => `; ${text}`, (e) => `; (${e.message})`);
+      else if (value !== false && value !== undefined && value !== null)
+        saw = `; the last check gave ${util.inspect(value)}`;
+      throw new Error(`timed out after ${describeLimit(timeout)} waiting for ${what}${saw}`);
+    }
     await sleep(interval);
   }
 }
@@ -67,11 +78,12 @@ function run(command, args, options = {}) {
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), options.timeout || 20000);
+    let timedOut = false;
+    const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL'); }, scaled(options.timeout || 20000));
     child.on('error', reject);
     child.on('close', (status, signal) => {
       clearTimeout(timer);
-      resolve({ status, signal, stdout, stderr });
+      resolve({ status, signal, stdout, stderr, timedOut });
     });
   });
 }
@@ -95,29 +107,19 @@ function canConnect(port) {
   });
 }
 
-function isRunning(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !/^\d+ \(.*\) Z/.test(stat);
-  } catch (_) {
-    return false;
-  }
-}
-
-function childPids(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/)
-      .filter(Boolean).map(Number);
-  } catch (_) {
-    return [];
-  }
-}
-
-function descendants(pid) {
-  const all = [];
-  for (const child of childPids(pid))
-    all.push(child, ...descendants(child));
-  return all;
+// What a process that does not answer is doing: its state, the kernel function it waits in,
+// and the commands of the processes below it.
+function processState(pid) {
+  const read = (file) => {
+    try {
+      return fs.readFileSync(file, 'utf8').trim();
+    } catch (_) {
+      return '?';
+    }
+  };
+  const state = (/^State:\s*(.*)$/m.exec(read(`/proc/${pid}/status`)) || [])[1] || 'gone';
+  const below = descendants(pid).map((p) => `${p} ${read(`/proc/${p}/cmdline`).replace(/\0/g, ' ')} [${read(`/proc/${p}/wchan`)}]`);
+  return `${state}, waiting in ${read(`/proc/${pid}/wchan`)}${below.length ? `; below it: ${below.join(', ')}` : ''}`;
 }
 
 // The folders the editor writes to. It runs as root here and may be told to remove or write
@@ -247,30 +249,70 @@ class TestHome {
 
 // Xvfb on a display number it picks itself, so parallel runs never meet.
 class Display {
-  static async start({ windowManager = false, size = '1280x800' } = {}) {
+  // `timeout` is the base limit for Xvfb (for each of its tries) and for the window manager to
+  // come up: usually a matter of milliseconds.
+  static async start({ windowManager = false, size = '1280x800', timeout = 10000 } = {}) {
     const display = new Display();
+    try {
+      await display.begin({ windowManager, size, timeout });
+    } catch (error) {
+      // A display that came up late, or a window manager that did, would keep node running.
+      await display.stop();
+      throw error;
+    }
+    return display;
+  }
+
+  async begin({ windowManager, size, timeout }) {
+    // Seen in full runs beside other work: an Xvfb that has passed the displays in use and then
+    // gives no number for half a minute and more. Such a one is ended and another tried.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        this.name = `:${await this.startXvfb(size, timeout)}`;
+        break;
+      } catch (error) {
+        await endChild(this.xvfb, { how: 'SIGKILL' });
+        if (attempt === 3 || !/gave no display number/.test(error.message))
+          throw error;
+        process.stderr.write(`# ${error.message.trim()}; trying another\n`);
+      }
+    }
+    if (windowManager) {
+      const wm = track(spawn('openbox', ['--sm-disable'], {
+        env: { ...process.env, DISPLAY: this.name }, stdio: ['ignore', 'ignore', 'pipe'] }));
+      this.wm = wm;
+      let log = '';
+      wm.stderr.on('data', (d) => { log += d; });
+      let last = null;
+      await waitFor(async () => {
+        if (wm.exitCode !== null || wm.signalCode !== null)
+          throw new Error(`openbox ended (${wm.signalCode || wm.exitCode}): ${log}`);
+        last = await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
+        return /window id/.test(last.stdout);
+      }, { timeout: 2 * timeout, interval: 100, what: 'the window manager',
+        seen: () => `xprop said ${JSON.stringify(last && (last.stdout + last.stderr).trim())}; openbox: ${JSON.stringify(log.trim())}` });
+    }
+  }
+
+  // Resolves with the display number Xvfb picked.
+  startXvfb(size, timeout) {
     const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }));
-    display.xvfb = xvfb;
+    this.xvfb = xvfb;
     let stderr = '';
     xvfb.stderr.on('data', (d) => { stderr += d; });
-    const number = await new Promise((resolve, reject) => {
+    let timer;
+    return new Promise((resolve, reject) => {
       let text = '';
       xvfb.stdio[3].on('data', (d) => {
         text += d;
         if (text.includes('\n'))
           resolve(text.trim());
       });
-      xvfb.on('exit', () => reject(new Error(`Xvfb did not start: ${stderr}`)));
-    });
-    display.name = `:${number}`;
-    if (windowManager) {
-      display.wm = track(spawn('openbox', ['--sm-disable'], {
-        env: { ...process.env, DISPLAY: display.name }, stdio: 'ignore' }));
-      await waitFor(async () => /window id/.test((await display.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout),
-        { what: 'the window manager' });
-    }
-    return display;
+      xvfb.on('exit', (code, how) => reject(new Error(`Xvfb did not start (${how || code}): ${stderr}`)));
+      timer = setTimeout(() => reject(new Error(`Xvfb gave no display number within ${describeLimit(timeout)} ` +
+        `(${processState(xvfb.pid)}): ${stderr}`)), scaled(timeout));
+    }).finally(() => clearTimeout(timer));
   }
 
   x(command, args) {
@@ -332,13 +374,8 @@ class Display {
   }
 
   async stop() {
-    for (const child of [this.wm, this.xvfb]) {
-      if (child && child.exitCode === null && child.signalCode === null) {
-        const gone = new Promise((resolve) => child.once('exit', resolve));
-        child.kill('SIGTERM');
-        await gone;
-      }
-    }
+    await endChild(this.wm);
+    await endChild(this.xvfb);
   }
 }
 
@@ -349,7 +386,9 @@ class Editor {
     this.home = environment.home;
   }
 
-  // `binary` may be a wrapper that execs the program named `processName`.
+  // `binary` may be a wrapper that execs the program named `processName`. `timeout` is the base
+  // limit for the automation session: WebKitWebDriver starts the program, which loads WebKit
+  // and its web process before the session answers, seconds on a busy machine.
   async start({ args = [], env = {}, automation = true, binary = editorPath, timeout = 20000,
     browserName = APP, processName = path.basename(binary) }) {
     const childEnv = { ...process.env, ...this.environment.env(), ...env };
@@ -362,7 +401,7 @@ class Editor {
     }));
     this.log = '';
     this.webdriver.stderr.on('data', (d) => { this.log += d; });
-    await waitFor(() => canConnect(port), { what: 'WebKitWebDriver' });
+    await waitFor(() => canConnect(port), { what: 'WebKitWebDriver', seen: () => `its log: ${JSON.stringify(this.log)}` });
     const capabilities = new Capabilities();
     capabilities.set('browserName', browserName);
     capabilities.set('webkitgtk:browserOptions', {
@@ -370,27 +409,40 @@ class Editor {
     });
     const session = new Builder().usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities(capabilities).build();
-    let timer;
-    const limit = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error('no automation session')), timeout);
-    });
-    try {
-      this.driver = await Promise.race([session, limit]);
-    } finally {
-      clearTimeout(timer);
-    }
-    this.pid = childPids(this.webdriver.pid).find((pid) => {
+    const program = () => childPids(this.webdriver.pid).find((pid) => {
       try {
         return path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === processName;
       } catch (_) {
         return false;
       }
     });
+    let timer;
+    const limit = new Promise((_, reject) => {
+      timer = setTimeout(() => {
+        const pid = program();
+        const started = pid === undefined ? `${processName} is not running`
+          : `${processName} runs (pid ${pid}, ${descendants(pid).length} processes below it)`;
+        reject(new Error(`no automation session within ${describeLimit(timeout)}: ${started}; ` +
+          `WebKitWebDriver said ${JSON.stringify(this.log.trim())}`));
+      }, scaled(timeout));
+    });
+    try {
+      this.driver = await Promise.race([session, limit]);
+    } finally {
+      clearTimeout(timer);
+    }
+    this.pid = program();
     return this;
   }
 
   exec(script, ...args) {
     return this.driver.executeScript(script, ...args);
+  }
+
+  // Resolves once the page has drawn `frames` more frames: what it changed is on the screen.
+  async painted(frames = 2) {
+    await this.driver.executeAsyncScript(`var done = arguments[arguments.length - 1], left = arguments[0];
+      (function next() { if (left-- <= 0) { done(); } else { requestAnimationFrame(next); } })();`, frames);
   }
 
   // Navigates to a page inside the content folder that records every event it is given.
@@ -409,7 +461,7 @@ class Editor {
   // Waits for `count` more events and returns exactly those; later ones stay for the next call.
   async waitForEvents(count, { timeout = 10000 } = {}) {
     await waitFor(() => this.exec('return window.captured.length >= arguments[0]', count),
-      { timeout, what: `${count} event(s)` });
+      { timeout, what: `${count} event(s)`, seen: async () => `got ${JSON.stringify(await this.exec('return window.captured'))}` });
     return this.exec('return window.captured.splice(0, arguments[0])', count);
   }
 
@@ -437,25 +489,17 @@ class Editor {
     await this.close();
   }
 
+  // Kills the editor with its WebKit processes, and ends WebKitWebDriver; also after a start
+  // that failed half-way, when the program may run without a session.
   async close() {
-    if (this.pid !== undefined) {
-      // The editor and its WebKit processes, which would otherwise outlive it for a moment.
-      const pids = [this.pid, ...descendants(this.pid), ...(this.family || [])];
-      for (const pid of pids) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch (_) {
-          // already gone
-        }
-      }
-      await waitFor(() => !pids.some(isRunning), { what: 'the editor\'s processes to end' });
-    }
-    const wd = this.webdriver;
-    if (wd && wd.exitCode === null && wd.signalCode === null) {
-      const gone = new Promise((resolve) => wd.once('exit', resolve));
-      wd.kill('SIGTERM');
-      await gone;
-    }
+    const pids = [...new Set([...(this.pid !== undefined ? [this.pid] : []),
+      ...(this.webdriver ? descendants(this.webdriver.pid) : []),
+      ...(this.pid !== undefined ? descendants(this.pid) : []), ...(this.family || [])])];
+    pids.forEach((pid) => signal(pid, 'SIGKILL'));
+    if (pids.length)
+      await waitFor(() => !pids.some(isRunning), { what: 'the editor\'s processes to end',
+        seen: () => `still running: ${pids.filter(isRunning).join(' ')}` });
+    await endChild(this.webdriver);
     this.driver = null;
   }
 }
@@ -464,9 +508,14 @@ class TestEnvironment {
   static async create({ windowManager = false, size } = {}) {
     const environment = new TestEnvironment();
     environment.home = new TestHome();
-    environment.display = await Display.start({ windowManager, size });
     environment.editors = [];
     environment.processes = [];
+    try {
+      environment.display = await Display.start({ windowManager, size });
+    } catch (error) {
+      environment.home.remove();
+      throw error;
+    }
     return environment;
   }
 
@@ -508,13 +557,8 @@ class TestEnvironment {
   async close() {
     for (const editor of this.editors)
       await editor.close();
-    for (const child of this.processes) {
-      if (child.exitCode === null && child.signalCode === null) {
-        const gone = new Promise((resolve) => child.once('exit', resolve));
-        child.kill('SIGTERM');
-        await gone;
-      }
-    }
+    for (const child of this.processes)
+      await endChild(child);
     await this.display.stop();
     this.home.remove();
   }
@@ -532,6 +576,6 @@ async function dragTo(editor, from, to, at = 0.5) {
 }
 
 module.exports = {
-  TestEnvironment, TestHome, Display, waitFor, sleep, run, descendants, editorPath, buildDir, sourceDir,
-  checkOwnFolders, dragTo,
+  TestEnvironment, TestHome, Display, waitFor, sleep, run, descendants, endChild, editorPath, buildDir, sourceDir,
+  checkOwnFolders, dragTo, scaled,
 };

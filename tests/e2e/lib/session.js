@@ -9,7 +9,7 @@
 //
 // connectedEditor(options) does the first two in one. Every step of the set-up that follows the
 // start of something ends it again when a later step fails.
-const { TestEnvironment, waitFor, sleep } = require('./program');
+const { TestEnvironment, waitFor, scaled } = require('./program');
 const { JackServer } = require('./jack');
 const { VirtualAmp } = require('./virtualAmp');
 
@@ -18,6 +18,17 @@ const { VirtualAmp } = require('./virtualAmp');
 const EDITOR_READY = 'midiConnectionController.isConnected() && !$("#patch-write").prop("disabled")';
 // For the librarian's transfers: no read of the temporary patch runs or waits to run either.
 const LIBRARIAN_READY = 'midiConnectionController.isConnected() && librarianServices.canTransfer()';
+
+// The page counts every message the editor hands to MIDI out (its log records each one as it
+// leaves), from before the connect on, so that sentAll() knows how many the amplifier must have.
+const COUNT_SENT = `if (window.__sentCount === undefined) {
+    var log = midiController.log, record = log.record;
+    window.__sentCount = log.since(-1).filter(function (r) { return r.dir === 'out'; }).length;
+    log.record = function (dir) {
+        if (dir === 'out') { window.__sentCount++; }
+        return record.apply(this, arguments);
+    };
+}`;
 
 // options: jack (JackServer.start options), api (ORVANT_MIDI_API of the editor and the
 // amplifier; null leaves the program's default), ampArgs (more arguments of tk30-virtual-amp).
@@ -34,6 +45,7 @@ async function startSession({ jack: jackOptions = {}, api = 'jack', ampArgs = []
         await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
         await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'),
             { what: 'the device choice' });
+        await editor.exec(COUNT_SENT);
     } catch (error) {
         await closeSession(session);
         throw error;
@@ -78,7 +90,8 @@ async function closeSession(session) {
 }
 
 // Waits until the amplifier has heard nothing new for one interval: the connect sequence and a
-// patch change end with requests and reads of their own.
+// patch change end with requests and reads of their own. The interval is stretched too: on a
+// busy machine the gaps between the editor's messages grow.
 async function quietLine(amp, { interval = 700, timeout = 20000 } = {}) {
     let last = -1;
     await waitFor(async () => {
@@ -86,15 +99,34 @@ async function quietLine(amp, { interval = 700, timeout = 20000 } = {}) {
         const quiet = received === last;
         last = received;
         return quiet;
-    }, { timeout, interval, what: 'a quiet line' });
+    }, { timeout, interval: scaled(interval), what: 'a quiet line', seen: () => `${last} messages received` });
+}
+
+// Waits until the editor's send queue is empty and the amplifier has taken in every message the
+// editor sent: the marker that a change has arrived, however slow the machine. `held` messages
+// that a test keeps from the line are not waited for. (Only for a session from startSession,
+// whose page counts what it sends.)
+async function sentAll(session, { timeout = 20000, held = 0 } = {}) {
+    let sent = 0;
+    let state = {};
+    await waitFor(async () => {
+        if (!(await session.editor.exec('return midiController.fifoIsEmpty()')))
+            return false;
+        sent = await session.editor.exec('return window.__sentCount');
+        if (typeof sent !== 'number')
+            throw new Error('sentAll: the page does not count what it sends (loaded anew since the session began?)');
+        state = await session.amp.state();
+        return state.received + state.dropped + (state.inlost || 0) >= sent - held;
+    }, { timeout, what: 'the amplifier to take in what the editor sent',
+        seen: () => `${sent} sent, ${state.received} received, ${state.dropped} dropped` });
 }
 
 // For the librarian's transfers after a connect: the reads that follow it have ended.
 async function librarianIdle(session, { timeout = 30000 } = {}) {
-    await sleep(3000);
+    await quietLine(session.amp, { timeout });
     await waitFor(() => session.editor.exec('return librarianServices.canTransfer()'), { timeout, what: 'an idle line' });
 }
 
 module.exports = {
-    startSession, chooseAmp, connectedEditor, closeSession, quietLine, librarianIdle, EDITOR_READY, LIBRARIAN_READY
+    startSession, chooseAmp, connectedEditor, closeSession, quietLine, sentAll, librarianIdle, EDITOR_READY, LIBRARIAN_READY
 };

@@ -9,6 +9,7 @@
 
 const { spawn } = require('node:child_process');
 const path = require('node:path');
+const { scaled, describeLimit } = require('./timeScale');
 
 const sourceDir = process.env.ORVANT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
 const buildDir = process.env.ORVANT_BUILD_DIR || path.join(sourceDir, 'build');
@@ -95,15 +96,16 @@ class VirtualAmp {
         waiters.forEach((w) => w());
     }
 
+    // `timeout` is a base value, stretched by the time scale; so is start()'s.
     async nextLine(timeout = 5000) {
-        const end = Date.now() + timeout;
+        const end = Date.now() + scaled(timeout);
         while (this.lines.length === 0) {
             if (this.child.exitCode !== null || this.child.signalCode !== null) {
                 throw new Error('tk30-virtual-amp ended: ' + this.stderr);
             }
             const left = end - Date.now();
             if (left <= 0) {
-                throw new Error('tk30-virtual-amp gave no answer');
+                throw new Error(`tk30-virtual-amp gave no answer within ${describeLimit(timeout)}: ${this.stderr}`);
             }
             await new Promise((resolve) => {
                 const timer = setTimeout(resolve, left);
@@ -146,6 +148,8 @@ class VirtualAmp {
     async stop() {
         if (this.child.exitCode === null && this.child.signalCode === null) {
             this.child.kill('SIGTERM');
+            const timer = setTimeout(() => this.child.kill('SIGKILL'), scaled(10000));
+            this.exited.then(() => clearTimeout(timer));
         }
         return this.exited;
     }

@@ -8,6 +8,8 @@
 //   assert.deepEqual(wire.malformed, []);
 //   assert.deepEqual(wire.early, []);
 
+const { scaled } = require('./timeScale');
+
 const SAMPLE_RATE = 48000; // the fixtures' dummy driver
 const BYTES_PER_SECOND = 3125; // a MIDI cable
 const INTERVAL_MS = 20; // ProductSetting.interval
@@ -90,7 +92,7 @@ function checkWire(dump, { deviceId = 0x10, late = [], periodMs = (128 * 1000) /
 // A jack_midi_dump on the editor's output that feeds the amplifier's input `${ampName}:in`,
 // once the editor has connected to it.
 async function tapEditor(jack, ampName, timeout = 20000) {
-    const end = Date.now() + timeout;
+    const end = Date.now() + scaled(timeout);
     let dump = null;
     for (;;) {
         const sources = await jack.connections(`${ampName}:in`);
