@@ -1,5 +1,7 @@
 #include "midi/JackMidiBackend.h"
 
+#include "midi/OwnPortNames.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>

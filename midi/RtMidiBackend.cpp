@@ -1,5 +1,7 @@
 #include "midi/RtMidiBackend.h"
 
+#include "midi/OwnPortNames.h"
+
 #include <RtMidi.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MIDISystemBackend.h"
+#include "midi/MIDIConnection.h"
 
 #include <memory>
 #include <string>
