@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioFormat.h"
+#include "audio/AudioStream.h"
 
 #include <cstddef>
 
@@ -15,11 +16,10 @@ public:
     virtual void stopped() = 0;
 };
 
-// Something that captures sound: the local input unit, or a network stream.
-// Status: 0 closed, 1 running, 2 open and paused.
-class AudioInputStream {
+// Something that captures sound: the local input unit, or a network stream. Its time() is the
+// seconds captured since the device was opened, with fractions.
+class AudioInputStream : public AudioStream {
 public:
-    virtual ~AudioInputStream() = default;
     virtual AudioInputStreamDelegate* delegate() const = 0;
     virtual void setDelegate(AudioInputStreamDelegate* delegate) = 0;
     virtual AudioFormat format() const = 0;
@@ -28,14 +28,6 @@ public:
     virtual void pause() = 0;
     // Stops and closes; unless quiet, then tells the delegate stopped().
     virtual void close(bool quiet) = 0;
-    virtual float volume() const = 0;
-    virtual void setVolume(float gain) = 0;
-    virtual int channels() const = 0;
-    // Level in dB since the last reading of that channel; the reading resets it.
-    virtual float peakPower(int channel) = 0;
-    // Seconds captured since the device was opened, with fractions.
-    virtual float time() const = 0;
-    virtual int status() const = 0;
 };
 
 } // namespace orvant

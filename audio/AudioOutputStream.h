@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioFormat.h"
+#include "audio/AudioStream.h"
 
 #include <cstddef>
 
@@ -14,11 +15,10 @@ public:
     virtual std::size_t fill(std::uint8_t* buffer, std::size_t size) = 0;
 };
 
-// Something that plays sound: the local output unit, or a network stream.
-// Status: 0 closed, 1 running, 2 open and paused.
-class AudioOutputStream {
+// Something that plays sound: the local output unit, or a network stream. Its time() is the
+// whole seconds handed to the device since it was opened.
+class AudioOutputStream : public AudioStream {
 public:
-    virtual ~AudioOutputStream() = default;
     virtual AudioOutputStreamDelegate* delegate() const = 0;
     virtual void setDelegate(AudioOutputStreamDelegate* delegate) = 0;
     // True when the format is accepted; a refusal leaves the format as it was.
@@ -28,14 +28,6 @@ public:
     virtual void pause() = 0;
     // Stops and closes; no delegate call.
     virtual void close() = 0;
-    virtual float volume() const = 0;
-    virtual void setVolume(float gain) = 0;
-    virtual int channels() const = 0;
-    // Level in dB since the last reading of that channel; the reading resets it.
-    virtual float peakPower(int channel) = 0;
-    // Whole seconds handed to the device since it was opened.
-    virtual float time() const = 0;
-    virtual int status() const = 0;
 };
 
 } // namespace orvant

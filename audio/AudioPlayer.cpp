@@ -1,7 +1,5 @@
 #include "audio/AudioPlayer.h"
 
-#include "audio/SampleGain.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -148,9 +146,7 @@ void AudioPlayer::setStream(AudioOutputStream* stream) {
 }
 
 float AudioPlayer::peakPower(int channel) {
-    if (stream_ && channel < stream_->channels())
-        return stream_->peakPower(channel);
-    return SampleGain::kFloor;
+    return peakPowerOf(stream_, channel);
 }
 
 } // namespace orvant

@@ -1,7 +1,5 @@
 #include "audio/AudioRecorder.h"
 
-#include "audio/SampleGain.h"
-
 #include <unistd.h>
 
 namespace orvant {
@@ -112,9 +110,7 @@ void AudioRecorder::setStream(AudioInputStream* stream) {
 }
 
 float AudioRecorder::peakPower(int channel) {
-    if (stream_ && channel < stream_->channels())
-        return stream_->peakPower(channel);
-    return SampleGain::kFloor;
+    return peakPowerOf(stream_, channel);
 }
 
 std::string AudioRecorder::path() const {

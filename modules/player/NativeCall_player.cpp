@@ -18,11 +18,7 @@ enum Method {
     Pause,
     Stop,
     Locate,
-    Volume,
     File,
-    Status,
-    Channels,
-    PeakPower,
     Time,
     TotalTime,
     Output,
@@ -59,17 +55,13 @@ std::string playerPath(const std::string& given) {
     return path;
 }
 
-NativeCall_player::NativeCall_player(NativeObjects& registry) : NativeCall(registry) {
+NativeCall_player::NativeCall_player(NativeObjects& registry) : AudioStreamCall(registry) {
     registerMethod("open", Open);
     registerMethod("play", Play);
     registerMethod("pause", Pause);
     registerMethod("stop", Stop);
     registerMethod("locate", Locate);
-    registerMethod("volume", Volume);
     registerMethod("file", File, Returns::Text);
-    registerMethod("status", Status);
-    registerMethod("channels", Channels);
-    registerMethod("peakpower", PeakPower);
     registerMethod("time", Time);
     registerMethod("totaltime", TotalTime);
     registerMethod("output", Output);
@@ -78,6 +70,8 @@ NativeCall_player::NativeCall_player(NativeObjects& registry) : NativeCall(regis
 void NativeCall_player::invoke(int index, const NativeArguments& args, NativeResult& result) {
     AudioPlayer& player = registry().group<PlayerServices>().player();
     AudioOutputStream* stream = player.stream();
+    if (invokeStreamGetter(index, stream, args, result))
+        return;
     switch (index) {
     case Open:
         result.setBool(player.open(playerPath(args.text(0))));
@@ -94,25 +88,8 @@ void NativeCall_player::invoke(int index, const NativeArguments& args, NativeRes
     case Locate:
         player.locate(static_cast<float>(args.number(0)));
         break;
-    case Volume:
-        if (stream && args.size() > 0) {
-            const double gain = args.number(0);
-            if (gain >= 0.0 && gain <= 1.0)
-                stream->setVolume(static_cast<float>(gain));
-        }
-        result.setDouble(stream ? stream->volume() : 0.0);
-        break;
     case File:
         result.setString(player.path());
-        break;
-    case Status:
-        result.setInt(stream ? stream->status() : 0);
-        break;
-    case Channels:
-        result.setInt(stream ? stream->channels() : 0);
-        break;
-    case PeakPower:
-        result.setDouble(player.peakPower(args.integer(0)));
         break;
     case Time:
         result.setDouble(player.time());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/NativeCall.h"
+#include "modules/player/AudioStreamCall.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@ namespace orvant {
 
 // $$player: the registry's WAV player. Ends of files, stops and read errors arrive as
 // "player" events.
-class NativeCall_player : public NativeCall {
+class NativeCall_player : public AudioStreamCall {
 public:
     explicit NativeCall_player(NativeObjects& registry);
     std::string_view name() const override { return "player"; }

@@ -17,27 +17,19 @@ enum Method {
     Record,
     Pause,
     Stop,
-    Volume,
     File,
-    Status,
-    Channels,
-    PeakPower,
     Time,
     Input,
 };
 
 } // namespace
 
-NativeCall_recorder::NativeCall_recorder(NativeObjects& registry) : NativeCall(registry) {
+NativeCall_recorder::NativeCall_recorder(NativeObjects& registry) : AudioStreamCall(registry) {
     registerMethod("create", Create);
     registerMethod("record", Record);
     registerMethod("pause", Pause);
     registerMethod("stop", Stop);
-    registerMethod("volume", Volume);
     registerMethod("file", File, Returns::Text);
-    registerMethod("status", Status);
-    registerMethod("channels", Channels);
-    registerMethod("peakpower", PeakPower);
     registerMethod("time", Time);
     registerMethod("input", Input);
 }
@@ -45,6 +37,8 @@ NativeCall_recorder::NativeCall_recorder(NativeObjects& registry) : NativeCall(r
 void NativeCall_recorder::invoke(int index, const NativeArguments& args, NativeResult& result) {
     AudioRecorder& recorder = registry().group<PlayerServices>().recorder();
     AudioInputStream* stream = recorder.stream();
+    if (invokeStreamGetter(index, stream, args, result))
+        return;
     switch (index) {
     case Create:
         result.setBool(recorder.create(args.text(0), args.integer(1)));
@@ -58,25 +52,8 @@ void NativeCall_recorder::invoke(int index, const NativeArguments& args, NativeR
     case Stop:
         recorder.stop(false);
         break;
-    case Volume:
-        if (stream && args.size() > 0) {
-            const double gain = args.number(0);
-            if (gain >= 0.0 && gain <= 1.0)
-                stream->setVolume(static_cast<float>(gain));
-        }
-        result.setDouble(stream ? stream->volume() : 0.0);
-        break;
     case File:
         result.setString(recorder.path());
-        break;
-    case Status:
-        result.setInt(stream ? stream->status() : 0);
-        break;
-    case Channels:
-        result.setInt(stream ? stream->channels() : 0);
-        break;
-    case PeakPower:
-        result.setDouble(recorder.peakPower(args.integer(0)));
         break;
     case Time:
         result.setDouble(stream && recorder.writing() ? stream->time() : 0.0);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/NativeCall.h"
+#include "modules/player/AudioStreamCall.h"
 
 namespace orvant {
 
 // $$recorder: the registry's WAV recorder. Finished files and write errors arrive as
 // "recorder" events.
-class NativeCall_recorder : public NativeCall {
+class NativeCall_recorder : public AudioStreamCall {
 public:
     explicit NativeCall_recorder(NativeObjects& registry);
     std::string_view name() const override { return "recorder"; }
