@@ -93,6 +93,7 @@ bool EventQueue::post(std::string text, DropReport& drops) {
 }
 
 void EventQueue::start(bool enable) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     std::lock_guard guard(lock_);
     pending_ = enable;
     if (enable) {
@@ -104,6 +105,7 @@ void EventQueue::start(bool enable) {
 }
 
 std::string EventQueue::next() {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     // The render thread takes the whole backlog at once, so a busy producer and the draining
     // page meet on the lock once per batch rather than once per event. Everything in `taken_`
     // is older than anything in `queue_`, and pending is cleared only when both are empty.

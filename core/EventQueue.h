@@ -2,6 +2,7 @@
 
 #include "core/EventRoom.h"
 #include "core/EventTrigger.h"
+#include "core/ThreadOwner.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,13 +62,22 @@ public:
     void start(bool enable);
     std::string next();
     // How many texts next() has given to the page so far.
-    std::uint64_t handedOut() const { return handedOutTotal_; }
+    std::uint64_t handedOut() const {
+        ORVANT_REQUIRE_OWNER(renderThread_);
+        return handedOutTotal_;
+    }
 
     // Open while the queue holds less than the bound.
     const EventRoom& room() const { return room_; }
 
-    const std::string& appName() const { return appName_; }
-    void setAppName(std::string name) { appName_ = std::move(name); }
+    const std::string& appName() const {
+        ORVANT_REQUIRE_OWNER(renderThread_);
+        return appName_;
+    }
+    void setAppName(std::string name) {
+        ORVANT_REQUIRE_OWNER(renderThread_);
+        appName_ = std::move(name);
+    }
 
     // For tests and benchmarks: whether a wake-up is scheduled or a drain is running.
     bool deliveryPending() const;
@@ -110,6 +120,7 @@ private:
     EventRoom room_;
     std::vector<DropReport*> losing_; // reports with losses not yet told
     std::string appName_ = "unknown";
+    [[no_unique_address]] ThreadOwner renderThread_;
 };
 
 } // namespace orvant

@@ -22,12 +22,14 @@ HTTPConnection::~HTTPConnection() {
 }
 
 std::int64_t HTTPConnection::download(const std::string& url, const std::string& path) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (url.empty())
         return -1;
     return start(std::make_unique<HTTPDownload>(*this, url, path));
 }
 
 std::int64_t HTTPConnection::upload(const std::string& url, const std::string& path) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (url.empty() || path.empty())
         return -1;
     return start(std::make_unique<HTTPUpload>(*this, url, path));
@@ -41,6 +43,7 @@ std::int64_t HTTPConnection::start(std::unique_ptr<HTTPTask> task) {
 }
 
 void HTTPConnection::cancel(std::uint32_t id) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     std::lock_guard guard(mutex_);
     if (auto it = tasks_.find(id); it != tasks_.end())
         it->second->stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ThreadOwner.h"
 #include "net/HTTPConnectionDelegate.h"
 
 #include <atomic>
@@ -59,6 +60,7 @@ private:
     std::mutex mutex_;
     std::map<std::uint32_t, HTTPTask*> tasks_;
     std::list<std::unique_ptr<HTTPTask>> owned_;
+    [[no_unique_address]] ThreadOwner renderThread_;
 };
 
 } // namespace orvant

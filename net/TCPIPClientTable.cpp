@@ -10,6 +10,7 @@ TCPIPClientTable::~TCPIPClientTable() {
 
 int TCPIPClientTable::connect(const std::string& address, int port,
                               const DelegateFactory& makeDelegate) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     reap();
     auto client = std::make_unique<TCPIPClient>();
     if (!client->open(address, port))
@@ -50,6 +51,7 @@ TCPIPClient* TCPIPClientTable::openClient(int fd) const {
 }
 
 void TCPIPClientTable::close(int fd) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     reap();
     std::lock_guard guard(lock_);
     if (TCPIPClient* client = openClient(fd))
@@ -57,6 +59,7 @@ void TCPIPClientTable::close(int fd) {
 }
 
 void TCPIPClientTable::write(int fd, const std::vector<std::uint8_t>& data) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     std::lock_guard guard(lock_);
     TCPIPClient* client = openClient(fd);
     if (client && !client->send(data.data(), data.size(), sendLimit_))
@@ -79,6 +82,7 @@ void TCPIPClientTable::reap() {
 }
 
 void TCPIPClientTable::shutdown() {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     std::list<std::unique_ptr<TCPIPClient>> all;
     {
         std::lock_guard guard(lock_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ThreadOwner.h"
 #include "net/TCPIPClient.h"
 #include "net/TCPIPClientDelegate.h"
 
@@ -60,6 +61,7 @@ private:
     std::vector<Slot> slots_;
     std::list<std::unique_ptr<TCPIPClient>> clients_;
     int sendLimit_ = kSendLimitMilliseconds;
+    [[no_unique_address]] ThreadOwner renderThread_;
 };
 
 } // namespace orvant

@@ -18,6 +18,7 @@ VorloNetClient::~VorloNetClient() {
 }
 
 void VorloNetClient::openLink(const std::string& address, int port) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     std::lock_guard guard(linkLock_);
     socket_ = std::make_unique<Socket>();
     if (socket_->socket() < 0) {
@@ -34,6 +35,7 @@ void VorloNetClient::openLink(const std::string& address, int port) {
 }
 
 void VorloNetClient::closeLink() {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     {
         std::lock_guard guard(linkLock_);
         active_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Thread.h"
+#include "core/ThreadOwner.h"
 #include "net/Socket.h"
 
 #include <atomic>
@@ -87,6 +88,7 @@ private:
     std::atomic<int> connectTimeout_{5};
     std::atomic<int> keepAliveCount_{3};
     std::atomic<KeepAlive*> keepAlive_{nullptr};
+    [[no_unique_address]] ThreadOwner renderThread_;
 };
 
 } // namespace orvant
