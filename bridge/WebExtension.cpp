@@ -2,6 +2,7 @@
 
 #include "bridge/_CefApp.h"
 #include "core/BrowserLink.h"
+#include "core/GLibHandle.h"
 #include "platform/FileAddress.h"
 #include "platform/MessageArguments.h"
 
@@ -71,26 +72,25 @@ bool isTrusted(WebKitFrame* frame) {
         return false;
     if (webkit_frame_is_main_frame(frame))
         return true;
-    JSCContext* context =
-        webkit_frame_get_js_context_for_script_world(frame, extension->probeWorld);
-    JSCValue* urls = jsc_context_evaluate(context, kAncestorAddresses, -1);
-    bool trusted = jsc_context_get_exception(context) == nullptr && jsc_value_is_array(urls);
-    jsc_context_clear_exception(context);
+    auto context = GObjectRef<JSCContext>::adopt(
+        webkit_frame_get_js_context_for_script_world(frame, extension->probeWorld));
+    auto urls =
+        GObjectRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), kAncestorAddresses, -1));
+    bool trusted =
+        jsc_context_get_exception(context.get()) == nullptr && jsc_value_is_array(urls.get());
+    jsc_context_clear_exception(context.get());
     if (trusted) {
-        JSCValue* length = jsc_value_object_get_property(urls, "length");
-        int count = jsc_value_to_int32(length);
-        g_object_unref(length);
+        auto length =
+            GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(urls.get(), "length"));
+        int count = jsc_value_to_int32(length.get());
         trusted = count > 0;
         for (int i = 0; trusted && i < count; ++i) {
-            JSCValue* url = jsc_value_object_get_property_at_index(urls, static_cast<guint>(i));
-            char* text = jsc_value_is_string(url) ? jsc_value_to_string(url) : nullptr;
-            trusted = isContent(text);
-            g_free(text);
-            g_object_unref(url);
+            auto url = GObjectRef<JSCValue>::adopt(
+                jsc_value_object_get_property_at_index(urls.get(), static_cast<guint>(i)));
+            GText text(jsc_value_is_string(url.get()) ? jsc_value_to_string(url.get()) : nullptr);
+            trusted = isContent(text.get());
         }
     }
-    g_object_unref(urls);
-    g_object_unref(context);
     return trusted;
 }
 

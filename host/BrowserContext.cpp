@@ -34,21 +34,20 @@ BrowserContext::BrowserContext(const std::string& appName, const std::string& ex
       contentFolder_(contentFolder) {
     std::string data = dataFolder(appName) + "webkit";
     std::string cache = cacheFolder(appName);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    g_signal_connect(context_, "initialize-web-extensions",
+    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    context_ = GObjectRef<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+    g_signal_connect(context_.get(), "initialize-web-extensions",
                      G_CALLBACK(&BrowserContext::onInitializeExtensions), this);
-    webkit_web_context_set_automation_allowed(context_, automation ? TRUE : FALSE);
+    webkit_web_context_set_automation_allowed(context_.get(), automation ? TRUE : FALSE);
     if (automation)
-        g_signal_connect(context_, "automation-started",
+        g_signal_connect(context_.get(), "automation-started",
                          G_CALLBACK(&BrowserContext::onAutomationStarted), this);
 }
 
 BrowserContext::~BrowserContext() {
-    g_signal_handlers_disconnect_by_data(context_, this);
-    g_object_unref(context_);
+    g_signal_handlers_disconnect_by_data(context_.get(), this);
 }
 
 void BrowserContext::onInitializeExtensions(WebKitWebContext* context, gpointer data) {

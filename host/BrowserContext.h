@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/GLibHandle.h"
+
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -18,7 +20,7 @@ public:
     BrowserContext(const BrowserContext&) = delete;
     BrowserContext& operator=(const BrowserContext&) = delete;
 
-    WebKitWebContext* get() const { return context_; }
+    WebKitWebContext* get() const { return context_.get(); }
 
     // The view an automation session drives.
     void setMainView(std::function<WebKitWebView*()> mainView) { mainView_ = std::move(mainView); }
@@ -31,7 +33,7 @@ private:
     static void onInitializeExtensions(WebKitWebContext*, gpointer);
     static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession*, gpointer);
 
-    WebKitWebContext* context_;
+    GObjectRef<WebKitWebContext> context_;
     std::string appName_;
     std::string extensionFolder_;
     std::string contentFolder_;

@@ -30,36 +30,34 @@ const char* requestUri(WebKitNavigationAction* action) {
 } // namespace
 
 CefWebView::CefWebView(WebKitWebContext* context, bool automation, BrowserHost& host)
-    : host_(host), context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))),
-      view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                           context, "is-controlled-by-automation",
-                                                           automation ? TRUE : FALSE, nullptr)))),
-      cancellable_(g_cancellable_new()) {
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    : host_(host), context_(GObjectRef<WebKitWebContext>::share(context)),
+      view_(GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                       automation ? TRUE : FALSE, nullptr))))),
+      cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
     webkit_settings_set_minimum_font_size(settings, 10);
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     webkit_settings_set_user_agent(settings, ORVANT_USER_AGENT);
 
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&CefWebView::onDecidePolicy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(&CefWebView::onCreate), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(&CefWebView::onContextMenu), this);
-    g_signal_connect(view_, "notify::title", G_CALLBACK(&CefWebView::onTitle), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&CefWebView::onLoadChanged), this);
-    g_signal_connect(view_, "user-message-received", G_CALLBACK(&CefWebView::onUserMessage), this);
-    g_signal_connect(view_, "close", G_CALLBACK(&CefWebView::onClose), this);
-    g_signal_connect(context_, "download-started", G_CALLBACK(&CefWebView::onDownloadStarted),
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&CefWebView::onDecidePolicy), this);
+    g_signal_connect(view_.get(), "create", G_CALLBACK(&CefWebView::onCreate), this);
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(&CefWebView::onContextMenu), this);
+    g_signal_connect(view_.get(), "notify::title", G_CALLBACK(&CefWebView::onTitle), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&CefWebView::onLoadChanged), this);
+    g_signal_connect(view_.get(), "user-message-received", G_CALLBACK(&CefWebView::onUserMessage),
+                     this);
+    g_signal_connect(view_.get(), "close", G_CALLBACK(&CefWebView::onClose), this);
+    g_signal_connect(context_.get(), "download-started", G_CALLBACK(&CefWebView::onDownloadStarted),
                      this);
 }
 
 CefWebView::~CefWebView() {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
+    g_cancellable_cancel(cancellable_.get());
     if (shutdownTimer_)
         g_source_remove(shutdownTimer_);
-    g_signal_handlers_disconnect_by_data(context_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
-    g_object_unref(context_);
+    g_signal_handlers_disconnect_by_data(context_.get(), this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 void CefWebView::createBrowser(const std::string& appName, GtkWindow* parent,
@@ -70,18 +68,18 @@ void CefWebView::createBrowser(const std::string& appName, GtkWindow* parent,
     if (startAddress == "about:blank") {
         startUri_ = startAddress;
     } else {
-        char* uri = g_filename_to_uri(startAddress.c_str(), nullptr, nullptr);
-        startUri_ = uri ? uri : "about:blank";
-        g_free(uri);
+        GText uri(g_filename_to_uri(startAddress.c_str(), nullptr, nullptr));
+        startUri_ = uri ? uri.get() : "about:blank";
     }
-    webkit_web_view_load_uri(view_, startUri_.c_str());
+    webkit_web_view_load_uri(view_.get(), startUri_.c_str());
     // The load has launched the page's process; the name reaches it before any script runs.
     sendAppName();
 }
 
 void CefWebView::send(const char* name, const std::vector<std::string>& args) {
-    webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new(name, messageArguments(args)), nullptr, nullptr, nullptr);
+    webkit_web_view_send_message_to_page(view_.get(),
+                                         webkit_user_message_new(name, messageArguments(args)),
+                                         nullptr, nullptr, nullptr);
 }
 
 void CefWebView::sendAppName() {
@@ -98,15 +96,13 @@ void CefWebView::shutdown(std::function<void()> done) {
     GVariant* params = messageArguments(std::vector<std::string>{});
     // The page's answer (or its "not handled") says the notice has arrived.
     webkit_web_view_send_message_to_page(
-        view_, webkit_user_message_new("cef_shutdown", params), cancellable_,
+        view_.get(), webkit_user_message_new("cef_shutdown", params), cancellable_.get(),
         [](GObject* view, GAsyncResult* result, gpointer self) {
-            GError* error = nullptr;
-            WebKitUserMessage* reply =
-                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
-            if (reply)
-                g_object_unref(reply);
-            bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            g_clear_error(&error);
+            GErrorHandle error;
+            auto reply =
+                GObjectRef<WebKitUserMessage>::adopt(webkit_web_view_send_message_to_page_finish(
+                    WEBKIT_WEB_VIEW(view), result, error.out()));
+            bool cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
             if (!cancelled)
                 static_cast<CefWebView*>(self)->finishShutdown();
         },
@@ -142,13 +138,11 @@ bool CefWebView::staysInside(const std::string& address) {
 void CefWebView::openWithDesktop(const std::string& address) {
     if (address.empty())
         return;
-    GdkAppLaunchContext* launch =
+    auto launch = GObjectRef<GdkAppLaunchContext>::adopt(
         parent_ ? gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent_)))
-                : nullptr;
-    g_app_info_launch_default_for_uri_async(address.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr,
-                                            nullptr, nullptr);
-    if (launch)
-        g_object_unref(launch);
+                : nullptr);
+    g_app_info_launch_default_for_uri_async(address.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()),
+                                            nullptr, nullptr, nullptr);
 }
 
 void CefWebView::messageReceived(const std::string& name, const std::vector<std::string>& args) {
@@ -218,7 +212,7 @@ void CefWebView::onTitle(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<CefWebView*>(data);
     if (!self->parent_)
         return;
-    const char* title = webkit_web_view_get_title(self->view_);
+    const char* title = webkit_web_view_get_title(self->view_.get());
     gtk_window_set_title(self->parent_, title ? title : "");
 }
 
@@ -247,7 +241,7 @@ void CefWebView::onClose(WebKitWebView*, gpointer data) {
 void CefWebView::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<CefWebView*>(data);
     WebKitWebView* from = webkit_download_get_web_view(download);
-    if (from && from != self->view_)
+    if (from && from != self->view_.get())
         return;
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer) -> gboolean {

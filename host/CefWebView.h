@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/GLibHandle.h"
+
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -24,8 +26,8 @@ public:
     CefWebView(const CefWebView&) = delete;
     CefWebView& operator=(const CefWebView&) = delete;
 
-    GtkWidget* widget() const { return GTK_WIDGET(view_); }
-    WebKitWebView* view() const { return view_; }
+    GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+    WebKitWebView* view() const { return view_.get(); }
 
     // Shows `startAddress` (a file path, or "about:blank") in the window `parent`.
     void createBrowser(const std::string& appName, GtkWindow* parent,
@@ -63,9 +65,9 @@ private:
     static void onDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer);
 
     BrowserHost& host_;
-    WebKitWebContext* context_;
-    WebKitWebView* view_;
-    GCancellable* cancellable_;
+    GObjectRef<WebKitWebContext> context_;
+    GObjectRef<WebKitWebView> view_;
+    GObjectRef<GCancellable> cancellable_;
     GtkWindow* parent_ = nullptr;
     std::string appName_;
     std::string startUri_;

@@ -1,5 +1,7 @@
 #include "host/CommandLine.h"
 
+#include "core/GLibHandle.h"
+
 #include <glib.h>
 
 #include <cstring>
@@ -9,11 +11,8 @@ namespace orvant {
 namespace {
 
 std::string executablePath(const char* argv0) {
-    if (char* path = g_file_read_link("/proc/self/exe", nullptr)) {
-        std::string result = path;
-        g_free(path);
-        return result;
-    }
+    if (GText path{g_file_read_link("/proc/self/exe", nullptr)})
+        return path.get();
     return argv0 ? argv0 : "";
 }
 
@@ -30,21 +29,15 @@ std::string absoluteArgument(const std::string& argument) {
     if (argument.empty() || g_path_is_absolute(argument.c_str()) ||
         !g_file_test(argument.c_str(), G_FILE_TEST_EXISTS))
         return argument;
-    char* absolute = g_canonicalize_filename(argument.c_str(), nullptr);
-    std::string result = absolute;
-    g_free(absolute);
-    return result;
+    GText absolute(g_canonicalize_filename(argument.c_str(), nullptr));
+    return absolute.get();
 }
 
 CommandLine CommandLine::parse(int argc, char** argv) {
     CommandLine line;
     std::string path = executablePath(argc > 0 ? argv[0] : nullptr);
-    char* base = g_path_get_basename(path.c_str());
-    line.baseName = withoutExtension(base);
-    g_free(base);
-    char* folder = g_path_get_dirname(path.c_str());
-    line.executableFolder = folder;
-    g_free(folder);
+    line.baseName = withoutExtension(GText(g_path_get_basename(path.c_str())).get());
+    line.executableFolder = GText(g_path_get_dirname(path.c_str())).get();
     bool switches = true;
     for (int i = 1; i < argc; ++i) {
         if (switches) {

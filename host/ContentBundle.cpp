@@ -1,5 +1,6 @@
 #include "host/ContentBundle.h"
 
+#include "core/GLibHandle.h"
 #include "platform/AtomicFile.h"
 #include "platform/Unzip.h"
 #include "platform/UserFolders.h"
@@ -20,17 +21,10 @@ namespace {
 constexpr const char* kBundle = "/com/tarvik/orvant/ZHTML/BUNDLE";
 constexpr const char* kArchiveName = "/com/tarvik/orvant/strings/1";
 
-struct Resource {
-    GBytes* bytes;
-    explicit Resource(const char* path)
-        : bytes(g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {}
-    ~Resource() {
-        if (bytes)
-            g_bytes_unref(bytes);
-    }
-    Resource(const Resource&) = delete;
-    Resource& operator=(const Resource&) = delete;
-};
+// A resource's bytes, empty when the executable has none of that name.
+GBytesRef resource(const char* path) {
+    return GBytesRef::adopt(g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+}
 
 std::uint64_t freeSpace(const std::string& folder) {
     struct statvfs info;
@@ -58,11 +52,11 @@ std::string failureText(const std::string& folder, std::uint64_t needed, std::ui
 } // namespace
 
 std::string bundleArchiveName() {
-    Resource name(kArchiveName);
-    if (!name.bytes)
+    GBytesRef name = resource(kArchiveName);
+    if (!name)
         return "tmp";
     gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(name.bytes, &size));
+    const char* data = static_cast<const char*>(g_bytes_get_data(name.get(), &size));
     std::string text(data, size);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
@@ -76,11 +70,11 @@ bool unpackBundle(const std::string& appName, std::string* failure) {
     // Any other name marks a version that is unpacked once.
     if (name != "tmp" && ::access(archive.c_str(), F_OK) == 0)
         return true;
-    Resource bundle(kBundle);
-    if (!bundle.bytes)
+    GBytesRef bundle = resource(kBundle);
+    if (!bundle)
         return false;
     gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bundle.bytes, &size));
+    const char* data = static_cast<const char*>(g_bytes_get_data(bundle.get(), &size));
     std::uint64_t needed = size + unpackedSize(data, size);
     std::uint64_t available = freeSpace(folder);
     // Unpacked from a copy beside it that takes the archive's name only once everything is

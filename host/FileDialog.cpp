@@ -79,9 +79,8 @@ FileDialog::FileDialog(std::weak_ptr<CefWebView> browser, std::string argument)
 
 FileDialog::~FileDialog() {
     if (chooser_) {
-        g_signal_handlers_disconnect_by_data(chooser_, this);
-        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser_));
-        g_object_unref(chooser_);
+        g_signal_handlers_disconnect_by_data(chooser_.get(), this);
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser_.get()));
     }
 }
 
@@ -93,23 +92,22 @@ void FileDialog::runDialog(GtkWindow* owner, std::function<void()> finished) {
         return;
     }
     bool save = action() == GTK_FILE_CHOOSER_ACTION_SAVE;
-    chooser_ = gtk_file_chooser_native_new(title_.empty() ? nullptr : title_.c_str(), owner,
-                                           action(), save ? "_Save" : "_Open", "_Cancel");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);
-    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser_), TRUE);
-    configure(GTK_FILE_CHOOSER(chooser_));
-    g_signal_connect(chooser_, "response", G_CALLBACK(&FileDialog::onResponse), this);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser_));
+    chooser_ = GObjectRef<GtkFileChooserNative>::adopt(
+        gtk_file_chooser_native_new(title_.empty() ? nullptr : title_.c_str(), owner, action(),
+                                    save ? "_Save" : "_Open", "_Cancel"));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_.get()), TRUE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser_.get()), TRUE);
+    configure(GTK_FILE_CHOOSER(chooser_.get()));
+    g_signal_connect(chooser_.get(), "response", G_CALLBACK(&FileDialog::onResponse), this);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser_.get()));
 }
 
 void FileDialog::onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* self = static_cast<FileDialog*>(data);
     std::string path;
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            path = self->completed(file);
-            g_free(file);
-        }
+        if (GText file{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))})
+            path = self->completed(file.get());
         if (!path.empty() && self->askAgain(GTK_FILE_CHOOSER(dialog), path)) {
             gtk_native_dialog_show(dialog);
             return;
@@ -220,9 +218,8 @@ std::string SavePanel::completed(const std::string& path) const {
 }
 
 bool SavePanel::askAgain(GtkFileChooser* chooser, const std::string& path) {
-    char* chosen = gtk_file_chooser_get_filename(chooser);
-    bool extended = chosen && path != chosen;
-    g_free(chosen);
+    GText chosen(gtk_file_chooser_get_filename(chooser));
+    bool extended = chosen && path != chosen.get();
     // The dialog confirmed the name as typed; the extended name is a different file.
     if (!extended || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
         return false;

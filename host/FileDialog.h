@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/GLibHandle.h"
+
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -52,7 +54,7 @@ private:
     std::weak_ptr<CefWebView> browser_;
     std::string title_;
     std::string appName_;
-    GtkFileChooserNative* chooser_ = nullptr;
+    GObjectRef<GtkFileChooserNative> chooser_;
     std::function<void()> finished_;
     bool done_ = false;
 };

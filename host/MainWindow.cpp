@@ -1,5 +1,6 @@
 #include "host/MainWindow.h"
 
+#include "core/GLibHandle.h"
 #include "host/CefWebView.h"
 #include "host/EventText.h"
 #include "host/FileDialog.h"
@@ -101,11 +102,9 @@ void MainWindow::create(const std::string& startAddress) {
     gtk_widget_show_all(GTK_WIDGET(window_));
     // Drawing the icon can wait until the page is on its way.
     post([this]() {
-        if (GdkPixbuf* icon =
-                gdk_pixbuf_new_from_resource_at_scale(kIcon, 128, 128, TRUE, nullptr)) {
-            gtk_window_set_icon(window_, icon);
-            g_object_unref(icon);
-        }
+        if (auto icon = GObjectRef<GdkPixbuf>::adopt(
+                gdk_pixbuf_new_from_resource_at_scale(kIcon, 128, 128, TRUE, nullptr)))
+            gtk_window_set_icon(window_, icon.get());
     });
 
     sleep_ = std::make_unique<SleepWatcher>([this]() {
@@ -343,14 +342,10 @@ void MainWindow::onDrop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionDat
     auto* self = static_cast<MainWindow*>(data);
     if (!self->browserReady())
         return;
-    gchar** uris = gtk_selection_data_get_uris(selection);
-    for (gchar** uri = uris; uri && *uri; ++uri) {
-        if (char* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-            self->postEvent(eventText({"app", "command", "open", path}));
-            g_free(path);
-        }
-    }
-    g_strfreev(uris);
+    GTextList uris(gtk_selection_data_get_uris(selection));
+    for (gchar** uri = uris.get(); uri && *uri; ++uri)
+        if (GText path{g_filename_from_uri(*uri, nullptr, nullptr)})
+            self->postEvent(eventText({"app", "command", "open", path.get()}));
 }
 
 } // namespace orvant

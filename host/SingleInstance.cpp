@@ -1,5 +1,6 @@
 #include "host/SingleInstance.h"
 
+#include "core/GLibHandle.h"
 #include "platform/RuntimeFolder.h"
 
 #include <glib-unix.h>
@@ -153,9 +154,8 @@ std::vector<std::string> SingleInstance::decode(const std::string& payload) {
             end = payload.size();
         std::string argument = payload.substr(start, end - start);
         if (!argument.empty()) {
-            char* valid = g_utf8_make_valid(argument.c_str(), static_cast<gssize>(argument.size()));
-            arguments.emplace_back(valid);
-            g_free(valid);
+            GText valid(g_utf8_make_valid(argument.c_str(), static_cast<gssize>(argument.size())));
+            arguments.emplace_back(valid.get());
         }
         start = end + 1;
     }

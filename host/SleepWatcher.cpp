@@ -3,29 +3,24 @@
 namespace orvant {
 
 SleepWatcher::SleepWatcher(std::function<void()> resumed)
-    : resumed_(std::move(resumed)), cancellable_(g_cancellable_new()) {
-    g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, &SleepWatcher::onBus, this);
+    : resumed_(std::move(resumed)),
+      cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {
+    g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), &SleepWatcher::onBus, this);
 }
 
 SleepWatcher::~SleepWatcher() {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-    if (bus_) {
-        if (subscription_)
-            g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-        g_object_unref(bus_);
-    }
+    g_cancellable_cancel(cancellable_.get());
+    if (bus_ && subscription_)
+        g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 void SleepWatcher::onBus(GObject*, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (!bus) {
-        g_error_free(error); // no system bus: nothing to watch, and the watcher may be gone
-        return;
-    }
+    GErrorHandle error;
+    GDBusConnection* bus = g_bus_get_finish(result, error.out());
+    if (!bus)
+        return; // no system bus: nothing to watch, and the watcher may be gone
     auto* self = static_cast<SleepWatcher*>(data);
-    self->bus_ = bus;
+    self->bus_ = GObjectRef<GDBusConnection>::adopt(bus);
     self->subscription_ = g_dbus_connection_signal_subscribe(
         bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
         "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &SleepWatcher::onSignal, self,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/GLibHandle.h"
+
 #include <gio/gio.h>
 
 #include <functional>
@@ -21,8 +23,8 @@ private:
                          GVariant*, gpointer);
 
     std::function<void()> resumed_;
-    GCancellable* cancellable_;
-    GDBusConnection* bus_ = nullptr;
+    GObjectRef<GCancellable> cancellable_;
+    GObjectRef<GDBusConnection> bus_;
     guint subscription_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/FileAddress.h"
 
+#include "core/GLibHandle.h"
+
 #include <glib.h>
 
 #include <climits>
@@ -34,14 +36,12 @@ bool isFileAddressInside(const std::string& uri, const std::string& folder) {
     if (g_ascii_strncasecmp(uri.c_str(), "file:", 5) != 0)
         return false;
     std::string bare = uri.substr(0, uri.find_first_of("?#"));
-    gchar* host = nullptr;
-    gchar* file = g_filename_from_uri(bare.c_str(), &host, nullptr);
-    bool local = !host || g_ascii_strcasecmp(host, "localhost") == 0;
-    g_free(host);
+    GText host;
+    GText file(g_filename_from_uri(bare.c_str(), host.out(), nullptr));
+    bool local = !host || g_ascii_strcasecmp(host.get(), "localhost") == 0;
     if (!file)
         return false;
-    std::string path = file;
-    g_free(file);
+    std::string path = file.get();
     if (!local)
         return false;
 

@@ -1,5 +1,7 @@
 #include "platform/MessageArguments.h"
 
+#include "core/GLibHandle.h"
+
 namespace orvant {
 
 GVariant* messageArguments(const std::vector<std::string>& args) {
@@ -14,9 +16,8 @@ GVariant* messageArguments(const std::vector<std::string>& args) {
             strv.push_back(a.c_str());
             continue;
         }
-        gchar* valid = g_utf8_make_valid(a.c_str(), -1);
-        mended.emplace_back(valid);
-        g_free(valid);
+        GText valid(g_utf8_make_valid(a.c_str(), -1));
+        mended.emplace_back(valid.get());
         strv.push_back(mended.back().c_str());
     }
     return g_variant_new_strv(strv.data(), static_cast<gssize>(strv.size()));
@@ -26,10 +27,10 @@ std::vector<std::string> messageArguments(GVariant* params) {
     std::vector<std::string> args;
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING_ARRAY)) {
         gsize n = 0;
-        const gchar** strv = g_variant_get_strv(params, &n);
+        // The strings belong to the variant; only the array is ours.
+        Handle<const gchar**, g_free> strv(g_variant_get_strv(params, &n));
         for (gsize i = 0; i < n; ++i)
-            args.emplace_back(strv[i]);
-        g_free(strv);
+            args.emplace_back(strv.get()[i]);
     }
     return args;
 }

@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "core/GLibHandle.h"
 #include "core/TextConversions.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserFolders.h"
@@ -66,9 +67,8 @@ std::string readable(const std::string& raw, bool& damaged) {
         std::string line(text.substr(start, end - start));
         start = end + 1;
         if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
-            char* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
-            line = valid;
-            g_free(valid);
+            GText valid(g_utf8_make_valid(line.data(), static_cast<gssize>(line.size())));
+            line = valid.get();
             damaged = true;
         }
         std::size_t first = line.find_first_not_of(" \t\r");
@@ -133,10 +133,8 @@ bool modify(const std::string& path, const std::string& lockPath,
     }
     change(kf.file);
     gsize length = 0;
-    char* data = g_key_file_to_data(kf.file, &length, nullptr);
-    int error = writeFileAtomically(path, std::string_view(data, length), 0600);
-    g_free(data);
-    return error == 0;
+    GText data(g_key_file_to_data(kf.file, &length, nullptr));
+    return writeFileAtomically(path, std::string_view(data.get(), length), 0600) == 0;
 }
 
 void removeEverywhere(GKeyFile* file, const std::string& name) {
@@ -164,35 +162,29 @@ SettingsStore::Type SettingsStore::typeOf(const std::string& name) const {
 std::optional<std::uint32_t> SettingsStore::dword(const std::string& name) const {
     KeyFile kf;
     load(kf, path_);
-    GError* error = nullptr;
-    guint64 v = g_key_file_get_uint64(kf.file, "dword", name.c_str(), &error);
-    if (error) {
-        g_error_free(error);
+    GErrorHandle error;
+    guint64 v = g_key_file_get_uint64(kf.file, "dword", name.c_str(), error.out());
+    if (error)
         return std::nullopt;
-    }
     return static_cast<std::uint32_t>(v);
 }
 
 std::optional<std::string> SettingsStore::string(const std::string& name) const {
     KeyFile kf;
     load(kf, path_);
-    char* v = g_key_file_get_string(kf.file, "sz", name.c_str(), nullptr);
+    GText v(g_key_file_get_string(kf.file, "sz", name.c_str(), nullptr));
     if (!v)
         return std::nullopt;
-    std::string out = cutAtNul(v);
-    g_free(v);
-    return out;
+    return cutAtNul(v.get());
 }
 
 std::optional<std::vector<std::uint8_t>> SettingsStore::binary(const std::string& name) const {
     KeyFile kf;
     load(kf, path_);
-    char* v = g_key_file_get_string(kf.file, "binary", name.c_str(), nullptr);
+    GText v(g_key_file_get_string(kf.file, "binary", name.c_str(), nullptr));
     if (!v)
         return std::nullopt;
-    Bytes out = hexToBytes(v);
-    g_free(v);
-    return out;
+    return hexToBytes(v.get());
 }
 
 bool SettingsStore::setDword(const std::string& name, std::uint32_t value) {

@@ -1,5 +1,6 @@
 #include "modules/fs/NativeCall_fs.h"
 
+#include "core/GLibHandle.h"
 #include "core/NativeObjects.h"
 #include "modules/fs/FileOperations.h"
 #include "modules/fs/Volumes.h"
@@ -79,12 +80,10 @@ void openWithDefaultProgram(const std::string& file) {
     if (scheme && std::string_view(scheme).size() > 1) {
         uri = file;
     } else {
-        gchar* absolute = g_canonicalize_filename(file.c_str(), nullptr);
-        gchar* converted = g_filename_to_uri(absolute, nullptr, nullptr);
+        GText absolute(g_canonicalize_filename(file.c_str(), nullptr));
+        GText converted(g_filename_to_uri(absolute.get(), nullptr, nullptr));
         if (converted)
-            uri = converted;
-        g_free(converted);
-        g_free(absolute);
+            uri = converted.get();
     }
     if (uri.empty())
         return;
@@ -94,26 +93,19 @@ void openWithDefaultProgram(const std::string& file) {
 }
 
 std::string fileUrl(const std::string& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!uri) {
-        gchar* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
-        std::string out = std::string("file://") + escaped;
-        g_free(escaped);
-        return out;
+        GText escaped(g_uri_escape_string(path.c_str(), "/", FALSE));
+        return std::string("file://") + escaped.get();
     }
-    std::string out = uri;
-    g_free(uri);
-    return out;
+    return uri.get();
 }
 
 // The URL "importmediafile" handed out, or a plain path.
 std::string mediaPath(const std::string& text) {
     if (text.rfind("file:", 0) == 0) {
-        if (gchar* path = g_filename_from_uri(text.c_str(), nullptr, nullptr)) {
-            std::string out = path;
-            g_free(path);
-            return out;
-        }
+        if (GText path{g_filename_from_uri(text.c_str(), nullptr, nullptr)})
+            return path.get();
     }
     std::string path = text;
     for (auto at = path.find("file://"); at != std::string::npos; at = path.find("file://"))

@@ -1,5 +1,6 @@
 #include "modules/fs/Volumes.h"
 
+#include "core/GLibHandle.h"
 #include "core/NativeException.h"
 
 #include <gio/gio.h>
@@ -64,6 +65,23 @@ std::string labelOf(const std::string& device) {
     return label;
 }
 
+// A main context of our own, the thread's default while this lives; what is made after it goes
+// before it.
+class OwnMainContext {
+public:
+    OwnMainContext() { g_main_context_push_thread_default(context_); }
+    ~OwnMainContext() {
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    OwnMainContext(const OwnMainContext&) = delete;
+    OwnMainContext& operator=(const OwnMainContext&) = delete;
+    GMainContext* get() const { return context_; }
+
+private:
+    GMainContext* context_ = g_main_context_new();
+};
+
 struct EjectState {
     bool done = false;
     GError* error = nullptr;
@@ -106,21 +124,22 @@ Json mountedVolumes() {
 
 std::optional<std::string> ejectMountOf(const std::string& path) {
     // A context of our own: the page's main loop must not run while its call is waiting.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    OwnMainContext own;
+    GMainContext* context = own.get();
     std::optional<std::string> failure;
 
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    GMount* mount = g_file_find_enclosing_mount(file, nullptr, &error);
+    auto file = GObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str()));
+    GErrorHandle error;
+    auto mount =
+        GObjectRef<GMount>::adopt(g_file_find_enclosing_mount(file.get(), nullptr, error.out()));
     if (!mount) {
-        failure = error ? error->message : g_strerror(ENOENT);
-    } else if (!g_mount_can_eject(mount)) {
+        failure = error ? error.get()->message : g_strerror(ENOENT);
+    } else if (!g_mount_can_eject(mount.get())) {
         failure = g_strerror(EOPNOTSUPP);
     } else {
         // Left behind (not freed) if the eject outlives the wait, since its reply may come.
         auto* state = new EjectState;
-        g_mount_eject_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, ejectDone,
+        g_mount_eject_with_operation(mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, ejectDone,
                                      state);
         // A tick so the wait notices its deadline when nothing else happens.
         GSource* tick = g_timeout_source_new(500);
@@ -141,12 +160,6 @@ std::optional<std::string> ejectMountOf(const std::string& path) {
             delete state;
         }
     }
-    g_clear_error(&error);
-    if (mount)
-        g_object_unref(mount);
-    g_object_unref(file);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
     return failure;
 }
 

@@ -1,5 +1,7 @@
 #include "modules/midi/SoundSettings.h"
 
+#include "core/GLibHandle.h"
+
 #include <glib.h>
 
 #include <cstdlib>
@@ -34,11 +36,11 @@ std::vector<Command> candidates() {
 
 bool openSoundSettings() {
     for (const Command& command : candidates()) {
-        gchar* program = g_find_program_in_path(command[0]);
+        GText program(g_find_program_in_path(command[0]));
         if (!program)
             continue;
         std::vector<gchar*> argv;
-        argv.push_back(program);
+        argv.push_back(program.get());
         for (std::size_t i = 1; i < command.size(); ++i)
             argv.push_back(const_cast<gchar*>(command[i]));
         argv.push_back(nullptr);
@@ -48,7 +50,6 @@ bool openSoundSettings() {
                           GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
                                       G_SPAWN_STDIN_FROM_DEV_NULL),
                           nullptr, nullptr, nullptr, nullptr);
-        g_free(program);
         if (started)
             return true;
     }
