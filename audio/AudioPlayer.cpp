@@ -19,6 +19,7 @@ AudioPlayer::~AudioPlayer() {
 }
 
 bool AudioPlayer::open(const std::string& path) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     close();
     if (!stream_)
         return false;
@@ -91,11 +92,13 @@ std::size_t AudioPlayer::fill(std::uint8_t* buffer, std::size_t size) {
 }
 
 void AudioPlayer::play() {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (file_ && stream_)
         stream_->start();
 }
 
 void AudioPlayer::pause() {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (stream_)
         stream_->pause();
 }
@@ -112,6 +115,7 @@ void AudioPlayer::stop() {
 }
 
 void AudioPlayer::locate(float seconds) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     stop();
     if (!file_)
         return;
@@ -134,6 +138,7 @@ float AudioPlayer::time() const {
 }
 
 void AudioPlayer::setStream(AudioOutputStream* stream) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (stream_)
         stream_->close();
     stream_ = stream;

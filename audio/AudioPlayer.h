@@ -4,6 +4,7 @@
 #include "audio/AudioOutputStream.h"
 #include "audio/AudioPlayerDelegate.h"
 #include "audio/RiffFile.h"
+#include "core/ThreadOwner.h"
 
 #include <atomic>
 #include <memory>
@@ -62,6 +63,7 @@ private:
     std::int64_t dataStart_ = 0;
     float totalTime_ = 0;
     std::atomic<float> located_{0};
+    [[no_unique_address]] ThreadOwner renderThread_;
 };
 
 } // namespace orvant

@@ -14,6 +14,7 @@ AudioRecorder::~AudioRecorder() {
 }
 
 bool AudioRecorder::create(const std::string& path, int format) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (stream_)
         stream_->close(true);
     finish();
@@ -85,11 +86,13 @@ void AudioRecorder::finish() {
 }
 
 void AudioRecorder::record() {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (stream_)
         stream_->start();
 }
 
 void AudioRecorder::pause() {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (stream_)
         stream_->pause();
 }
@@ -102,6 +105,7 @@ void AudioRecorder::stop(bool quiet) {
 }
 
 void AudioRecorder::setStream(AudioInputStream* stream) {
+    ORVANT_REQUIRE_OWNER(renderThread_);
     if (stream_)
         stream_->close(true);
     stream_ = stream;

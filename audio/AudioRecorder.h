@@ -3,6 +3,7 @@
 #include "audio/AudioInputStream.h"
 #include "audio/AudioRecorderDelegate.h"
 #include "audio/RiffFile.h"
+#include "core/ThreadOwner.h"
 
 #include <atomic>
 #include <memory>
@@ -62,6 +63,7 @@ private:
     // never has to take a pad byte.
     std::uint32_t dataUnit_ = 2;
     std::atomic<bool> writing_{false};
+    [[no_unique_address]] ThreadOwner renderThread_;
 };
 
 } // namespace orvant
