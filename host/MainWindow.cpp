@@ -1,6 +1,5 @@
 #include "host/MainWindow.h"
 
-#include "core/GLibHandle.h"
 #include "host/CefWebView.h"
 #include "host/EventText.h"
 #include "host/FileDialog.h"
@@ -55,10 +54,10 @@ ClientSize largestMonitor(GdkDisplay* display) {
 } // namespace
 
 MainWindow::MainWindow(std::string appName, WebKitWebContext* context, bool automation)
-    : appName_(std::move(appName)), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      alive_(std::make_shared<bool>(true)) {
-    g_object_ref_sink(window_);
-    gtk_window_set_title(window_, "");
+    : appName_(std::move(appName)), alive_(std::make_shared<bool>(true)),
+      window_(GObjectRef<GtkWindow>::adopt(
+          GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))))) {
+    gtk_window_set_title(window_.get(), "");
     browser_ = std::make_shared<CefWebView>(context, automation, *this);
 }
 
@@ -66,11 +65,10 @@ MainWindow::~MainWindow() {
     *alive_ = false;
     dialogs_.clear();
     sleep_.reset();
-    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (!closing_)
-        gtk_widget_destroy(GTK_WIDGET(window_));
+        gtk_widget_destroy(GTK_WIDGET(window_.get()));
     browser_.reset();
-    g_object_unref(window_);
 }
 
 WebKitWebView* MainWindow::webView() const {
@@ -88,23 +86,23 @@ void MainWindow::create(const std::string& startAddress) {
     // Files dropped anywhere on the window reach the content as "open" events; the web view
     // does not take them itself.
     static const GtkTargetEntry uriList[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-    gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, uriList, 1, GDK_ACTION_COPY);
-    gtk_container_add(GTK_CONTAINER(window_), browser_->widget());
+    gtk_drag_dest_set(GTK_WIDGET(window_.get()), GTK_DEST_DEFAULT_ALL, uriList, 1, GDK_ACTION_COPY);
+    gtk_container_add(GTK_CONTAINER(window_.get()), browser_->widget());
     gtk_drag_dest_unset(browser_->widget());
 
-    g_signal_connect(window_, "delete-event", G_CALLBACK(&MainWindow::onDelete), this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::onDestroy), this);
-    g_signal_connect(window_, "configure-event", G_CALLBACK(&MainWindow::onConfigure), this);
-    g_signal_connect(window_, "drag-data-received", G_CALLBACK(&MainWindow::onDrop), this);
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(&MainWindow::onDelete), this);
+    g_signal_connect(window_.get(), "destroy", G_CALLBACK(&MainWindow::onDestroy), this);
+    g_signal_connect(window_.get(), "configure-event", G_CALLBACK(&MainWindow::onConfigure), this);
+    g_signal_connect(window_.get(), "drag-data-received", G_CALLBACK(&MainWindow::onDrop), this);
 
     zoom_ = std::make_unique<PageZoom>(browser_->view(), appName_);
-    browser_->createBrowser(appName_, window_, startAddress);
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    browser_->createBrowser(appName_, window_.get(), startAddress);
+    gtk_widget_show_all(GTK_WIDGET(window_.get()));
     // Drawing the icon can wait until the page is on its way.
     post([this]() {
         if (auto icon = GObjectRef<GdkPixbuf>::adopt(
                 gdk_pixbuf_new_from_resource_at_scale(kIcon, 128, 128, TRUE, nullptr)))
-            gtk_window_set_icon(window_, icon.get());
+            gtk_window_set_icon(window_.get(), icon.get());
     });
 
     sleep_ = std::make_unique<SleepWatcher>([this]() {
@@ -152,25 +150,25 @@ void MainWindow::postPageReady() {
         if (!browserReady())
             return;
         if (std::exchange(maximizePending_, false))
-            gtk_window_maximize(window_);
+            gtk_window_maximize(window_.get());
         for (const auto& argument : std::exchange(pendingArguments_, {}))
             postEvent(eventText({"app", "command", "open", argument}));
     });
 }
 
 void MainWindow::raise() {
-    gtk_window_deiconify(window_);
-    gtk_window_present(window_);
+    gtk_window_deiconify(window_.get());
+    gtk_window_present(window_.get());
 }
 
 GdkRectangle MainWindow::workArea() const {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
     GdkMonitor* monitor = nullptr;
-    if (GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_)))
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get())))
         monitor = gdk_display_get_monitor_at_window(display, gdkWindow);
     if (!monitor) {
         int x = 0, y = 0;
-        gtk_window_get_position(window_, &x, &y);
+        gtk_window_get_position(window_.get(), &x, &y);
         monitor = gdk_display_get_monitor_at_point(display, x, y);
     }
     GdkRectangle area{0, 0, 32767, 32767};
@@ -184,13 +182,13 @@ void MainWindow::restoreGeometry() {
     auto x = storedInt(store, "x");
     auto y = storedInt(store, "y");
     int left = 0, top = 0;
-    gtk_window_get_position(window_, &left, &top);
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    gtk_window_get_position(window_.get(), &left, &top);
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
     // A place on a monitor that is gone would hide the window: the window system places it.
     if ((x || y) && onSomeMonitor(display, x.value_or(left), y.value_or(top))) {
         left = x.value_or(left);
         top = y.value_or(top);
-        gtk_window_move(window_, left, top);
+        gtk_window_move(window_.get(), left, top);
     }
     GdkRectangle area{0, 0, 32767, 32767};
     if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, left, top))
@@ -200,22 +198,22 @@ void MainWindow::restoreGeometry() {
                                    {area.width, area.height}, largestMonitor(display));
     int width = size.width;
     int height = size.height;
-    gtk_window_resize(window_, width, height);
+    gtk_window_resize(window_.get(), width, height);
     normal_ = {left, top, width, height};
     // Once the page is there, as the window system may still be placing the window now.
     maximizePending_ = storedInt(store, "maximized").value_or(0) != 0;
 }
 
 void MainWindow::rememberNormalGeometry() {
-    if (gtk_window_is_maximized(window_) || !gtk_widget_get_mapped(GTK_WIDGET(window_)))
+    if (gtk_window_is_maximized(window_.get()) || !gtk_widget_get_mapped(GTK_WIDGET(window_.get())))
         return;
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
     if (gdkWindow && (gdk_window_get_state(gdkWindow) &
                       (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
                        GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_TILED)))
         return;
-    gtk_window_get_position(window_, &normal_.x, &normal_.y);
-    gtk_window_get_size(window_, &normal_.width, &normal_.height);
+    gtk_window_get_position(window_.get(), &normal_.x, &normal_.y);
+    gtk_window_get_size(window_.get(), &normal_.width, &normal_.height);
 }
 
 void MainWindow::saveGeometry() {
@@ -226,7 +224,7 @@ void MainWindow::saveGeometry() {
         {"y", static_cast<std::uint32_t>(normal_.y)},
         {"width", static_cast<std::uint32_t>(normal_.width)},
         {"height", static_cast<std::uint32_t>(normal_.height)},
-        {"maximized", gtk_window_is_maximized(window_) ? 1u : 0u},
+        {"maximized", gtk_window_is_maximized(window_.get()) ? 1u : 0u},
     });
 }
 
@@ -244,7 +242,8 @@ void MainWindow::applySizeLimits() {
         geometry.max_height = std::min(scaledSize(limits_.maxHeight, scale_), area.height);
         hints |= GDK_HINT_MAX_SIZE;
     }
-    gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    gtk_window_set_geometry_hints(window_.get(), nullptr, &geometry,
+                                  static_cast<GdkWindowHints>(hints));
 }
 
 void MainWindow::postControl(std::string request) {
@@ -268,13 +267,13 @@ void MainWindow::control(const std::string& request) {
     if (!size)
         return;
     ClientSize current;
-    gtk_window_get_size(window_, &current.width, &current.height);
+    gtk_window_get_size(window_.get(), &current.width, &current.height);
     auto target = applySetWindowSize(*size, scale_, current, limits_);
     applySizeLimits();
     if (target) {
         GdkRectangle area = workArea();
         ClientSize held = heldTo(*target, {area.width, area.height});
-        gtk_window_resize(window_, held.width, held.height);
+        gtk_window_resize(window_.get(), held.width, held.height);
     }
     if (browserReady())
         postEvent(eventText({"app", "command", command, writeJson(Json{{"result", 1}})}));
@@ -293,7 +292,7 @@ void MainWindow::runFirstDialog() {
     if (closing_ || dialogs_.empty())
         return;
     FileDialog* raw = dialogs_.front().get();
-    raw->runDialog(window_, [this, raw]() {
+    raw->runDialog(window_.get(), [this, raw]() {
         // The dialog may end inside its own callback: let it return first.
         post([this, raw]() {
             std::erase_if(dialogs_, [raw](const auto& d) { return d.get() == raw; });
@@ -313,7 +312,7 @@ void MainWindow::close() {
     browser_->shutdown([this]() {
         post([this]() {
             dialogs_.clear();
-            gtk_widget_destroy(GTK_WIDGET(window_));
+            gtk_widget_destroy(GTK_WIDGET(window_.get()));
         });
     });
     saveGeometry();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GLibHandle.h"
 #include "host/BrowserHost.h"
 #include "host/SleepWatcher.h"
 #include "host/WindowControl.h"
@@ -34,7 +35,7 @@ public:
     void create(const std::string& startAddress);
 
     WebKitWebView* webView() const;
-    GtkWindow* window() const { return window_; }
+    GtkWindow* window() const { return window_.get(); }
 
     // Arguments of a start become one "open" event each, as soon as the page can take them.
     void sendCommandLine(const std::vector<std::string>& arguments);
@@ -70,7 +71,6 @@ private:
                        gpointer);
 
     std::string appName_;
-    GtkWindow* window_;
     std::shared_ptr<CefWebView> browser_;
     std::unique_ptr<PageZoom> zoom_;
     std::shared_ptr<bool> alive_;
@@ -83,6 +83,8 @@ private:
     // The dialog that is open first, then those that wait for it, in the order asked.
     std::vector<std::unique_ptr<FileDialog>> dialogs_;
     std::unique_ptr<SleepWatcher> sleep_;
+    // Last, so that our reference goes first, as soon as the destructor's body has run.
+    GObjectRef<GtkWindow> window_;
 };
 
 } // namespace orvant
