@@ -82,8 +82,8 @@ class VirtualAmp {
             await amp.stop();
             throw new Error('tk30-virtual-amp did not start: ' + ready + ' ' + amp.stderr);
         }
-        const discovery = /discovery=127\.0\.0\.1:(\d+)/.exec(ready);
-        const control = /control=127\.0\.0\.1:(\d+)/.exec(ready);
+        const discovery = /discovery=[\d.]+:(\d+)/.exec(ready);
+        const control = /control=[\d.]+:(\d+)/.exec(ready);
         amp.discoveryPort = discovery ? Number(discovery[1]) : 0;
         amp.controlPort = control ? Number(control[1]) : 0;
         return amp;
