@@ -94,7 +94,20 @@ async function choose(editor, kind, text) {
             .filter(function () { return $(this).text() === 'OK'; }).trigger('click');`, kind, text);
 }
 
-function connectedTo(editor, amp, timeout = 30000) {
+// A connection that does not come says where the editor and the amplifier stood.
+async function connectedTo(editor, amp, timeout = 30000) {
+    try {
+        await linked(editor, amp, timeout);
+    } catch (error) {
+        const shown = await dialog(editor);
+        const listed = await editor.exec(`return midiConnectionController.inputs().map(function (e) { return e.MIDIEntityNameKey; })`);
+        const state = await amp.sim.state().catch((e) => e.message);
+        throw new Error(`${error.message}; shown ${JSON.stringify(shown)}; listed ${JSON.stringify(listed)}; ` +
+            `amplifier ${JSON.stringify(state)}`);
+    }
+}
+
+function linked(editor, amp, timeout) {
     return waitFor(() => editor.exec(`var e = midiConnectionController.currentEndpoint();
         return midiConnectionController.isConnected() && midiConnectionController.isOnNetwork() &&
             !$("#patch-write").prop("disabled") && !!e && !!e.VorloDevice &&
