@@ -210,3 +210,43 @@ test('edits under 5 % and 30 % loss, a 10-second partition, and a new address', 
     await waitFor(async () => (await stage.sim.read(TEMP_AMP + 1, 1)) === now.toString(16).toUpperCase().padStart(2, '0'),
         { what: 'an edit at the new address' });
 });
+
+// The amplifier serves one host: a second editor's link replaces the first one's, as it must
+// for a host that lost its path and links again before the amplifier could tell. The first
+// editor shows DISCONNECTED and does not take the amplifier back by itself, so the two do not
+// fight over it.
+test('two editors on one amplifier: the newer link has it, the older is shown DISCONNECTED', async (t) => {
+    const { env, amps } = await setUp(t, 1);
+    const stage = amps[0];
+    const other = await TestEnvironment.create();
+    t.after(() => other.close());
+    const first = await launch(env);
+    await waitFor(async () => ((await dialog(first)) || {}).devices?.includes(entryText(stage)),
+        { timeout: 20000, what: 'the amplifier in the first editor' });
+    await choose(first, 'chooseDevice', entryText(stage));
+    await connectedTo(first, stage);
+
+    const second = await launch(other);
+    await waitFor(async () => ((await dialog(second)) || {}).devices?.includes(entryText(stage)),
+        { timeout: 20000, what: 'the amplifier in the second editor' });
+    await choose(second, 'chooseDevice', entryText(stage));
+    await connectedTo(second, stage);
+    const lost = await waitForDialog(first, 'disconnected', 20000);
+    assert.equal(lost.title, 'DISCONNECTED');
+
+    // The second editor keeps it: an edit lands, and several discovery rounds of the first
+    // editor's DISCONNECTED later nobody has linked again.
+    await second.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
+    await gainKnob(second).sendKeys(Key.ARROW_UP);
+    const value = Number(await gainKnob(second).getAttribute('aria-valuenow'));
+    await waitFor(async () => (await stage.sim.read(TEMP_AMP + 1, 1)) === value.toString(16).toUpperCase().padStart(2, '0'),
+        { what: 'the second editor\'s edit' });
+    const datagrams = (await stage.sim.state()).datagrams;
+    await waitFor(async () => (await stage.sim.state()).datagrams >= datagrams + 3,
+        { timeout: 20000, what: 'three more discovery rounds' });
+    const state = await stage.sim.state();
+    assert.equal(state.links, 2, 'no link after the second one');
+    assert.equal(state.link, 1);
+    assert.equal(await first.exec('return midiConnectionController.isConnected()'), false);
+    assert.equal((await dialog(first)).kind, 'disconnected');
+});
