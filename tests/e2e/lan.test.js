@@ -15,6 +15,8 @@ const { TestEnvironment, waitFor } = require('./lib/program');
 const { VirtualAmp } = require('./lib/virtualAmp');
 
 const TEMP_AMP = 0x30003000;
+const PATCH_BLOCKS = ['PATCH_COM', 'EFX_SW', 'EFX_KNOB', 'AMP', 'CHORUS', 'FLANGER', 'PHASER', 'TREMOLO',
+    'HEAVY_OCT', 'DELAY', 'REVERB', 'COMP', 'T_WAH', 'EQ', 'NS', 'PDL_WAH', 'PDL_VOL'];
 
 const AMPS = [
     { host: 'a', address: '10.77.1.11', name: 'TK-30 Stage', uid: 'TK30STGE', serial: '1A' },
@@ -115,6 +117,52 @@ function linked(editor, amp, timeout) {
     uidOf(amp), amp.address), { timeout, what: `the connection to ${amp.name} at ${amp.address}` });
 }
 
+// The simulator's whole memory: bid -> hexadecimal text.
+async function dump(sim) {
+    sim.lines = [];
+    sim.child.stdin.write('dump\n');
+    const blocks = {};
+    for (;;) {
+        const line = await sim.nextLine(10000);
+        if (line === 'end')
+            return blocks;
+        const [, hex, bid] = line.split(' ');
+        blocks[bid] = hex;
+    }
+}
+
+async function press(editor, kind, label) {
+    await waitFor(async () => ((await dialog(editor)) || {}).kind === kind, { what: 'dialog ' + kind, timeout: 15000 });
+    await editor.exec(`var label = arguments[1];
+        $('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
+            .filter(function () { return $(this).text() === label; }).trigger('click');`, kind, label);
+}
+
+// Imports every user patch into a liveset of the given name. Answers the patches stored, or
+// null when the import failed; a failure must be said in a dialog and store no liveset.
+async function importAll(editor, name) {
+    await editor.exec('$(\'.menu-item[data-page="librarian"]\').trigger("click")');
+    await waitFor(() => editor.exec('return !$("#lib-import").prop("disabled")'), { timeout: 20000, what: 'the librarian buttons' });
+    await editor.exec('$("#lib-import").trigger("click")');
+    await waitFor(async () => ((await dialog(editor)) || {}).kind === 'lib-name', { what: 'the name dialog' });
+    await editor.exec('$("#lib-dialog-name .lib-name-input").val(arguments[0])', name);
+    await press(editor, 'lib-name', 'OK');
+    await waitFor(() => editor.exec('return !LibrarianTransfer.busy() && !LibrarianDialogs.isOpen("progress")'),
+        { timeout: 120000, what: 'the import' });
+    const stored = await editor.exec(`var name = arguments[0];
+        var l = librarianServices.livesets().filter(function (s) { return s.name === name; })[0];
+        return l ? JSON.parse($$app.storage2(String(l.id))).data[0] : null;`, name);
+    if (!stored) {
+        const shown = await dialog(editor);
+        const names = await editor.exec('return librarianServices.livesets().map(function (s) { return s.name; })');
+        assert.ok(shown && shown.text.trim().length > 0,
+            `a failed import is said: ${JSON.stringify(shown)}; livesets ${JSON.stringify(names)}`);
+        importAll.said = `${shown.title}: ${shown.text.trim()}`;
+        return null;
+    }
+    return stored;
+}
+
 function gainKnob(editor) {
     return editor.driver.findElement(By.css('[data-item="patch-amp-gain"] .knob'));
 }
@@ -174,14 +222,29 @@ test('edits under 5 % and 30 % loss, a 10-second partition, and a new address', 
             }
             results.push(landed);
         }
+        // An import of every user patch: whole and equal to the amplifier's memory, or said
+        // to have failed with nothing stored.
+        const patches = await importAll(editor, `LOSS ${percent}`);
         net.loss(stage.address, 0);
+        if (patches) {
+            const memory = await dump(stage.sim);
+            assert.equal(patches.length, 27);
+            for (let k = 0; k < 27; k++) {
+                for (const b of PATCH_BLOCKS)
+                    assert.equal(patches[k].paramSet['PATCH%' + b].join(''), memory[`PATCH(${k + 2})%${b}`], `patch ${k + 1} ${b}`);
+            }
+        }
+        results.imported = !!patches;
+        await editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
         return results;
     };
     const atFive = await edit(5);
     assert.equal(atFive.length, 8, 'every edit lands at 5 % loss');
     assert.ok(atFive.every(Boolean));
+    assert.ok(atFive.imported, 'the import completes at 5 % loss');
     const atThirty = await edit(30);
-    t.diagnostic(`edits landed at 30 % loss: ${atThirty.filter(Boolean).length} of 8`);
+    t.diagnostic(`at 30 % loss: ${atThirty.filter(Boolean).length} of 8 edits landed, ` +
+        `the import ${atThirty.imported ? 'completed' : `failed and said so (${importAll.said})`}`);
     await connectedTo(editor, stage, 60000);
 
     // A partition of ten seconds: the link is shown lost, and comes back by itself.
