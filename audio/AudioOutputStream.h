@@ -13,6 +13,9 @@ public:
     virtual ~AudioOutputStreamDelegate() = default;
     // Writes up to size bytes of samples; returns how many are valid, 0 when nothing follows.
     virtual std::size_t fill(std::uint8_t* buffer, std::size_t size) = 0;
+    // The last sound fill gave before it answered 0 has been played. Only a stream whose
+    // tellsPlayed() is true calls it; the others play what they are given at once.
+    virtual void played() {}
 };
 
 // Something that plays sound: the local output unit, or a network stream. Its time() is the
@@ -28,6 +31,9 @@ public:
     virtual void pause() = 0;
     // Stops and closes; no delegate call.
     virtual void close() = 0;
+    // True for a stream that plays from buffers far ahead of fill (the network amplifier's)
+    // and calls its delegate's played() when the end has been heard.
+    virtual bool tellsPlayed() const { return false; }
 };
 
 } // namespace orvant

@@ -74,6 +74,14 @@ std::size_t AudioPlayer::fill(std::uint8_t* buffer, std::size_t size) {
     if (!file_)
         return 0;
     const long n = file_->read(buffer, size);
+    if (n == 0 && stream_ && stream_->tellsPlayed()) {
+        // The amplifier may hold many seconds of it still: the end is told when it has been
+        // heard, and the position keeps counting until then.
+        stream_->close();
+        file_->seek(dataStart_);
+        endPending_ = true;
+        return 0;
+    }
     if (n <= 0) {
         stop();
         if (AudioPlayerDelegate* delegate = delegate_.load()) {
@@ -91,8 +99,21 @@ std::size_t AudioPlayer::fill(std::uint8_t* buffer, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
+void AudioPlayer::played() {
+    if (!endPending_.exchange(false))
+        return;
+    located_ = 0;
+    if (AudioPlayerDelegate* delegate = delegate_.load()) {
+        delegate->stopped(path_);
+        delegate->eof(path_);
+    }
+}
+
 void AudioPlayer::play() {
     ORVANT_REQUIRE_OWNER(renderThread_);
+    // Played again before the end was heard: from the start, with no end told for the last time.
+    if (endPending_.exchange(false))
+        located_ = 0;
     if (file_ && stream_)
         stream_->start();
 }
@@ -104,6 +125,7 @@ void AudioPlayer::pause() {
 }
 
 void AudioPlayer::stop() {
+    endPending_ = false;
     if (stream_)
         stream_->close();
     if (file_) {

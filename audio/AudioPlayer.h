@@ -24,6 +24,8 @@ public:
     AudioPlayer& operator=(const AudioPlayer&) = delete;
 
     std::size_t fill(std::uint8_t* buffer, std::size_t size) override;
+    // The end of the file was heard: "stop" and "eof" now, and the position goes back to 0.
+    void played() override;
 
     // False for a missing or unreadable file, one that is not RIFF "WAVE", a missing or
     // short "fmt " chunk, a format the stream refuses or no "data" chunk; nothing stays open.
@@ -63,6 +65,8 @@ private:
     std::int64_t dataStart_ = 0;
     float totalTime_ = 0;
     std::atomic<float> located_{0};
+    // The file's end was sent to a stream that tells when it has been played.
+    std::atomic<bool> endPending_{false};
     [[no_unique_address]] ThreadOwner renderThread_;
 };
 

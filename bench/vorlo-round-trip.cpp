@@ -4,6 +4,9 @@
 // Goal: at most 1.5 times the floor plus 1 ms, at the median and at the 99th percentile.
 //
 //   build/bench/bench_vorlo-round-trip      (ORVANT_BENCH_VORLO_TRIPS=n, default 2000)
+//
+// With ORVANT_BENCH_VORLO_AT=address:control:echo both go to another machine instead (the LAN
+// bench's amplifier namespace): the simulator's control port and a bare TCP echo beside it.
 
 #include "EchoServer.h"
 #include "VirtualAmpProcess.h"
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <string>
 #include <vector>
 
 using namespace orvant;
@@ -82,15 +86,16 @@ Figures figures(std::vector<double> ms) {
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
-// Requests sent over a link to 127.0.0.1:port one at a time, each timed until its answer.
-bool roundTrips(std::uint16_t port, const std::vector<std::uint8_t>& request, int warmUp, int trips,
+// Requests sent over a link to address:port one at a time, each timed until its answer.
+bool roundTrips(const std::string& address, std::uint16_t port,
+                const std::vector<std::uint8_t>& request, int warmUp, int trips,
                 std::vector<double>& ms) {
     Waiter waiter;
     VorloConnection connection;
     connection.setDelegate(&waiter);
     connection.midiService().setDelegate(&waiter);
     VorloDevice device;
-    device.address = "127.0.0.1";
+    device.address = address;
     device.port = port;
     device.uid = "bench";
     device.caps = 1;
@@ -123,12 +128,30 @@ int main() {
     const std::vector<std::uint8_t> request = dataRequest();
     const std::vector<std::uint8_t> wire = vorloMIDIMessage(request.data(), request.size(), 0);
 
-    // The floor: the same control message bytes through a bare loopback echo.
+    // A peer elsewhere: address, the simulator's control port and the echo's port.
+    std::string remote;
+    unsigned remoteControl = 0, remoteEcho = 0;
+    if (const char* at = std::getenv("ORVANT_BENCH_VORLO_AT")) {
+        char address[64] = "";
+        if (std::sscanf(at, "%63[0-9.]:%u:%u", address, &remoteControl, &remoteEcho) != 3 ||
+            remoteControl == 0 || remoteControl > 65535 || remoteEcho == 0 || remoteEcho > 65535) {
+            std::fprintf(stderr, "ORVANT_BENCH_VORLO_AT is address:control:echo, not %s\n", at);
+            return 2;
+        }
+        remote = address;
+    }
+
+    // The floor: the same control message bytes through a bare echo on the same path.
     std::vector<double> floorMs;
     {
         test::EchoServer echo;
+        in_addr echoAddress{htonl(INADDR_LOOPBACK)};
+        if (!remote.empty())
+            inet_pton(AF_INET, remote.c_str(), &echoAddress);
         Socket socket;
-        if (!socket.timedConnect(htonl(INADDR_LOOPBACK), echo.port(), 2000)) {
+        if (!socket.timedConnect(
+                echoAddress.s_addr,
+                remote.empty() ? echo.port() : static_cast<std::uint16_t>(remoteEcho), 2000)) {
             std::fprintf(stderr, "the echo server cannot be reached\n");
             return 1;
         }
@@ -150,14 +173,20 @@ int main() {
     }
 
     std::vector<double> linkMs, echoLinkMs;
-    {
-        test::EchoServer echo;
-        if (!roundTrips(echo.port(), request, warmUp, trips, echoLinkMs))
+    if (!remote.empty()) {
+        if (!roundTrips(remote, static_cast<std::uint16_t>(remoteEcho), request, warmUp, trips,
+                        echoLinkMs) ||
+            !roundTrips(remote, static_cast<std::uint16_t>(remoteControl), request, warmUp, trips,
+                        linkMs))
             return 1;
-    }
-    {
+    } else {
+        {
+            test::EchoServer echo;
+            if (!roundTrips("127.0.0.1", echo.port(), request, warmUp, trips, echoLinkMs))
+                return 1;
+        }
         test::VirtualAmpProcess amp;
-        if (!roundTrips(amp.controlPort(), request, warmUp, trips, linkMs))
+        if (!roundTrips("127.0.0.1", amp.controlPort(), request, warmUp, trips, linkMs))
             return 1;
     }
 
@@ -165,7 +194,8 @@ int main() {
     Figures link = figures(linkMs);
     bool medianMet = link.median <= 1.5 * floor.median + 1.0;
     bool p99Met = link.p99 <= 1.5 * floor.p99 + 1.0;
-    std::printf("vorlo link: RQ1 -> DT1 round trip to the simulator, %d trips\n", trips);
+    std::printf("vorlo link: RQ1 -> DT1 round trip to the simulator%s%s, %d trips\n",
+                remote.empty() ? "" : " at ", remote.c_str(), trips);
     std::printf("  bare TCP echo:  median %.3f ms, p99 %.3f ms\n", floor.median, floor.p99);
     Figures echoLink = figures(echoLinkMs);
     std::printf("  link to echo:   median %.3f ms, p99 %.3f ms (the host's own share)\n",

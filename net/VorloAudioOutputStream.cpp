@@ -68,7 +68,13 @@ float VorloAudioOutputStream::time() const {
 }
 
 int VorloAudioOutputStream::status() const {
-    return serving() ? connection().statusByte(kOutputStatus) : 0;
+    // Until the amplifier has played the end of a file, it is still playing.
+    return serving() || draining() ? connection().statusByte(kOutputStatus) : 0;
+}
+
+void VorloAudioOutputStream::peerDone() {
+    if (AudioOutputStreamDelegate* delegate = delegate_.load())
+        delegate->played();
 }
 
 void VorloAudioOutputStream::reset() {

@@ -31,11 +31,14 @@ public:
     float peakPower(int channel) override;
     float time() const override;
     int status() const override;
+    bool tellsPlayed() const override { return true; }
 
 protected:
     void reset() override;
     void ended() override {}
     bool pump(Socket& socket) override;
+    // The amplifier closes its end of a finished connection once it has played the last of it.
+    void peerDone() override;
 
 private:
     std::atomic<AudioOutputStreamDelegate*> delegate_{nullptr};

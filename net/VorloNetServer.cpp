@@ -212,8 +212,12 @@ void VorloNetServer::run() {
         hold.lock();
         if (finished_) {
             // dropConnection() from another thread still finds the socket and wakes this.
+            draining_ = true;
             hold.unlock();
             awaitPeerEnd(socket);
+            draining_ = false;
+            // Also when the link went meanwhile: either way nothing more of it will sound.
+            peerDone();
             hold.lock();
             finished_ = false;
         }

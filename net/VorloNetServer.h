@@ -46,6 +46,8 @@ public:
     std::uint16_t listenPort() const;
     // A data connection is served while the stream is active.
     bool serving() const { return connected_.load() && active_.load(); }
+    // A finished connection whose peer still plays what it was sent.
+    bool draining() const { return draining_.load(); }
 
 protected:
     // Where the amplifier's status block keeps what the streams answer.
@@ -58,6 +60,8 @@ protected:
     virtual void ended() = 0;
     // Moves one block; false ends the connection.
     virtual bool pump(Socket& socket) = 0;
+    // The peer let go of a connection finished by finishConnection(): it has taken all of it.
+    virtual void peerDone() {}
 
     // Sends control message type 4 with this index and up to two payload bytes.
     void sendCommand(std::uint8_t index, const std::uint8_t* payload = nullptr,
@@ -106,6 +110,7 @@ private:
     std::atomic<bool> dropped_{false};
     // Under dataLock_: the served connection was finished and waits for the peer's end.
     bool finished_ = false;
+    std::atomic<bool> draining_{false};
     std::atomic<std::thread::id> serverThread_{};
 };
 

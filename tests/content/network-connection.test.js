@@ -198,3 +198,22 @@ test('a network amplifier lost while connected is connected again by itself once
     p.clock.until(() => mcc.isConnected(), 8000);
     assert.equal(amp.mode, 1);
 });
+
+test('a lost network amplifier answering from a new address is connected again before the lists missed it; the same address is not', () => {
+    const { p, view, calls, mcc } = start();
+    p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    view.press('chooseDevice', 'OK', mcc.inputs()[0]);
+    p.post('vorlo', 'connected', JSON.stringify(DEVICE));
+    p.clock.advance(5000);
+    p.post('vorlo', 'closed', JSON.stringify(DEVICE));
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    // Still answering where it was (a link lost while the amplifier stays up): not by itself.
+    p.post('vorlo', 'found', JSON.stringify(DEVICE));
+    assert.deepEqual(view.kinds(), ['disconnected']);
+    assert.equal(of(calls, 'connect').length, 1);
+    // Restarted on a new lease at once: found there before any ask went unanswered.
+    const moved = Object.assign({}, DEVICE, { VorloDeviceAddressKey: '10.0.0.21' });
+    p.post('vorlo', 'found', JSON.stringify(moved));
+    assert.deepEqual(view.kinds(), []);
+    assert.deepEqual(of(calls, 'connect').map((c) => JSON.parse(c[2]).VorloDeviceAddressKey), ['127.0.0.1', '10.0.0.21']);
+});

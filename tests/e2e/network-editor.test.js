@@ -135,9 +135,15 @@ test('PRACTICE plays the backing track through the network amplifier and records
     await editor.exec('$("#practice-choose").trigger("click")');
     await waitFor(async () => (await editor.exec('return $("#practice-title").text()')) === 'Backing Track',
         { what: 'the track title' });
-    await editor.exec('$("#practice-play").trigger("click")');
+    // The page counts the end when the amplifier has played it, not when the last block left:
+    // the whole track fits in the sockets' buffers at once.
+    await editor.exec(`window.endHeardAt = null; $native.player.event.eof = (function (was) {
+        return function () { window.endHeardAt = Date.now(); return was.apply(this, arguments); }; })($native.player.event.eof);`);
+    const started = await editor.exec('$("#practice-play").trigger("click"); return Date.now();');
     await waitFor(async () => (await amp.state()).outstatus === 1, { what: 'the amplifier playing' });
-    await waitFor(async () => (await amp.state()).saved === 1, { timeout: 15000, what: 'the track played to its end' });
+    const ended = await waitFor(() => editor.exec('return window.endHeardAt'), { timeout: 15000, what: 'the end of the track' });
+    assert.equal((await amp.state()).saved, 1, 'the amplifier had played the track to its end when the page was told');
+    assert.ok(ended - started >= 1400, `the end told ${ended - started} ms after the start of a 1.5 s track`);
     await waitFor(() => editor.exec('return $("#practice-track").attr("data-status") === "0"'), { what: 'the player stopped' });
     // The file arrives whole and in order, and nothing after it.
     const sent = wavData(track);

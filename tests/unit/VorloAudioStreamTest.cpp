@@ -224,14 +224,14 @@ TEST(VorloAudioStream, AFilePlayedArrivesByteForByteThenStopAndEofFromTheStreams
     ASSERT_EQ(got.size(), w.samples.size());
     EXPECT_TRUE(got == w.samples);
 
-    // The stream's own thread stopped the player: it could not have waited for itself.
-    ASSERT_TRUE(reports.waitCount(2));
+    // The amplifier holds the end still (it plays what it was sent): the end is not told yet.
+    for (int i = 0; i < 500 && !s.output->draining(); ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(s.output->draining());
     {
         std::lock_guard<std::mutex> hold(reports.lock);
-        EXPECT_EQ(reports.seen, (std::vector<std::string>{"stop " + path, "eof " + path}));
-        EXPECT_NE(reports.from, std::this_thread::get_id());
+        EXPECT_TRUE(reports.seen.empty());
     }
-    EXPECT_EQ(s.output->status(), 0);
     // The connection's end says so; a stop command would drop what the amplifier holds.
     for (const std::string& command : s.commands())
         EXPECT_NE(command, message(4, 3));
@@ -250,10 +250,20 @@ TEST(VorloAudioStream, AFilePlayedArrivesByteForByteThenStopAndEofFromTheStreams
     EXPECT_EQ(s.commands(), (std::vector<std::string>{message(4, 3), start}));
     EXPECT_TRUE(readAll(*again) == w.samples);
 
-    // Once the amplifier has let go of it, a replay is a plain start.
+    // The amplifier lets go of it once it has played the end: "stop" and "eof" now, from the
+    // stream's own thread, and the replay before did not tell an end for the first time.
     again.reset();
+    ASSERT_TRUE(reports.waitCount(2));
+    {
+        std::lock_guard<std::mutex> hold(reports.lock);
+        EXPECT_EQ(reports.seen, (std::vector<std::string>{"stop " + path, "eof " + path}));
+        EXPECT_NE(reports.from, std::this_thread::get_id());
+    }
     eventually([&] { return !s.output->holdsFinishedConnection(); });
     ASSERT_FALSE(s.output->holdsFinishedConnection());
+    EXPECT_EQ(s.output->status(), 0);
+
+    // Once the amplifier has let go of it, a replay is a plain start.
     s.peer.clearMessages();
     player.play();
     auto third = s.connectBack(1);

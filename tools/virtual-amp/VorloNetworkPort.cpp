@@ -44,12 +44,20 @@ uint64_t nowUs() {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-sockaddr_in loopback(uint16_t port) {
+sockaddr_in local(uint32_t address, uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = address;
     return a;
+}
+
+std::string dotted(uint32_t address) {
+    char text[INET_ADDRSTRLEN] = "";
+    in_addr a{};
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
 }
 
 uint16_t boundPort(int fd) {
@@ -137,21 +145,24 @@ VorloNetworkPort::VorloNetworkPort(VorloNetworkOptions options) : options_(std::
         if (udp_ < 0) {
             fail("cannot open a UDP socket");
         }
-        // Only this machine can reach it: tests and demos never meet a real network.
-        sockaddr_in a = loopback(options_.discoveryPort);
+        // 127.0.0.1 unless told otherwise: tests and demos never meet a real network. A LAN
+        // test inside a network namespace of its own binds to any address, which is the only
+        // way a broadcast datagram reaches the socket.
+        const int one = 1;
+        setsockopt(udp_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+        sockaddr_in a = local(options_.address, options_.discoveryPort);
         if (bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            fail("cannot listen for discovery on 127.0.0.1:" +
+            fail("cannot listen for discovery on " + dotted(options_.address) + ":" +
                  std::to_string(options_.discoveryPort));
         }
         discoveryPort_ = boundPort(udp_);
 
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int one = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        a = loopback(options_.controlPort);
+        a = local(options_.address, options_.controlPort);
         if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
             listen(listener_, 4) != 0) {
-            fail("cannot listen for the control link on 127.0.0.1:" +
+            fail("cannot listen for the control link on " + dotted(options_.address) + ":" +
                  std::to_string(options_.controlPort));
         }
         controlPort_ = boundPort(listener_);
@@ -211,8 +222,9 @@ bool VorloNetworkPort::receive(Bytes& bytes, uint64_t& atUs) {
 }
 
 std::string VorloNetworkPort::description() const {
-    return "network discovery=127.0.0.1:" + std::to_string(discoveryPort_) +
-           " control=127.0.0.1:" + std::to_string(controlPort_);
+    const std::string at = dotted(options_.address);
+    return "network discovery=" + at + ":" + std::to_string(discoveryPort_) + " control=" + at +
+           ":" + std::to_string(controlPort_);
 }
 
 std::string VorloNetworkPort::stateText() const {

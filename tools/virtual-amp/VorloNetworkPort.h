@@ -6,6 +6,7 @@
 #include "VorloPackets.h"
 #include "VorloStatus.h"
 
+#include <arpa/inet.h>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -30,8 +31,9 @@ enum class VorloFault {
 inline constexpr size_t kVorloFaultCount = 6;
 
 struct VorloNetworkOptions {
-    uint16_t discoveryPort = 9314; // UDP, on 127.0.0.1; 0: any free port
-    uint16_t controlPort = 0;      // TCP, on 127.0.0.1; 0: any free port
+    uint32_t address = htonl(INADDR_LOOPBACK); // to listen on, network order; 0: any
+    uint16_t discoveryPort = 9314;             // UDP; 0: any free port
+    uint16_t controlPort = 0;                  // TCP; 0: any free port
     VorloIdentity identity;
     int statusRate = 10;    // status blocks a second
     std::string saveOutput; // WAV file written at the end of each output data connection

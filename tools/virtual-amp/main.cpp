@@ -8,6 +8,7 @@
 
 #include "platform/AtomicFile.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -59,8 +60,11 @@ client with the ports in and out), and with --network an amplifier on the networ
   --lenient           answer every request, also outside the map or across a block's end
   --verbose           print every message received and sent
 
-Network side (only on 127.0.0.1; with --network the MIDI ports open only when --api is given):
+Network side (on 127.0.0.1 unless --bind says otherwise; with --network the MIDI ports open
+only when --api is given):
   --network           answer discovery, serve the control link and the audio data connections
+  --bind ADDRESS      IPv4 address to listen on (default 127.0.0.1; 0.0.0.0: every address,
+                      which broadcast discovery needs; only inside a network of its own)
   --discovery-port N  UDP port of the discovery datagram (default 9314, 0: any free port)
   --control-port N    TCP port of the control link (default 0: any free port)
   --serial HEX        serial number in the discovery reply (default 30001)
@@ -353,6 +357,12 @@ int main(int argc, char** argv) {
                 verbose = true;
             } else if (a == "--network") {
                 network = true;
+            } else if (a == "--bind") {
+                in_addr address{};
+                if (inet_pton(AF_INET, value().c_str(), &address) != 1) {
+                    throw std::invalid_argument(a);
+                }
+                net.address = address.s_addr;
             } else if (a == "--discovery-port" || a == "--control-port") {
                 const long port = std::stol(value());
                 if (port < 0 || port > 65535) {

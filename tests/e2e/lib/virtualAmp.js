@@ -62,10 +62,13 @@ class VirtualAmp {
     // until its ports are up. network: also (or with midi: false only) the amplifier on the
     // network, on a discovery port of its own; its ports are then amp.discoveryPort and
     // amp.controlPort.
-    static async start({ env = {}, args = [], timeout = 10000, network = false, midi = true } = {}) {
+    // wrap: a command prefix to run it through (a LAN host's namespace); there it listens on
+    // every address and on the discovery port broadcast reaches.
+    static async start({ env = {}, args = [], timeout = 10000, network = false, midi = true, wrap = null } = {}) {
         const all = [...(midi ? ['--api', 'jack'] : []),
-            ...(network ? ['--network', '--discovery-port', '0'] : []), ...args];
-        const child = spawn(binary, all, {
+            ...(network ? ['--network', ...(wrap ? ['--bind', '0.0.0.0'] : ['--discovery-port', '0'])] : []),
+            ...args];
+        const child = spawn(wrap ? wrap[0] : binary, wrap ? [...wrap.slice(1), binary, ...all] : all, {
             env: { ...process.env, ...env },
             stdio: ['pipe', 'pipe', 'pipe']
         });
@@ -83,8 +86,8 @@ class VirtualAmp {
             await amp.stop();
             throw new Error('tk30-virtual-amp did not start: ' + ready + ' ' + amp.stderr);
         }
-        const discovery = /discovery=127\.0\.0\.1:(\d+)/.exec(ready);
-        const control = /control=127\.0\.0\.1:(\d+)/.exec(ready);
+        const discovery = /discovery=[\d.]+:(\d+)/.exec(ready);
+        const control = /control=[\d.]+:(\d+)/.exec(ready);
         amp.discoveryPort = discovery ? Number(discovery[1]) : 0;
         amp.controlPort = control ? Number(control[1]) : 0;
         return amp;

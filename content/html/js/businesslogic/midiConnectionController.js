@@ -100,6 +100,10 @@ function isNetworkEntry(entry) {
     return !!(entry && entry.VorloDevice);
 }
 
+function networkAt(entry) {
+    return entry.VorloDevice.VorloDeviceAddressKey + ':' + entry.VorloDevice.VorloDevicePortNoKey;
+}
+
 var midiConnectionController = (function () {
     // How long a start waits for the network amplifier chosen last time to answer discovery.
     var NETWORK_WAIT_MS = 3000;
@@ -223,7 +227,9 @@ var midiConnectionController = (function () {
             lost.absent = true;
             return;
         }
-        if (!lost.absent) {
+        // A network amplifier that answers from another address or port has started again,
+        // also when it came back before the lists could miss it.
+        if (!lost.absent && !(lost.at && isNetworkEntry(input) && networkAt(input) !== lost.at)) {
             return;
         }
         lost = null;
@@ -725,6 +731,7 @@ var midiConnectionController = (function () {
         if (openDeviceDialog('disconnected', { 'CANCEL': offline, 'OK': connectSelected }, entry) && was) {
             lost = was;
             if (isNetworkEntry(entry)) {
+                lost.at = networkAt(entry);
                 discover();
             }
             enumerate();
