@@ -12,7 +12,7 @@ const { librarianPage } = require('./lib/librarian');
 const items = JSON.parse(fs.readFileSync(path.join(CONTENT, 'export', 'item.json'), 'utf8'));
 
 function editorPage() {
-    const page = librarianPage({ connect: true, extra: ['js/item/ItemFormat.js', 'js/item/ItemControl.js'] });
+    const page = librarianPage({ connect: true, extra: ['js/utilities/ItemFormat.js', 'js/item/ItemControl.js'] });
     page.w._items = items;
     page.w.editHistory.attach();
     page.clock.until(() => !page.w.editHistory.busy() && page.w.midiController.fifoIsEmpty());
