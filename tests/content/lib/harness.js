@@ -203,6 +203,8 @@ function loadPage(options = {}) {
         setInterval: (fn, ms) => clock.add(fn, ms, true),
         clearInterval: (id) => clock.clear(id),
         alert: (text) => { (sandbox.alerts = sandbox.alerts || []).push(text); },
+        // The item table import.js reads with the layout; the vm pages run without a layout.
+        _items: {},
         // Synchronous reads relative to the bundle's html folder, as from the page's file URL.
         XMLHttpRequest: class {
             open(method, url) { this.url = url; }

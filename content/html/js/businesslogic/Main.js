@@ -22,6 +22,9 @@ $(function () {
     FileDialogBusyView.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
+    // The patch history and the compare read and set the page's EDITED mark.
+    editHistory.useEditedMark(Pages);
+    PatchCompare.useEditedMark(Pages);
     Pages.build();
     if (typeof EditorPages !== 'undefined' && EditorPages.build) {
         EditorPages.build();

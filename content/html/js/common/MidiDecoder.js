@@ -44,7 +44,7 @@ var MidiDecoder = (function () {
     function itemFor(bid, offset) {
         if (byPid === null) {
             byPid = {};
-            var table = typeof _items !== 'undefined' ? _items : {};
+            var table = _items;
             for (var id in table) {
                 if (table.hasOwnProperty(id) && table[id].pid && !byPid[table[id].pid]) {
                     byPid[table[id].pid] = table[id];
