@@ -1,0 +1,39 @@
+// The content's layers (eslint.config.js): a script names only what its folder and the folders
+// below it define. The whole content passes; a planted upward or unknown name fails.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const { ESLint } = require('eslint');
+
+const SOURCE = path.join(__dirname, '..', '..');
+
+function undefinedNames(results) {
+    return results.flatMap((r) => r.messages.map((m) => path.relative(SOURCE, r.filePath) + ':' + m.line + ' ' +
+        (m.ruleId || 'parse') + ' ' + m.message));
+}
+
+test('every content script names only its own layer and the ones below', async () => {
+    const eslint = new ESLint({ cwd: SOURCE });
+    const results = await eslint.lintFiles(['content/html']);
+    assert.ok(results.length > 40, 'the content scripts were linted');
+    assert.deepStrictEqual(undefinedNames(results), []);
+});
+
+test('a planted upward or unknown name fails, a downward one passes', async () => {
+    const eslint = new ESLint({ cwd: SOURCE });
+    const cases = [
+        { file: 'js/common/Planted.js', code: 'function f() { return Pages.edited(); }\n', fails: "'Pages' is not defined." },
+        { file: 'js/common/Planted.js', code: 'function f() { return midiConnectionController.isConnected(); }\n', fails: "'midiConnectionController' is not defined." },
+        { file: 'js/item/Planted.js', code: 'function f() { return DeviceCommand; }\n', fails: "'DeviceCommand' is not defined." },
+        { file: 'js/config/Planted.js', code: 'function f() { return Converter; }\n', fails: "'Converter' is not defined." },
+        { file: 'js/businesslogic/Planted.js', code: 'function f() { return Pagess.show(); }\n', fails: "'Pagess' is not defined." },
+        { file: 'js/businesslogic/Planted.js', code: 'function f() { return [Pages, Parameter, ItemControl, ProductSetting, $native, _items, $]; }\n', fails: null },
+        { file: 'js/item/Planted.js', code: 'function f() { return [EditorEvents.emit, editHistory, ItemFormat]; }\n', fails: null }
+    ];
+    for (const c of cases) {
+        const results = await eslint.lintText(c.code, { filePath: path.join(SOURCE, 'content', 'html', c.file) });
+        const messages = results.flatMap((r) => r.messages.map((m) => m.message));
+        assert.deepStrictEqual(messages, c.fails ? [c.fails] : [], c.file + ': ' + c.code);
+    }
+});
