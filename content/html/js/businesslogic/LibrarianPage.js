@@ -875,9 +875,6 @@ var LibrarianPage = (function () {
     }
 
     function registerKeys() {
-        if (typeof Shortcuts === 'undefined') {
-            return;
-        }
         var group = { group: 'Librarian' };
         Shortcuts.register('Ctrl+F', 'Search the patches of every liveset by name or #tag', function () {
             showLibrarian();

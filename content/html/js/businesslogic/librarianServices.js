@@ -185,9 +185,7 @@ var librarianServices = (function () {
             saveIdList();
         }
         selectedId = livesets.length ? livesets[0].id : -1;
-        if (typeof librarianHistory !== 'undefined') {
-            librarianHistory.reset();
-        }
+        librarianHistory.reset();
         changed();
         return livesets;
     }
@@ -260,7 +258,7 @@ var librarianServices = (function () {
     function remember(label, undo, redo) {
         if (gathering) {
             gathering.push({ undo: undo, redo: redo });
-        } else if (typeof librarianHistory !== 'undefined') {
+        } else {
             librarianHistory.record(label, undo, redo);
         }
     }
@@ -602,7 +600,7 @@ var librarianServices = (function () {
     function canTransfer() {
         return midiConnectionController.isConnected() && !Editor.forSet('TempPatch').isRunning() &&
             !readEditor.busy(0) && !(temporary !== null && temporary.isRunning()) && !LibrarianTransfer.busy() &&
-            !(typeof deviceCommand !== 'undefined' && deviceCommand.writing());
+            !deviceCommand.writing();
     }
 
     // Reads user patches (rows 1 ... 27) into a liveset: inserted at start, or overwriting from

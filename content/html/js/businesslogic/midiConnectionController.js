@@ -142,6 +142,7 @@ var midiConnectionController = (function () {
     var relinked = null;
     var notFoundOpen = false;
 
+    // The host's network module is optional: a host without it has no $$vorlo.
     function hasNetwork() {
         return typeof $$vorlo !== 'undefined';
     }
@@ -798,9 +799,7 @@ var midiConnectionController = (function () {
         }
         $native.app.event.command = function (verb, argument) {
             if (verb === 'open') {
-                if (typeof OpenFiles !== 'undefined') {
-                    OpenFiles.open(argument);
-                }
+                openFile(argument);
             } else if (verb === 'exit') {
                 exitGuard(function () {
                     if (currentMIDI || session) {
@@ -820,6 +819,8 @@ var midiConnectionController = (function () {
 
     // Asked when the window is closed: it runs quit() now, later (a write still running) or not.
     var exitGuard = function (quit) { quit(); };
+    // Where files named from outside go (the librarian's OpenFiles), handed in at start.
+    var openFile = function () {};
 
     return {
         startInitSetting: startInitSetting,
@@ -841,6 +842,7 @@ var midiConnectionController = (function () {
         readEditor: readSets,
         attach: attach,
         guardExit: function (fn) { exitGuard = fn; },
+        openFilesWith: function (fn) { openFile = fn; },
         offline: offline,
         isConnected: function () { return currentMIDI !== null; },
         isOffline: function () { return offlineMode; },

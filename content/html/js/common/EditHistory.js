@@ -242,7 +242,7 @@ EditHistory.prototype.attach = function () {
     };
 };
 
-var editHistory = typeof Parameter !== 'undefined' && Parameter ? new EditHistory(Parameter) : null;
+var editHistory = new EditHistory(Parameter);
 
 if (typeof module !== 'undefined' && module.exports) {
     module.exports = { EditHistory: EditHistory, editHistory: editHistory };

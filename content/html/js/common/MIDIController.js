@@ -48,7 +48,8 @@ MIDIController.REPEAT_SHARE = 0.5;
 MIDIController.DT1_OVERHEAD = 15;
 MIDIController.MAX_ROUND_TRIP_MS = 1000;
 
-// A monotonic clock where there is one: a step of the wall clock must not open the line early.
+// A monotonic clock where there is one (the node tests run without): a step of the wall clock
+// must not open the line early.
 MIDIController.now = function () {
     return typeof performance !== 'undefined' && performance.now ? performance.now() : Date.now();
 };

@@ -121,10 +121,7 @@ var MidiDecoder = (function () {
         if (!block || where.offset >= block.entry.size) {
             return commandName(address);
         }
-        if (typeof ReadWriteLogic !== 'undefined' && ReadWriteLogic.blockName) {
-            return ReadWriteLogic.blockName(address);
-        }
-        return where.bid;
+        return ReadWriteLogic.blockName(address);
     }
 
     function identity(bytes) {

@@ -30,9 +30,7 @@ ItemControl.prototype.change = function (v) {
         return false;
     }
     Parameter.setValue(this.item.pid, this.item.size, this.item.ofs, value);
-    if (editHistory) {
-        editHistory.record(this.item.pid, this.item.size, this.item.ofs, before, this.value());
-    }
+    editHistory.record(this.item.pid, this.item.size, this.item.ofs, before, this.value());
     EditorEvents.emit('userEdit', this.item.pid);
     return true;
 };
