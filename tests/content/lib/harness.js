@@ -138,7 +138,7 @@ function scriptsBetween(first, last) {
 const STORE_SCRIPTS = scriptsBetween('js/lib/native.js', 'js/common/PatchCompare.js');
 
 // The store with the widgets' item logic and the device logic, without the pages.
-const PAGE_SCRIPTS = scriptsBetween('js/lib/native.js', 'js/businesslogic/DeviceCommand.js');
+const PAGE_SCRIPTS = scriptsBetween('js/lib/native.js', 'js/businesslogic/device/DeviceCommand.js');
 
 // A page of STORE_SCRIPTS (and extra scripts) whose received MIDI goes to the controller, as the
 // connection logic wires it on the real page.

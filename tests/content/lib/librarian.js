@@ -6,8 +6,8 @@ const { FakeAmp } = require('./fakeAmp');
 
 // The device logic with the librarian's data, services and backup, and the quit guard.
 const LIBRARIAN_SCRIPTS = PAGE_SCRIPTS.concat(
-    scriptsBetween('js/businesslogic/FileDialogs.js', 'js/businesslogic/librarianServices.js'),
-    scriptsBetween('js/businesslogic/QuitGuard.js', 'js/businesslogic/QuitGuard.js'));
+    scriptsBetween('js/businesslogic/dialogs/FileDialogs.js', 'js/businesslogic/librarian/librarianServices.js'),
+    scriptsBetween('js/businesslogic/app/QuitGuard.js', 'js/businesslogic/app/QuitGuard.js'));
 
 const AMP_IN = endpoint('TK-30', 'out');
 const AMP_OUT = endpoint('TK-30', 'in');
