@@ -46,7 +46,12 @@ function scriptsOf(layer) {
 // window (or the global object handed to its wrapper).
 function definedBy(file) {
     const names = new Set();
-    const tree = espree.parse(fs.readFileSync(file, 'utf8'), { ecmaVersion: 'latest', sourceType: 'script' });
+    let tree;
+    try {
+        tree = espree.parse(fs.readFileSync(file, 'utf8'), { ecmaVersion: 'latest', sourceType: 'script' });
+    } catch (e) {
+        return names; // ESLint reports the file's own parse error.
+    }
     for (const node of tree.body) {
         if (node.type === 'VariableDeclaration') {
             node.declarations.forEach((d) => d.id.type === 'Identifier' && names.add(d.id.name));
