@@ -14,7 +14,6 @@ var LibrarianPage = (function () {
         favorites: false, // the favourites view
         results: [] // what the middle list shows while searching: [{liveset, index, cell}]
     };
-    var drag = null;
     var renderTimer = null;
 
     function services() {
@@ -483,286 +482,12 @@ var LibrarianPage = (function () {
         }
     }
 
-    // ---- keyboard --------------------------------------------------------------------------
-
-    function moveSelection($list, delta, count) {
-        var current = Number($list.children('li.selected').attr('data-index'));
-        var next = isNaN(current) ? 0 : Math.max(0, Math.min(count - 1, current + delta));
-        return count > 0 ? next : -1;
-    }
-
-    function onLivesetKey(e) {
-        var list = services().livesets();
-        var l = services().selected();
-        var at = list.indexOf(l);
-        if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-            var delta = e.key === 'ArrowUp' ? -1 : 1;
-            if (e.altKey && at >= 0) {
-                services().moveLiveset(at, Math.max(0, Math.min(list.length - 1, at + delta)));
-            } else {
-                var next = moveSelection($('#lib-liveset-list'), delta, list.length);
-                if (next >= 0) {
-                    selectLiveset(list[next].id);
-                }
-            }
-        } else if (e.key === 'Delete') {
-            deleteLiveset();
-        } else if (e.key === 'F2') {
-            renameLiveset();
-        } else if (e.key === 'Insert') {
-            newLiveset();
-        } else if (e.key === 'Enter' || e.key === 'ArrowRight') {
-            focusSelected('lib-patch-list');
-        } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') {
-            paste();
-        } else {
-            return;
-        }
-        e.preventDefault();
-    }
-
-    function onPatchKey(e) {
-        var l = services().selected();
-        if (!l) {
-            return;
-        }
-        var ctrl = e.ctrlKey || e.metaKey;
-        var plain = !ctrl && !e.altKey;
-        if (searching() && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
-            choose(rowTarget(moveSelection($('#lib-patch-list'), e.key === 'ArrowUp' ? -1 : 1, state.results.length)));
-        } else if (plain && e.key.toLowerCase() === 's' && state.patch >= 0) {
-            toggleFavorite(l, state.patch);
-        } else if (plain && e.key.toLowerCase() === 't' && state.patch >= 0) {
-            editTags();
-        } else if (e.key === 'Escape' && searching()) {
-            setQuery('');
-            state.favorites = false;
-            $('#lib-search').val('');
-            render();
-        } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-            var delta = e.key === 'ArrowUp' ? -1 : 1;
-            if (e.altKey && state.patch >= 0) {
-                var to = Math.max(0, Math.min(l.patches.length - 1, state.patch + delta));
-                if (to !== state.patch && services().movePatch(l, state.patch, l, to, false)) {
-                    state.patch = to;
-                    render();
-                }
-            } else {
-                state.patch = moveSelection($('#lib-patch-list'), delta, l.patches.length);
-                render();
-            }
-        } else if (e.key === 'Enter') {
-            tryPatch();
-        } else if (e.key === 'F2') {
-            renamePatch();
-        } else if (e.key === 'Delete') {
-            deletePatch();
-        } else if (e.key === 'ArrowLeft') {
-            focusSelected('lib-liveset-list');
-        } else if (e.key === 'ArrowRight') {
-            focusSelected('lib-inst-list');
-        } else if (ctrl && (e.key.toLowerCase() === 'x' || e.key.toLowerCase() === 'c') && state.patch >= 0) {
-            state.clipboard = { liveset: l, index: state.patch, cut: e.key.toLowerCase() === 'x' };
-        } else if (ctrl && e.key.toLowerCase() === 'v') {
-            paste();
-        } else {
-            return;
-        }
-        e.preventDefault();
-    }
-
-    function onInstKey(e) {
-        if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-            state.row = moveSelection($('#lib-inst-list'), e.key === 'ArrowUp' ? -1 : 1, instLiveset.count());
-            render();
-        } else if (e.key === 'ArrowLeft') {
-            focusSelected('lib-patch-list');
-        } else if (e.key === 'Enter') {
-            var l = services().selected();
-            readFromInst(state.row, l, state.patch >= 0 ? state.patch + 1 : (l ? l.patches.length : 0));
-        } else {
-            return;
-        }
-        e.preventDefault();
-    }
-
-    // ---- dragging --------------------------------------------------------------------------
-
-    function clearMarks() {
-        $('.lib-list li').removeClass('drop-before drop-after drop-into');
-        $('.lib-list').removeClass('drop-end');
-    }
-
-    // Where the pointer would drop what is dragged: {kind, ...} or null.
-    function dropTarget(x, y) {
-        var el = document.elementFromPoint(x, y);
-        if (!el) {
-            return null;
-        }
-        var li = el.closest ? el.closest('.lib-list li') : null;
-        var list = el.closest ? el.closest('.lib-list') : null;
-        if (!list) {
-            return null;
-        }
-        var what = drag.kind;
-        if (list.id === 'lib-liveset-list') {
-            if (!li || !li.hasAttribute('data-id')) {
-                return what === 'liveset' ? { kind: 'livesetEnd', list: list } : null;
-            }
-            var index = Number(li.getAttribute('data-index'));
-            if (what === 'liveset') {
-                var r = li.getBoundingClientRect();
-                var after = y > r.top + r.height / 2;
-                return { kind: 'livesetOrder', li: li, index: after ? index + 1 : index, after: after };
-            }
-            return { kind: 'intoLiveset', li: li, id: Number(li.getAttribute('data-id')) };
-        }
-        // Found patches come from many livesets: nothing is dropped between them.
-        if (list.id === 'lib-patch-list' && searching()) {
-            return null;
-        }
-        if (list.id === 'lib-patch-list' && (what === 'patch' || what === 'row')) {
-            if (!li || !li.hasAttribute('data-index') || li.classList.contains('lib-empty')) {
-                return { kind: 'patchEnd', list: list };
-            }
-            var rect = li.getBoundingClientRect();
-            var below = y > rect.top + rect.height / 2;
-            var i = Number(li.getAttribute('data-index'));
-            return { kind: 'patchAt', li: li, index: below ? i + 1 : i, after: below };
-        }
-        if (list.id === 'lib-inst-list' && what === 'patch' && li && li.hasAttribute('data-drag')) {
-            return { kind: 'intoRow', li: li, row: Number(li.getAttribute('data-index')) };
-        }
-        return null;
-    }
-
-    function mark(target) {
-        clearMarks();
-        if (!target) {
-            return;
-        }
-        if (target.kind === 'patchEnd' || target.kind === 'livesetEnd') {
-            $(target.list).addClass('drop-end');
-        } else if (target.kind === 'patchAt' || target.kind === 'livesetOrder') {
-            $(target.li).addClass(target.after ? 'drop-after' : 'drop-before');
-        } else {
-            $(target.li).addClass('drop-into');
-        }
-    }
-
-    function startDrag(e) {
-        if (e.button !== 0) {
-            return;
-        }
-        var li = e.currentTarget;
-        var kind = li.getAttribute('data-drag');
-        if (!kind) {
-            return;
-        }
-        var index = Number(li.getAttribute('data-index'));
-        var liveset = services().selected();
-        // A found patch is dragged from the liveset it lives in.
-        if (kind === 'patch' && searching()) {
-            var found = rowTarget(index);
-            if (!found) {
-                return;
-            }
-            liveset = found.liveset;
-            index = found.index;
-        }
-        drag = {
-            kind: kind,
-            index: index,
-            liveset: liveset,
-            x: e.clientX,
-            y: e.clientY,
-            text: $(li).find('.lib-name').text(),
-            started: false,
-            ghost: null,
-            target: null
-        };
-    }
-
-    function moveDrag(e) {
-        if (!drag) {
-            return;
-        }
-        if (!drag.started) {
-            if (Math.abs(e.clientX - drag.x) + Math.abs(e.clientY - drag.y) < 5) {
-                return;
-            }
-            drag.started = true;
-            drag.ghost = $('<div class="lib-ghost">').text(drag.text).appendTo('body');
-            $('body').addClass('lib-dragging');
-        }
-        drag.ghost.css({ left: e.clientX + 12, top: e.clientY + 8 });
-        drag.target = dropTarget(e.clientX, e.clientY);
-        mark(drag.target);
-        e.preventDefault();
-    }
-
-    function endDrag(cancelled) {
-        var d = drag;
-        drag = null;
-        clearMarks();
-        $('body').removeClass('lib-dragging');
-        if (!d || !d.started) {
-            return;
-        }
-        d.ghost.remove();
-        if (cancelled || !d.target) {
-            return;
-        }
-        drop(d, d.target);
-    }
-
-    function drop(d, target) {
-        var list = services().livesets();
-        var current = services().selected();
-        if (d.kind === 'liveset') {
-            var to = target.kind === 'livesetEnd' ? list.length : target.index;
-            if (to > d.index) {
-                to--;
-            }
-            services().moveLiveset(d.index, to);
-            return;
-        }
-        if (d.kind === 'patch') {
-            var source = d.liveset;
-            if (!source || !source.patches[d.index]) {
-                return;
-            }
-            if (target.kind === 'patchAt' || target.kind === 'patchEnd') {
-                var at = target.kind === 'patchEnd' ? current.patches.length : target.index;
-                if (source === current && at > d.index) {
-                    at--;
-                }
-                if (services().movePatch(source, d.index, current, at, false)) {
-                    state.patch = at;
-                    render();
-                }
-            } else if (target.kind === 'intoLiveset') {
-                var into = services().find(target.id);
-                if (into && into !== source && services().movePatch(source, d.index, into, into.patches.length, false)) {
-                    state.patch = -1;
-                    render();
-                }
-            } else if (target.kind === 'intoRow') {
-                writeToInst(source.patches[d.index], target.row);
-            }
-            return;
-        }
-        if (d.kind === 'row' && current && (target.kind === 'patchAt' || target.kind === 'patchEnd')) {
-            readFromInst(d.index, current, target.kind === 'patchEnd' ? current.patches.length : target.index);
-        }
-    }
-
     // ---- handlers --------------------------------------------------------------------------
 
     function attachHandlers() {
         $('#lib-liveset-list').on('click', 'li[data-id]', function () {
             selectLiveset(Number($(this).attr('data-id')));
-        }).on('dblclick', 'li[data-id]', renameLiveset).on('keydown', onLivesetKey);
+        }).on('dblclick', 'li[data-id]', renameLiveset).on('keydown', function (e) { keys.onLivesetKey(e); });
         $('#lib-patch-list').on('click', 'li[data-index]', function () {
             choose(rowTarget(Number($(this).attr('data-index'))));
         }).on('click', 'li[data-index] .lib-star', function (e) {
@@ -774,7 +499,7 @@ var LibrarianPage = (function () {
         }).on('mousedown', '.lib-star', function (e) {
             // A click on the star is not the start of a drag.
             e.stopPropagation();
-        }).on('dblclick', 'li[data-index]', tryPatch).on('keydown', onPatchKey);
+        }).on('dblclick', 'li[data-index]', tryPatch).on('keydown', function (e) { keys.onPatchKey(e); });
         $('#lib-search').on('input', function () {
             setQuery($(this).val());
         }).on('keydown', function (e) {
@@ -794,21 +519,21 @@ var LibrarianPage = (function () {
         $('#lib-inst-list').on('click', 'li[data-index]', function () {
             state.row = Number($(this).attr('data-index'));
             render();
-        }).on('keydown', onInstKey);
+        }).on('keydown', function (e) { keys.onInstKey(e); });
         $('.lib-list').on('focus', function () {
             // The list itself holds the focus; its chosen item shows it.
             $(this).addClass('focused');
         }).on('blur', function () {
             $(this).removeClass('focused');
         });
-        $('#librarian').on('mousedown', 'li[data-drag]', startDrag);
-        $(document).on('mousemove', moveDrag).on('mouseup', function () { endDrag(false); })
+        $('#librarian').on('mousedown', 'li[data-drag]', function (e) { dragging.start.call(this, e); });
+        $(document).on('mousemove', function (e) { dragging.move(e); }).on('mouseup', function () { dragging.end(false); })
             .on('keydown', function (e) {
-                if (drag && e.key === 'Escape') {
-                    endDrag(true);
+                if (dragging.active() && e.key === 'Escape') {
+                    dragging.end(true);
                 }
             });
-        $(window).on('blur', function () { endDrag(true); });
+        $(window).on('blur', function () { dragging.end(true); });
 
         $('#lib-new').on('click', newLiveset);
         $('#lib-rename').on('click', renameLiveset);
@@ -874,27 +599,9 @@ var LibrarianPage = (function () {
         }
     }
 
-    function registerKeys() {
-        var group = { group: 'Librarian' };
-        Shortcuts.register('Ctrl+F', 'Search the patches of every liveset by name or #tag', function () {
-            showLibrarian();
-            focusSearch();
-        }, { group: 'Librarian', inFields: true });
-        Shortcuts.register('Ctrl+Shift+F', 'Favourites of every liveset (again: all patches)', function () {
-            showLibrarian();
-            toggleFavoritesView();
-        }, group);
-        Shortcuts.register('Ctrl+O', 'Import a .' + SyxFile.EXTENSION + ' file as a new liveset', function () {
-            services().importSyx(syxImported);
-        }, group);
-        Shortcuts.register('Ctrl+E', 'Save the temporary patch as a .' + SyxFile.EXTENSION + ' file', function () {
-            saveSyx({ kind: 'temporary' });
-        }, group);
-    }
-
     function setup() {
         build();
-        registerKeys();
+        keys.register();
         LibrarianDialogs.setView(LibrarianDialogView);
         fileDialogs.attach();
         services().attach();
@@ -908,86 +615,36 @@ var LibrarianPage = (function () {
         }
     }
 
+    // What the keys and the drag use of the page.
+    var page = {
+        services: services,
+        selectLiveset: selectLiveset,
+        deleteLiveset: deleteLiveset,
+        renameLiveset: renameLiveset,
+        newLiveset: newLiveset,
+        focusSelected: focusSelected,
+        paste: paste,
+        searching: searching,
+        choose: choose,
+        rowTarget: rowTarget,
+        state: state,
+        toggleFavorite: toggleFavorite,
+        editTags: editTags,
+        setQuery: setQuery,
+        render: render,
+        tryPatch: tryPatch,
+        renamePatch: renamePatch,
+        deletePatch: deletePatch,
+        readFromInst: readFromInst,
+        showLibrarian: showLibrarian,
+        focusSearch: focusSearch,
+        toggleFavoritesView: toggleFavoritesView,
+        syxImported: syxImported,
+        saveSyx: saveSyx,
+        writeToInst: writeToInst
+    };
+    var keys = LibrarianKeys(page);
+    var dragging = LibrarianDrag(page);
+
     return { setup: setup, render: render, focusSearch: focusSearch, syxImported: syxImported, chosenCell: chosenCell };
 })();
-
-// jQuery UI views of the librarian's dialogs.
-var LibrarianDialogView = {
-    element: function (kind) {
-        return $('#lib-dialog-' + kind);
-    },
-    show: function (kind, options) {
-        var $el = LibrarianDialogView.element(kind);
-        var $input = $el.find('.lib-name-input');
-        var $box = $el.find('.lib-dont-ask-box');
-        if (kind === 'name') {
-            $input.val(options.value).attr('maxlength', options.maxlength || 64);
-            $el.find('.lib-name-label').text(options.label || 'NAME');
-        }
-        if (kind === 'confirm') {
-            $el.find('.dialog-text').text(options.text);
-            $box.prop('checked', false);
-            $el.find('.lib-dont-ask').toggle(!!options.dontAsk);
-        }
-        if (kind === 'progress') {
-            LibrarianDialogView.progress(0);
-            LibrarianDialogView.progressStep('');
-        }
-        var buttons = Object.keys(options.buttons).map(function (name) {
-            return {
-                text: name,
-                'data-button': name,
-                click: function () {
-                    options.buttons[name](kind === 'name' ? $input.val() : kind === 'confirm' ? $box.prop('checked') : undefined);
-                }
-            };
-        });
-        if ($el.dialog('instance')) {
-            $el.dialog('destroy');
-        }
-        $el.dialog({
-            title: options.title,
-            modal: true,
-            width: kind === 'progress' ? 420 : 460,
-            resizable: false,
-            draggable: false,
-            closeOnEscape: false,
-            classes: { 'ui-dialog': 'editor-dialog lib-dialog lib-dialog-' + kind },
-            buttons: buttons
-        });
-        var $dialog = $el.closest('.ui-dialog').attr('data-dialog', 'lib-' + kind);
-        $dialog.find('.ui-dialog-titlebar-close').remove();
-        // Escape is the first button (CANCEL); Enter in the name field is OK.
-        $dialog.off('keydown.lib').on('keydown.lib', function (e) {
-            if (e.key === 'Escape' && options.buttons.CANCEL) {
-                options.buttons.CANCEL();
-                e.preventDefault();
-            } else if (e.key === 'Enter' && kind === 'name' && options.buttons.OK) {
-                options.buttons.OK($input.val());
-                e.preventDefault();
-            }
-        });
-        if (kind === 'name') {
-            $input.trigger('focus').trigger('select');
-        }
-    },
-    hide: function (kind) {
-        var $el = LibrarianDialogView.element(kind);
-        if ($el.length && $el.dialog('instance') && $el.dialog('isOpen')) {
-            $el.dialog('close');
-        }
-    },
-    progress: function (percent) {
-        var $el = LibrarianDialogView.element('progress');
-        $el.find('.lib-progress-bar').css('width', percent + '%');
-        $el.find('.lib-progress').attr('aria-valuenow', percent);
-        $el.find('.lib-progress-text').text(percent + ' %');
-    },
-    progressStep: function (text) {
-        LibrarianDialogView.element('progress').find('.lib-progress-step').text(text);
-    },
-    // CANCEL was pressed and the write finishes its patch first: nothing more to press.
-    progressCancelling: function () {
-        LibrarianDialogView.element('progress').closest('.ui-dialog').find('.ui-dialog-buttonpane button').prop('disabled', true);
-    }
-};
