@@ -1,104 +1,5 @@
-// Finding, checking, claiming and watching the amplifier.
-
-// An identity reply's usual length (device id, family, model, four bytes of version), and its
-// first wait: nothing is known of the line yet at a connect, and a repeat there only because
-// the answer took a little longer would double the identity exchange.
-var IDENTITY_ANSWER = { bytes: 15, least: 1000 };
-
-function isIdentityReply(text) {
-    var modelBytes = ProductSetting.modelId.length / 2;
-    var expected = '0602' + MANUFACTURER_ID + ProductSetting.modelId.substr(-2) + toHex(modelBytes - 1, 2);
-    return text.indexOf(STX + '7E') === 0 && text.substr(6, 10) === expected;
-}
-
-// The link watch: a silent amplifier is probed after `timeout` seconds and given up after
-// `timeout` seconds more. The probe is asked again like any request, so one lost message does
-// not end the link.
-var connectionMonitor = (function () {
-    var watchTimer = null;
-    var probeTimer = null;
-    var receiver = null;
-    var probe = null; // owner of the probe's request
-    var onLost = function () {};
-
-    function start() {
-        receiver = {
-            receive: function (text) {
-                if (text.indexOf(midiController.header()) === 0) {
-                    reset();
-                }
-            }
-        };
-        midiController.addReceiver(receiver);
-        watchTimer = setTimeout(check, ProductSetting.timeout * 1000);
-    }
-
-    function stop() {
-        if (watchTimer !== null) {
-            clearTimeout(watchTimer);
-            watchTimer = null;
-        }
-        if (probeTimer !== null) {
-            clearInterval(probeTimer);
-            probeTimer = null;
-        }
-        if (receiver) {
-            midiController.removeReceiver(receiver);
-            receiver = null;
-        }
-        if (probe) {
-            midiController.cancel(probe);
-            probe = null;
-        }
-    }
-
-    function reset() {
-        stop();
-        start();
-    }
-
-    function check() {
-        watchTimer = null;
-        var me = {};
-        probe = me;
-        midiController.ask(IDENTITY_REQUEST, isIdentityReply, IDENTITY_ANSWER, function () {
-            if (probe === me) {
-                reset();
-            }
-            return false;
-        }, me);
-        var started = Date.now();
-        probeTimer = setInterval(function () {
-            if (Date.now() - started > ProductSetting.timeout * 1000) {
-                stop();
-                onLost();
-            }
-        }, 10);
-    }
-
-    return {
-        start: start,
-        stop: stop,
-        reset: reset,
-        check: check,
-        onLost: function (handler) { onLost = handler; },
-        running: function () { return watchTimer !== null || probeTimer !== null; }
-    };
-})();
-
-// A network amplifier as an entry of the device lists, beside the MIDI ports.
-function networkEntry(device) {
-    return {
-        MIDIDeviceNameKey: device.VorloDeviceNameKey,
-        MIDIEntityNameKey: device.VorloDeviceNameKey + ' (network ' + device.VorloDeviceAddressKey + ')',
-        MIDIEndpointUIDKey: 'vorlo:' + device.VorloDeviceUIDKey,
-        VorloDevice: device
-    };
-}
-
-function isNetworkEntry(entry) {
-    return !!(entry && entry.VorloDevice);
-}
+// Finding, checking, claiming and watching the amplifier: the device lists and their dialogs,
+// network discovery, the connect sequence, the held edits of a lost amplifier.
 
 var midiConnectionController = (function () {
     // How long a start waits for the network amplifier chosen last time to answer discovery.
@@ -855,10 +756,5 @@ var midiConnectionController = (function () {
 })();
 
 if (typeof module !== 'undefined' && module.exports) {
-    module.exports = {
-        midiConnectionController: midiConnectionController,
-        connectionMonitor: connectionMonitor,
-        isIdentityReply: isIdentityReply,
-        networkEntry: networkEntry
-    };
+    module.exports = { midiConnectionController: midiConnectionController };
 }
