@@ -1,8 +1,13 @@
 // The librarian's file exchange: liveset files and .syx files imported into livesets, livesets
 // and patches exported to files. A file that fails changes no stored liveset.
 var librarianFiles = (function () {
+    // The store's list as it is now (a load replaces it).
+    function livesets() {
+        return livesetStore.livesets();
+    }
+
     function roomForLiveset(fail) {
-        if (livesetStore.livesets().length >= librarianCommonInfo.maxLiveset) {
+        if (livesets().length >= librarianCommonInfo.maxLiveset) {
             livesetStore.libraryFull('livesets');
             fail();
             return false;
@@ -78,7 +83,7 @@ var librarianFiles = (function () {
         var renamed = foldNames(all, 1);
         var name = nameFromPath(path, liveset.name);
         var max = librarianCommonInfo.maxPatch;
-        var free = librarianCommonInfo.maxLiveset - livesetStore.livesets().length;
+        var free = librarianCommonInfo.maxLiveset - livesets().length;
         var parts = [];
         livesetStore.rememberAsOne('import ' + livesetStore.quoted(name, '(no name)'), function () {
             for (var at = 0; at < all.length || at === 0; at += max) {
@@ -132,8 +137,8 @@ var librarianFiles = (function () {
         if (!list.every(livesetStore.alive)) {
             return false;
         }
-        list.forEach(function (l) { livesetStore.livesets().splice(livesetStore.livesets().indexOf(l), 1); });
-        Array.prototype.unshift.apply(livesetStore.livesets(), list);
+        list.forEach(function (l) { livesets().splice(livesets().indexOf(l), 1); });
+        Array.prototype.unshift.apply(livesets(), list);
         livesetStore.saveIdList();
         livesetStore.choose(list[0].id);
         livesetStore.changed();

@@ -2,6 +2,11 @@
 // into user patches, a patch tried in the temporary patch. A transfer that fails changes no
 // stored liveset.
 var librarianTransfers = (function () {
+    // The store's list as it is now (a load replaces it).
+    function livesets() {
+        return livesetStore.livesets();
+    }
+
     var engine = null;
 
     function librarian() {
@@ -66,7 +71,7 @@ var librarianTransfers = (function () {
         };
         rows = transferRows(rows);
         var overwrite = mode === 'overwrite';
-        var isNew = liveset.id < 0 || livesetStore.livesets().indexOf(liveset) < 0;
+        var isNew = liveset.id < 0 || livesets().indexOf(liveset) < 0;
         var at = Math.max(0, Math.min(start || 0, liveset.patches.length));
         var room = overwrite ? librarianCommonInfo.maxPatch - at : librarianCommonInfo.maxPatch - liveset.patches.length;
         if (isNew && livesetStore.createLivesetId() < 0) {
@@ -119,10 +124,10 @@ var librarianTransfers = (function () {
             var patchesBefore = liveset.patches.slice();
             liveset.patches = updated.patches;
             // An import into a liveset brings it to the front.
-            var i = livesetStore.livesets().indexOf(liveset);
+            var i = livesets().indexOf(liveset);
             if (i > 0) {
-                livesetStore.livesets().splice(i, 1);
-                livesetStore.livesets().unshift(liveset);
+                livesets().splice(i, 1);
+                livesets().unshift(liveset);
                 livesetStore.saveIdList();
             }
             livesetStore.changed();
