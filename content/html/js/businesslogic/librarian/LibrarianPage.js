@@ -264,258 +264,40 @@ var LibrarianPage = (function () {
         ($sel.length ? $sel : $list).trigger('focus');
     }
 
-    // ---- actions ---------------------------------------------------------------------------
-
-    function chosenCell() {
-        var l = services().selected();
-        return l && state.patch >= 0 ? l.patches[state.patch] || null : null;
-    }
-
-    function selectLiveset(id) {
-        if (!services().selected() || services().selected().id !== id) {
-            state.patch = -1;
-        }
-        services().select(id);
-    }
-
-    function newLiveset() {
-        if (services().createLivesetId() < 0) {
-            services().libraryFull('livesets');
-            return;
-        }
-        LibrarianDialogs.askName('NEW LIVESET', 'LIVESET ' + (services().livesets().length + 1), function (name) {
-            services().createLiveset(name, []);
-        });
-    }
-
-    function renameLiveset() {
-        var l = services().selected();
-        if (l) {
-            LibrarianDialogs.askName('RENAME LIVESET', l.name, function (name) { services().renameLiveset(l, name); });
-        }
-    }
-
-    function deleteLiveset() {
-        var l = services().selected();
-        if (!l) {
-            return;
-        }
-        // A whole liveset always asks, whatever the overwrite flag says.
-        LibrarianDialogs.confirm('DELETE LIVESET', 'Delete the liveset "' + displayName(l.name, '(no name)') +
-            '" and its ' + l.patches.length + ' patches?', function () {
-            services().deleteLiveset(l);
-        }, null, false);
-    }
-
-    function renamePatch() {
-        var l = services().selected();
-        var cell = chosenCell();
-        if (cell) {
-            var index = state.patch;
-            LibrarianDialogs.askName('RENAME PATCH', cell.name().replace(/\s+$/, ''), function (name) {
-                if (services().renamePatch(l, index, name)) {
-                    // Folded as the EDITOR's name field folds it; the user hears what it became.
-                    var stored = cell.name().replace(/\s+$/, '');
-                    Notice.show(LibrarianText.patchNameNote(name, stored) || 'Patch renamed "' + stored + '"');
-                }
-            }, null, { label: 'NAME', maxlength: librarianCommonInfo.patchNameLength });
-        }
-    }
-
-    function deletePatch() {
-        var l = services().selected();
-        var cell = chosenCell();
-        if (!cell) {
-            return;
-        }
-        var index = state.patch;
-        services().confirmOverwrite('Delete the patch "' + displayName(cell.name(), '(no name)') + '"?', function () {
-            services().deletePatch(l, index);
-        });
-    }
-
-    function toggleFavorite(liveset, index) {
-        var cell = liveset && liveset.patches[index];
-        if (cell) {
-            services().setFavorite(liveset, index, !cell.favorite);
-        }
-    }
-
-    function editTags() {
-        var l = services().selected();
-        var cell = chosenCell();
-        if (!cell) {
-            return;
-        }
-        var index = state.patch;
-        LibrarianDialogs.askName('TAGS OF "' + displayName(cell.name(), '(no name)') + '"', cell.tags.join(', '), function (text) {
-            services().setTags(l, index, text);
-        }, null, { label: 'TAGS', maxlength: (LibrarianText.TAG_LENGTH + 2) * LibrarianText.MAX_TAGS });
-    }
-
-    function saveSyx(what) {
-        services().exportSyx(what, function (path, info) {
-            Notice.show('Saved to ' + path + (info.left > 0 ? ' (' + info.count + ' patches: the last ' + info.left +
-                ' have no user patch to go to)' : ''));
-        });
-    }
-
-    function syxImported(liveset) {
-        state.query = '';
-        state.favorites = false;
-        $('#lib-search').val('');
-        state.patch = -1;
-        render();
-        Notice.show('Imported ' + liveset.patches.length + (liveset.patches.length === 1 ? ' patch' : ' patches') +
-            ' into the new liveset "' + displayName(liveset.name, '(no name)') + '"');
-    }
-
-    function setQuery(text) {
-        state.query = String(text);
-        render();
-    }
-
-    function toggleFavoritesView() {
-        state.favorites = !state.favorites;
-        render();
-    }
-
-    function focusSearch() {
-        $('#lib-search').trigger('focus').trigger('select');
-    }
-
-    // A row of the middle list: the result it shows while searching, else the patch itself.
-    function rowTarget(i) {
-        if (searching()) {
-            var r = state.results[i];
-            return r ? { liveset: r.liveset, index: r.index } : null;
-        }
-        var l = services().selected();
-        return l && l.patches[i] ? { liveset: l, index: i } : null;
-    }
-
-    function choose(target) {
-        if (!target) {
-            return;
-        }
-        selectLiveset(target.liveset.id);
-        state.patch = target.index;
-        render();
-    }
-
-    function tryPatch() {
-        var cell = chosenCell();
-        if (cell) {
-            services().tryPatch(cell, function (ok) {
-                if (ok !== false) {
-                    Notice.show('Trying "' + displayName(cell.name(), '(no name)') + '" in the temporary patch');
-                }
-            });
-        }
-    }
-
-    // A patch of a liveset into user patch `row` of the amplifier.
-    function writeToInst(cell, row) {
-        if (!cell || row < librarianCommonInfo.firstRow || row > librarianCommonInfo.lastRow || !services().canTransfer()) {
-            return;
-        }
-        services().confirmOverwrite('Overwrite user patch ' + label(row) + ' "' + displayName(instLiveset.patchName(row), '') +
-            '" of the ' + ProductSetting.name + '?', function () {
-            services().exportCells([cell], row);
-        });
-    }
-
-    function readFromInst(row, liveset, position) {
-        if (!liveset || row < librarianCommonInfo.firstRow || row > librarianCommonInfo.lastRow || !services().canTransfer()) {
-            return;
-        }
-        services().importInst(liveset, [row], position, 'insert', function () {
-            state.patch = position;
-            render();
-        });
-    }
-
-    function exportAll() {
-        var l = services().selected();
-        if (!l || l.patches.length === 0 || !services().canTransfer()) {
-            return;
-        }
-        var count = Math.min(l.patches.length, librarianCommonInfo.lastRow);
-        var last = librarianCommonInfo.firstRow + count - 1;
-        services().confirmOverwrite('Overwrite user patches ' + label(librarianCommonInfo.firstRow) +
-            (count > 1 ? ' to ' + label(last) : '') + ' of the ' + ProductSetting.name + ' with "' +
-            displayName(l.name, '(no name)') + '"?', function () {
-            services().exportInst();
-        });
-    }
-
-    function importAll() {
-        if (!services().canTransfer()) {
-            return;
-        }
-        if (services().createLivesetId() < 0) {
-            services().libraryFull('livesets');
-            return;
-        }
-        LibrarianDialogs.askName('IMPORT', ProductSetting.name + ' ' + (services().livesets().length + 1), function (name) {
-            services().importInst(new LibrarianModel(name), services().allRows(), 0, 'insert', function () {
-                state.patch = -1;
-                render();
-            });
-        });
-    }
-
-    function paste() {
-        var clip = state.clipboard;
-        var target = services().selected();
-        if (!clip || !target || services().livesets().indexOf(clip.liveset) < 0 || !clip.liveset.patches[clip.index]) {
-            return;
-        }
-        var at = state.patch >= 0 ? state.patch + 1 : target.patches.length;
-        if (services().movePatch(clip.liveset, clip.index, target, at, !clip.cut)) {
-            state.clipboard = null;
-            state.patch = clip.liveset === target && !clip.cut ? at : Math.min(at, target.patches.length - 1);
-            if (clip.liveset === target && clip.cut && clip.index < at) {
-                state.patch = at - 1;
-            }
-            render();
-        }
-    }
-
     // ---- handlers --------------------------------------------------------------------------
 
     function attachHandlers() {
         $('#lib-liveset-list').on('click', 'li[data-id]', function () {
-            selectLiveset(Number($(this).attr('data-id')));
-        }).on('dblclick', 'li[data-id]', renameLiveset).on('keydown', function (e) { keys.onLivesetKey(e); });
+            actions.selectLiveset(Number($(this).attr('data-id')));
+        }).on('dblclick', 'li[data-id]', actions.renameLiveset).on('keydown', function (e) { keys.onLivesetKey(e); });
         $('#lib-patch-list').on('click', 'li[data-index]', function () {
-            choose(rowTarget(Number($(this).attr('data-index'))));
+            actions.choose(actions.rowTarget(Number($(this).attr('data-index'))));
         }).on('click', 'li[data-index] .lib-star', function (e) {
-            var target = rowTarget(Number($(this).closest('li').attr('data-index')));
+            var target = actions.rowTarget(Number($(this).closest('li').attr('data-index')));
             if (target) {
-                toggleFavorite(target.liveset, target.index);
+                actions.toggleFavorite(target.liveset, target.index);
             }
             e.stopPropagation();
         }).on('mousedown', '.lib-star', function (e) {
             // A click on the star is not the start of a drag.
             e.stopPropagation();
-        }).on('dblclick', 'li[data-index]', tryPatch).on('keydown', function (e) { keys.onPatchKey(e); });
+        }).on('dblclick', 'li[data-index]', actions.tryPatch).on('keydown', function (e) { keys.onPatchKey(e); });
         $('#lib-search').on('input', function () {
-            setQuery($(this).val());
+            actions.setQuery($(this).val());
         }).on('keydown', function (e) {
             if (e.key === 'Escape') {
                 $(this).val('');
-                setQuery('');
+                actions.setQuery('');
                 e.preventDefault();
             } else if (e.key === 'Enter' || e.key === 'ArrowDown') {
                 if (state.results.length && searching()) {
-                    choose(rowTarget(0));
+                    actions.choose(actions.rowTarget(0));
                 }
                 focusSelected('lib-patch-list');
                 e.preventDefault();
             }
         });
-        $('#lib-favorites').on('click', toggleFavoritesView);
+        $('#lib-favorites').on('click', actions.toggleFavoritesView);
         $('#lib-inst-list').on('click', 'li[data-index]', function () {
             state.row = Number($(this).attr('data-index'));
             render();
@@ -535,9 +317,9 @@ var LibrarianPage = (function () {
             });
         $(window).on('blur', function () { dragging.end(true); });
 
-        $('#lib-new').on('click', newLiveset);
-        $('#lib-rename').on('click', renameLiveset);
-        $('#lib-delete').on('click', deleteLiveset);
+        $('#lib-new').on('click', actions.newLiveset);
+        $('#lib-rename').on('click', actions.renameLiveset);
+        $('#lib-delete').on('click', actions.deleteLiveset);
         $('#lib-file-import').on('click', function () { services().importFile(); });
         $('#lib-file-export').on('click', function () {
             var l = services().selected();
@@ -545,31 +327,31 @@ var LibrarianPage = (function () {
                 services().exportFile(l, function (path) { Notice.show('Liveset saved to ' + path); });
             }
         });
-        $('#lib-syx-import').on('click', function () { services().importSyx(syxImported); });
+        $('#lib-syx-import').on('click', function () { services().importSyx(actions.syxImported); });
         $('#lib-syx-export').on('click', function () {
             var l = services().selected();
             if (l && l.patches.length) {
-                saveSyx({ kind: 'liveset', liveset: l });
+                actions.saveSyx({ kind: 'liveset', liveset: l });
             }
         });
         $('#lib-patch-syx').on('click', function () {
-            var cell = chosenCell();
+            var cell = actions.chosenCell();
             if (cell) {
-                saveSyx({ kind: 'patch', cell: cell });
+                actions.saveSyx({ kind: 'patch', cell: cell });
             }
         });
-        $('#lib-temp-syx').on('click', function () { saveSyx({ kind: 'temporary' }); });
-        $('#lib-patch-tags').on('click', editTags);
-        $('#lib-try').on('click', tryPatch);
-        $('#lib-patch-rename').on('click', renamePatch);
-        $('#lib-patch-delete').on('click', deletePatch);
-        $('#lib-to-inst').on('click', function () { writeToInst(chosenCell(), state.row); });
-        $('#lib-export').on('click', exportAll);
+        $('#lib-temp-syx').on('click', function () { actions.saveSyx({ kind: 'temporary' }); });
+        $('#lib-patch-tags').on('click', actions.editTags);
+        $('#lib-try').on('click', actions.tryPatch);
+        $('#lib-patch-rename').on('click', actions.renamePatch);
+        $('#lib-patch-delete').on('click', actions.deletePatch);
+        $('#lib-to-inst').on('click', function () { actions.writeToInst(actions.chosenCell(), state.row); });
+        $('#lib-export').on('click', actions.exportAll);
         $('#lib-from-inst').on('click', function () {
             var l = services().selected();
-            readFromInst(state.row, l, state.patch >= 0 ? state.patch + 1 : (l ? l.patches.length : 0));
+            actions.readFromInst(state.row, l, state.patch >= 0 ? state.patch + 1 : (l ? l.patches.length : 0));
         });
-        $('#lib-import').on('click', importAll);
+        $('#lib-import').on('click', actions.importAll);
         $('#lib-backup').on('click', function () {
             allBackupController.backupToFile(function (path) { Notice.show('Backup saved to ' + path); });
         });
@@ -615,36 +397,21 @@ var LibrarianPage = (function () {
         }
     }
 
-    // What the keys and the drag use of the page.
+    // What the actions, the keys and the drag use of the page; the actions join it.
     var page = {
-        services: services,
-        selectLiveset: selectLiveset,
-        deleteLiveset: deleteLiveset,
-        renameLiveset: renameLiveset,
-        newLiveset: newLiveset,
+        displayName: displayName,
         focusSelected: focusSelected,
-        paste: paste,
-        searching: searching,
-        choose: choose,
-        rowTarget: rowTarget,
-        state: state,
-        toggleFavorite: toggleFavorite,
-        editTags: editTags,
-        setQuery: setQuery,
+        label: label,
         render: render,
-        tryPatch: tryPatch,
-        renamePatch: renamePatch,
-        deletePatch: deletePatch,
-        readFromInst: readFromInst,
+        searching: searching,
+        services: services,
         showLibrarian: showLibrarian,
-        focusSearch: focusSearch,
-        toggleFavoritesView: toggleFavoritesView,
-        syxImported: syxImported,
-        saveSyx: saveSyx,
-        writeToInst: writeToInst
+        state: state
     };
+    var actions = LibrarianActions(page);
+    Object.assign(page, actions);
     var keys = LibrarianKeys(page);
     var dragging = LibrarianDrag(page);
 
-    return { setup: setup, render: render, focusSearch: focusSearch, syxImported: syxImported, chosenCell: chosenCell };
+    return { setup: setup, render: render, focusSearch: actions.focusSearch, syxImported: actions.syxImported, chosenCell: actions.chosenCell };
 })();
