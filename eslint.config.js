@@ -1,7 +1,10 @@
 // The content's layers, checked as cmake/Layers.cmake checks the native ones: a script may name
 // only what its own folder and the folders below it define (lib < config < utilities < common <
 // item < businesslogic), the browser's globals and jQuery. A lower script tells a higher one
-// through an observer list or a callback handed in at start, never by naming it.
+// through an observer list or a callback handed in at start, never by naming it. Inside
+// businesslogic the features are layers too: dialogs < device < app < the features (librarian,
+// practice, monitor, which do not name each other) < editor (whose undo buttons serve the
+// librarian too) < start, the start-up that wires them together.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -10,8 +13,14 @@ const globals = require('globals');
 
 const CONTENT = path.join(__dirname, 'content', 'html');
 
-// From the bottom up; a folder's scripts see every name defined in it and in the ones before.
-const LAYERS = ['js/lib', 'import.js', 'js/config', 'js/utilities', 'js/common', 'js/item', 'js/businesslogic'];
+// From the bottom up; a folder's scripts see every name defined in it and in the layers before.
+// The folders of one row are siblings: each sees the layers before and itself, not the others.
+const BL = 'js/businesslogic/';
+const LAYERS = [
+    ['js/lib'], ['import.js'], ['js/config'], ['js/utilities'], ['js/common'], ['js/item'],
+    [BL + 'dialogs'], [BL + 'device'], [BL + 'app'], [BL + 'librarian', BL + 'practice', BL + 'monitor'],
+    [BL + 'editor'], [BL + 'start']
+];
 
 // The page's own libraries (jQuery, from node_modules at staging) and what they define.
 const LIBRARY_GLOBALS = { $: 'readonly', jQuery: 'readonly' };
@@ -79,28 +88,38 @@ function definedBy(file) {
 }
 
 const configs = [
-    { ignores: ['content/html/js/lib/jquery*.js'] }
+    { ignores: ['content/html/js/lib/jquery*.js'] },
+    // A script in a folder of no layer sees nothing: its folder is to be placed in LAYERS first.
+    {
+        files: ['content/html/**/*.js'],
+        languageOptions: { ecmaVersion: 2022, sourceType: 'script', globals: {} },
+        rules: { 'no-undef': 'error' }
+    }
 ];
 const seen = {};
-for (const layer of LAYERS) {
-    const own = {};
-    for (const file of scriptsOf(layer)) {
-        for (const name of definedBy(file)) {
-            own[name] = 'writable';
+for (const row of LAYERS) {
+    const defined = {};
+    for (const layer of row) {
+        defined[layer] = {};
+        for (const file of scriptsOf(layer)) {
+            for (const name of definedBy(file)) {
+                defined[layer][name] = 'writable';
+            }
         }
     }
-    Object.assign(seen, own);
-    const pattern = layer.endsWith('.js') ? 'content/html/' + layer : 'content/html/' + layer + '/**/*.js';
-    configs.push({
-        files: [pattern],
-        languageOptions: {
-            ecmaVersion: 2022,
-            sourceType: 'script',
-            globals: Object.assign({}, globals.browser, LIBRARY_GLOBALS, EXPORT_GLOBALS,
-                layer === 'js/lib' ? BRIDGE_GLOBALS : {}, seen)
-        },
-        rules: { 'no-undef': 'error' }
-    });
+    for (const layer of row) {
+        const pattern = layer.endsWith('.js') ? 'content/html/' + layer : 'content/html/' + layer + '/**/*.js';
+        configs.push({
+            files: [pattern],
+            languageOptions: {
+                ecmaVersion: 2022,
+                sourceType: 'script',
+                globals: Object.assign({}, globals.browser, LIBRARY_GLOBALS, EXPORT_GLOBALS,
+                    layer === 'js/lib' ? BRIDGE_GLOBALS : {}, seen, defined[layer])
+            },
+            rules: { 'no-undef': 'error' }
+        });
+    }
+    row.forEach((layer) => Object.assign(seen, defined[layer]));
 }
-
 module.exports = configs;

@@ -1,5 +1,6 @@
 // The content's layers (eslint.config.js): a script names only what its folder and the folders
-// below it define. The whole content passes; a planted upward or unknown name fails.
+// below it define (inside businesslogic: the feature layers). The whole content passes; a
+// planted upward, sideways or unknown name fails.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -27,8 +28,17 @@ test('a planted upward or unknown name fails, a downward one passes', async () =
         { file: 'js/common/Planted.js', code: 'function f() { return midiConnectionController.isConnected(); }\n', fails: "'midiConnectionController' is not defined." },
         { file: 'js/item/Planted.js', code: 'function f() { return DeviceCommand; }\n', fails: "'DeviceCommand' is not defined." },
         { file: 'js/config/Planted.js', code: 'function f() { return Converter; }\n', fails: "'Converter' is not defined." },
-        { file: 'js/businesslogic/Planted.js', code: 'function f() { return Pagess.show(); }\n', fails: "'Pagess' is not defined." },
-        { file: 'js/businesslogic/Planted.js', code: 'function f() { return [Pages, Parameter, ItemControl, ProductSetting, $native, _items, $]; }\n', fails: null },
+        { file: 'js/businesslogic/app/Planted.js', code: 'function f() { return Pagess.show(); }\n', fails: "'Pagess' is not defined." },
+        { file: 'js/businesslogic/editor/Planted.js', code: 'function f() { return [Pages, Parameter, ItemControl, ProductSetting, $native, _items, $, librarianHistory]; }\n', fails: null },
+        // Inside businesslogic: device below app, features that do not name each other, start-up on top.
+        { file: 'js/businesslogic/device/Planted.js', code: 'function f() { return Pages.current(); }\n', fails: "'Pages' is not defined." },
+        { file: 'js/businesslogic/dialogs/Planted.js', code: 'function f() { return midiConnectionController; }\n', fails: "'midiConnectionController' is not defined." },
+        { file: 'js/businesslogic/librarian/Planted.js', code: 'function f() { return MonitorPage; }\n', fails: "'MonitorPage' is not defined." },
+        { file: 'js/businesslogic/monitor/Planted.js', code: 'function f() { return librarianServices; }\n', fails: "'librarianServices' is not defined." },
+        { file: 'js/businesslogic/librarian/Planted.js', code: 'function f() { return QuitGuard; }\n', fails: "'QuitGuard' is not defined." },
+        { file: 'js/businesslogic/start/Planted.js', code: 'function f() { return [LibrarianPage, MonitorPage, EditorPages, Dialogs]; }\n', fails: null },
+        // A folder that is no layer sees nothing, not even the browser's names.
+        { file: 'js/businesslogic/newfeature/Planted.js', code: 'function f() { return Pages; }\n', fails: "'Pages' is not defined." },
         { file: 'js/item/Planted.js', code: 'function f() { return [EditorEvents.emit, editHistory, ItemFormat]; }\n', fails: null }
     ];
     for (const c of cases) {
