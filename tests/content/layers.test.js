@@ -47,3 +47,16 @@ test('a planted upward or unknown name fails, a downward one passes', async () =
         assert.deepStrictEqual(messages, c.fails ? [c.fails] : [], c.file + ': ' + c.code);
     }
 });
+
+test('the README\'s tables of the content name every folder of it, and no other', () => {
+    const fs = require('node:fs');
+    const readme = fs.readFileSync(path.join(SOURCE, 'README.md'), 'utf8');
+    const section = readme.slice(readme.indexOf('### The content\'s layers'));
+    const text = section.slice(0, section.indexOf('\n### ', 1));
+    const js = path.join(SOURCE, 'content', 'html', 'js');
+    const dirs = (dir) => fs.readdirSync(dir, { withFileTypes: true }).filter((e) => e.isDirectory()).map((e) => e.name);
+    const folders = dirs(js).map((d) => 'js/' + d + '/').concat(dirs(path.join(js, 'businesslogic')).map((d) => d + '/'));
+    const named = [...text.matchAll(/^\| ((?:`[^`]+`(?:, )?)+) \|/gm)].flatMap((m) => [...m[1].matchAll(/`([^`]+)`/g)].map((n) => n[1]))
+        .filter((n) => n.endsWith('/'));
+    assert.deepStrictEqual(named.slice().sort(), folders.slice().sort());
+});
