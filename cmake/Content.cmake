@@ -1,4 +1,5 @@
-# Stages the editor content for the bundle: content/html as it is, plus the front-end
+# Stages the editor content for the bundle: content/html as it is, except index.html, whose
+# script tags are made from js/scripts.json (cmake/IndexPage.cmake), plus the front-end
 # libraries and fonts from node_modules (installed from the lock file by scripts/install-deps).
 # The bundle is made from ORVANT_CONTENT_DIR once the target orvant_content has run.
 set(ORVANT_CONTENT_DIR ${CMAKE_BINARY_DIR}/content/html)
@@ -7,6 +8,7 @@ set(ORVANT_NODE_MODULES ${CMAKE_SOURCE_DIR}/node_modules)
 file(GLOB_RECURSE ORVANT_CONTENT_FILES CONFIGURE_DEPENDS
   LIST_DIRECTORIES false RELATIVE ${CMAKE_SOURCE_DIR}/content/html ${CMAKE_SOURCE_DIR}/content/html/*)
 list(TRANSFORM ORVANT_CONTENT_FILES PREPEND ${CMAKE_SOURCE_DIR}/content/html/ OUTPUT_VARIABLE ORVANT_CONTENT_FILES_ABS)
+list(REMOVE_ITEM ORVANT_CONTENT_FILES index.html js/scripts.json)
 
 # Only the faces and weights the style sheets use.
 set(ORVANT_FONT_FILES
@@ -45,6 +47,12 @@ foreach(file ${ORVANT_FONT_FILES})
   list(APPEND content_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different
     ${ORVANT_NODE_MODULES}/@fontsource/${file} ${ORVANT_CONTENT_DIR}/fonts/${file})
 endforeach()
+list(APPEND content_outputs ${ORVANT_CONTENT_DIR}/index.html)
+list(APPEND content_commands COMMAND ${CMAKE_COMMAND}
+  -DSOURCE=${CMAKE_SOURCE_DIR}/content/html/index.html
+  -DLIST=${CMAKE_SOURCE_DIR}/content/html/js/scripts.json
+  -DOUTPUT=${ORVANT_CONTENT_DIR}/index.html
+  -P ${CMAKE_SOURCE_DIR}/cmake/IndexPage.cmake)
 
 if(NOT EXISTS ${ORVANT_NODE_MODULES}/jquery/dist/jquery.js)
   message(WARNING "node_modules is missing: run scripts/install-deps (or `make build`) first")
@@ -55,6 +63,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/content/stamp
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/content/stamp
   DEPENDS ${CMAKE_SOURCE_DIR}/package-lock.json
     ${CMAKE_SOURCE_DIR}/cmake/Content.cmake
+    ${CMAKE_SOURCE_DIR}/cmake/IndexPage.cmake
     ${ORVANT_CONTENT_FILES_ABS}
   COMMENT "Staging the editor content"
   VERBATIM)

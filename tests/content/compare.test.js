@@ -20,7 +20,7 @@ function put(w, image, pid, value) {
 }
 
 test('the difference list names block and parameter and gives both values in their units', () => {
-    const p = storePage(['js/item/ItemFormat.js']);
+    const p = storePage(['js/utilities/ItemFormat.js']);
     p.window._items = items;
     const w = p.window;
     const a = w.PatchCompare.image();
@@ -42,7 +42,7 @@ test('the difference list names block and parameter and gives both values in the
 });
 
 function editorPage() {
-    const page = librarianPage({ connect: true, extra: ['js/item/ItemFormat.js', 'js/item/ItemControl.js'] });
+    const page = librarianPage({ connect: true, extra: ['js/utilities/ItemFormat.js', 'js/item/ItemControl.js'] });
     page.w._items = items;
     page.w.editHistory.attach();
     page.clock.until(() => !page.w.editHistory.busy() && page.w.midiController.fifoIsEmpty());

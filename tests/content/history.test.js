@@ -12,7 +12,7 @@ const { librarianPage } = require('./lib/librarian');
 const items = JSON.parse(fs.readFileSync(path.join(CONTENT, 'export', 'item.json'), 'utf8'));
 
 function editorPage() {
-    const page = librarianPage({ connect: true, extra: ['js/item/ItemFormat.js', 'js/item/ItemControl.js'] });
+    const page = librarianPage({ connect: true, extra: ['js/utilities/ItemFormat.js', 'js/item/ItemControl.js'] });
     page.w._items = items;
     page.w.editHistory.attach();
     page.clock.until(() => !page.w.editHistory.busy() && page.w.midiController.fifoIsEmpty());
@@ -373,6 +373,8 @@ test('steps are undone in order across livesets; one that cannot be done is drop
     const lib = library();
     const { s, a, b, page } = lib;
     const h = page.w.librarianHistory;
+    const notices = [];
+    h.useNotice((text) => notices.push(text));
     const before = stored(page);
     s.renamePatch(a, 0, 'FIRST');
     s.movePatch(a, 0, b, 0, false);
@@ -408,6 +410,7 @@ test('steps are undone in order across livesets; one that cannot be done is drop
     s.saveToStorage2(b);
     assert.equal(h.undo(), false);
     assert.deepEqual(page.view.kinds(), ['libraryFull']);
+    assert.deepEqual(notices, ['Could not undo move patch "B1"']);
     assert.equal(h.nextUndo(), 'rename liveset "LIVE A"');
     assert.equal(h.undo(), true);
     assert.equal(a.name, 'LIVE A');

@@ -57,7 +57,7 @@ test('bindings agree with the map and their displays fit the range', () => {
 });
 
 test('value readouts in their units', () => {
-    const p = storePage(['js/item/ItemFormat.js']);
+    const p = storePage(['js/utilities/ItemFormat.js']);
     const f = (display, v, min = 0) => p.window.ItemFormat.text({ display, min }, v);
     const cases = [
         ['dB', -20, '-20 dB'], ['dB', 3, '+3 dB'], ['dB', 0, '0 dB'], ['ms', 435, '435 ms'],
@@ -72,7 +72,7 @@ test('value readouts in their units', () => {
 });
 
 test('names keep what the amplifier can store: accents folded, nothing dropped silently', () => {
-    const p = storePage(['js/item/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/TextControl.js']);
+    const p = storePage(['js/utilities/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/TextControl.js']);
     const cases = [
         ['Crunch Lead 2024', 'Crunch Lead 2024'], ['Café Déjà Vu', 'Cafe Deja Vu'], ['Größe', 'Grosse'],
         ['Ærø Ñandú', 'AEro Nandu'], ['\u201CHi\u201D \u2018x\u2019', '"Hi" \'x\''], ['a\u2014b', 'a-b'],
@@ -84,7 +84,7 @@ test('names keep what the amplifier can store: accents folded, nothing dropped s
 });
 
 test('a control sends one data set per change; a burst is thinned, its last value always sent', () => {
-    const p = storePage(['js/item/ItemFormat.js', 'js/item/ItemControl.js']);
+    const p = storePage(['js/utilities/ItemFormat.js', 'js/item/ItemControl.js']);
     const { linear } = require('./lib/fakeAmp');
     p.window._items = items;
     const item = p.window.Items.resolve('patch-amp-gain');
@@ -144,7 +144,7 @@ test('a control sends one data set per change; a burst is thinned, its last valu
 });
 
 test('a typed number finds the stored value shown closest to it, held at the ends', () => {
-    const p = storePage(['js/item/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/RangeControl.js']);
+    const p = storePage(['js/utilities/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/RangeControl.js']);
     p.window._items = items;
     const control = (id) => Object.assign(Object.create(p.window.RangeControl.prototype), { item: p.window.Items.resolve(id) });
     const cases = [

@@ -228,7 +228,7 @@ test('the confirmation flag is read at start and kept when the user asks not to 
 });
 
 test('RENAME folds a patch name exactly as the EDITOR\'s name field does, and says what it became', () => {
-    const page = librarianPage({ extra: ['js/item/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/TextControl.js'] });
+    const page = librarianPage({ extra: ['js/utilities/ItemFormat.js', 'js/item/ItemControl.js', 'js/item/TextControl.js'] });
     const w = page.w;
     const l = page.services.createLiveset('L', [w.LibrarianCell.empty()]);
     const cases = [

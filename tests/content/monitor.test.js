@@ -11,7 +11,7 @@ const items = JSON.parse(fs.readFileSync(path.join(CONTENT, 'export', 'item.json
 
 function monitorPage() {
     const page = loadPage({
-        scripts: STORE_SCRIPTS.concat(['js/item/ItemFormat.js', 'js/common/MidiDecoder.js', 'js/businesslogic/MonitorPage.js']),
+        scripts: STORE_SCRIPTS.concat(['js/utilities/ItemFormat.js', 'js/common/MidiDecoder.js', 'js/businesslogic/monitor/MonitorPage.js']),
         globals: { _items: items }
     });
     page.run('$native.midi.event.message = function (m) { midiController.receive(m); }');

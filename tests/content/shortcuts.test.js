@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./lib/harness');
 
 function fresh() {
-    return loadPage({ scripts: ['js/businesslogic/Shortcuts.js'] }).window.Shortcuts;
+    return loadPage({ scripts: ['js/businesslogic/app/Shortcuts.js'] }).window.Shortcuts;
 }
 
 // A keydown as the browser hands it over, with what the handler did to it.
@@ -99,7 +99,7 @@ function keysPage() {
     const element = { getAttribute: () => '', setAttribute() {} };
     const nothing = { each() {}, length: 0, trigger() {} };
     const page = loadPage({
-        scripts: PAGE_SCRIPTS.concat(['js/businesslogic/Shortcuts.js', 'js/businesslogic/ZoomKeys.js', 'js/businesslogic/MainShortcuts.js']),
+        scripts: PAGE_SCRIPTS.concat(['js/businesslogic/app/Shortcuts.js', 'js/businesslogic/app/ZoomKeys.js', 'js/businesslogic/app/MainShortcuts.js']),
         globals: {
             document: { addEventListener: (type, fn, capture) => listeners.push({ type, fn, capture }), getElementById: () => element },
             $: () => nothing

@@ -115,61 +115,30 @@ function endpoint(name, port) {
     };
 }
 
-// The scripts of index.html that run without a document, in the page's order.
-const PAGE_SCRIPTS = [
-    'js/lib/native.js',
-    'js/config/EditorSetting.js',
-    'js/config/LibrarianSetting.js',
-    'js/config/ProductSetting.js',
-    'js/config/AddressMap.js',
-    'js/config/Message.js',
-    'js/utilities/Constants.js',
-    'js/utilities/Converter.js',
-    'js/utilities/AppStorage.js',
-    'js/common/ObserverList.js',
-    'js/common/ReadWriteLogic.js',
-    'js/common/Editor.js',
-    'js/common/Librarian.js',
-    'js/common/ReadEditor.js',
-    'js/common/MidiLog.js',
-    'js/common/MIDIController.js',
-    'js/common/Waiting.js',
-    'js/common/ParameterCodec.js',
-    'js/common/AddressTree.js',
-    'js/common/Parameter.js',
-    'js/common/EditHistory.js',
-    'js/common/PatchCompare.js',
-    'js/businesslogic/EditorEvents.js',
-    'js/businesslogic/HostLinks.js',
-    'js/businesslogic/Dialogs.js',
-    'js/businesslogic/midiConnectionController.js',
-    'js/businesslogic/DeviceNotification.js',
-    'js/businesslogic/DeviceCommand.js'
-];
+// The page's scripts in load order, from the one list index.html is made from. The tests load
+// named slices of it; a slice's ends are names in the list, so a script added or moved there
+// moves here too.
+const SCRIPT_LIST = JSON.parse(fs.readFileSync(path.join(CONTENT, 'js', 'scripts.json'), 'utf8'));
+const ALL_SCRIPTS = SCRIPT_LIST.groups.flatMap((group) => group.scripts);
 
-// The parameter store and its engine, in the page's order, without the page logic.
-const STORE_SCRIPTS = [
-    'js/lib/native.js',
-    'js/config/EditorSetting.js',
-    'js/config/LibrarianSetting.js',
-    'js/config/ProductSetting.js',
-    'js/config/AddressMap.js',
-    'js/utilities/Constants.js',
-    'js/utilities/Converter.js',
-    'js/common/ObserverList.js',
-    'js/common/ReadWriteLogic.js',
-    'js/common/Editor.js',
-    'js/common/Librarian.js',
-    'js/common/ReadEditor.js',
-    'js/common/MidiLog.js',
-    'js/common/MIDIController.js',
-    'js/common/Waiting.js',
-    'js/common/ParameterCodec.js',
-    'js/common/AddressTree.js',
-    'js/common/Parameter.js',
-    'js/common/EditHistory.js',
-    'js/common/PatchCompare.js'
-];
+// jQuery and the layout import need a document; the vm pages run without one.
+const NEEDS_DOCUMENT = new Set(['js/lib/jquery.js', 'js/lib/jquery-ui.js', 'js/lib/jquery.ui.touch-punch.js', 'import.js']);
+
+// The scripts of the list from first to last, both included, that run without a document.
+function scriptsBetween(first, last) {
+    const from = ALL_SCRIPTS.indexOf(first);
+    const to = ALL_SCRIPTS.indexOf(last);
+    if (from < 0 || to < from) {
+        throw new Error('no slice ' + first + ' .. ' + last + ' in js/scripts.json');
+    }
+    return ALL_SCRIPTS.slice(from, to + 1).filter((file) => !NEEDS_DOCUMENT.has(file));
+}
+
+// The parameter store and its engine: the bridge library, configuration, utilities and common.
+const STORE_SCRIPTS = scriptsBetween('js/lib/native.js', 'js/common/PatchCompare.js');
+
+// The store with the widgets' item logic and the device logic, without the pages.
+const PAGE_SCRIPTS = scriptsBetween('js/lib/native.js', 'js/businesslogic/device/DeviceCommand.js');
 
 // A page of STORE_SCRIPTS (and extra scripts) whose received MIDI goes to the controller, as the
 // connection logic wires it on the real page.
@@ -234,6 +203,8 @@ function loadPage(options = {}) {
         setInterval: (fn, ms) => clock.add(fn, ms, true),
         clearInterval: (id) => clock.clear(id),
         alert: (text) => { (sandbox.alerts = sandbox.alerts || []).push(text); },
+        // The item table import.js reads with the layout; the vm pages run without a layout.
+        _items: {},
         // Synchronous reads relative to the bundle's html folder, as from the page's file URL.
         XMLHttpRequest: class {
             open(method, url) { this.url = url; }
@@ -257,7 +228,8 @@ function loadPage(options = {}) {
     Object.assign(sandbox, options.globals || {});
     sandbox.window = sandbox;
     vm.createContext(sandbox);
-    for (const file of options.scripts || PAGE_SCRIPTS) {
+    // A script runs once, as on the page, however many slices name it.
+    for (const file of new Set(options.scripts || PAGE_SCRIPTS)) {
         const source = fs.readFileSync(path.join(CONTENT, file), 'utf8');
         vm.runInContext(source, sandbox, { filename: file });
     }
@@ -286,5 +258,6 @@ function checksumOk(hex, from, to) {
 }
 
 module.exports = {
-    loadPage, storePage, FakeClock, fakeBridge, endpoint, recordingDialogView, checksumOk, plain, CONTENT, PAGE_SCRIPTS, STORE_SCRIPTS
+    loadPage, storePage, FakeClock, fakeBridge, endpoint, recordingDialogView, checksumOk, plain, CONTENT, PAGE_SCRIPTS, STORE_SCRIPTS,
+    ALL_SCRIPTS, SCRIPT_LIST, NEEDS_DOCUMENT, scriptsBetween
 };

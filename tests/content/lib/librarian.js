@@ -1,21 +1,13 @@
 // A page with the librarian's scripts on the fake bridge: keyed storage and files in memory,
 // the file dialogs answered by the test, and a scripted amplifier (FakeAmp) when asked for.
 'use strict';
-const { loadPage, endpoint, recordingDialogView, PAGE_SCRIPTS } = require('./harness');
+const { loadPage, endpoint, recordingDialogView, PAGE_SCRIPTS, scriptsBetween } = require('./harness');
 const { FakeAmp } = require('./fakeAmp');
 
-const LIBRARIAN_SCRIPTS = PAGE_SCRIPTS.concat([
-    'js/businesslogic/FileDialogs.js',
-    'js/businesslogic/TransferJournal.js',
-    'js/businesslogic/LibrarianDialogs.js',
-    'js/businesslogic/LibrarianData.js',
-    'js/businesslogic/LibrarianSearch.js',
-    'js/businesslogic/SyxFile.js',
-    'js/businesslogic/LibrarianHistory.js',
-    'js/businesslogic/Backup.js',
-    'js/businesslogic/librarianServices.js',
-    'js/businesslogic/QuitGuard.js'
-]);
+// The device logic with the librarian's data, services and backup, and the quit guard.
+const LIBRARIAN_SCRIPTS = PAGE_SCRIPTS.concat(
+    scriptsBetween('js/businesslogic/dialogs/FileDialogs.js', 'js/businesslogic/librarian/librarianServices.js'),
+    scriptsBetween('js/businesslogic/start/QuitGuard.js', 'js/businesslogic/start/QuitGuard.js'));
 
 const AMP_IN = endpoint('TK-30', 'out');
 const AMP_OUT = endpoint('TK-30', 'in');

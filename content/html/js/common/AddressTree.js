@@ -121,7 +121,7 @@ AddressTree.prototype.locate = function (address) {
 // Pieces a block is moved in: whole when it fits one message, else cut at parameter ends.
 AddressTree.prototype.transferSizes = function (bid) {
     var entry = this.blocks[bid].entry;
-    var limit = typeof SYSEX_MAXLEN === 'number' ? SYSEX_MAXLEN : 128;
+    var limit = SYSEX_MAXLEN;
     if (entry.size <= limit) {
         return [entry.size];
     }

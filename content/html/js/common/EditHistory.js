@@ -10,6 +10,7 @@
 // kept are put back in the order they were made (each has a number), applied ones first.
 function EditHistory(store) {
     this.store = store;
+    this.editedMark = null;
     this.steps = [];
     this.position = 0;
     this.gesture = null;
@@ -200,6 +201,11 @@ EditHistory.prototype.restore = function (saved) {
     this.changed();
 };
 
+// The page's EDITED mark ({edited()}), handed in at start; without a page nothing is edited.
+EditHistory.prototype.useEditedMark = function (mark) {
+    this.editedMark = mark;
+};
+
 EditHistory.prototype.addObserver = function (observer) {
     this.observers.add(observer);
 };
@@ -213,7 +219,7 @@ EditHistory.prototype.changed = function () {
 // librarian. While such a read waits or runs, nothing is taken back (the read will replace it).
 EditHistory.prototype.attach = function () {
     var self = this;
-    var edited = function () { return typeof Pages !== 'undefined' && Pages.edited ? Pages.edited() : false; };
+    var edited = function () { return self.editedMark ? self.editedMark.edited() : false; };
     EditorEvents.on('patchNumber', function () { self.reset(true); });
     EditorEvents.on('temporaryReplaced', function () { self.reset(false); });
     EditorEvents.on('settingsReplaced', function () { self.resetSettings(); });
@@ -236,7 +242,7 @@ EditHistory.prototype.attach = function () {
     };
 };
 
-var editHistory = typeof Parameter !== 'undefined' && Parameter ? new EditHistory(Parameter) : null;
+var editHistory = new EditHistory(Parameter);
 
 if (typeof module !== 'undefined' && module.exports) {
     module.exports = { EditHistory: EditHistory, editHistory: editHistory };

@@ -44,7 +44,7 @@ var MidiDecoder = (function () {
     function itemFor(bid, offset) {
         if (byPid === null) {
             byPid = {};
-            var table = typeof _items !== 'undefined' ? _items : {};
+            var table = _items;
             for (var id in table) {
                 if (table.hasOwnProperty(id) && table[id].pid && !byPid[table[id].pid]) {
                     byPid[table[id].pid] = table[id];
@@ -121,10 +121,7 @@ var MidiDecoder = (function () {
         if (!block || where.offset >= block.entry.size) {
             return commandName(address);
         }
-        if (typeof ReadWriteLogic !== 'undefined' && ReadWriteLogic.blockName) {
-            return ReadWriteLogic.blockName(address);
-        }
-        return where.bid;
+        return ReadWriteLogic.blockName(address);
     }
 
     function identity(bytes) {

@@ -176,8 +176,6 @@ if (typeof module !== 'undefined' && module.exports) {
 }
 
 // Built once when the page loads; lives as long as the page.
-var AddressMap = typeof AddressMapSource !== 'undefined' ? new AddressTree(AddressMapSource) : null;
-var Parameter = AddressMap ? new ParameterStore(AddressMap) : null;
-if (Parameter && typeof midiController !== 'undefined') {
-    midiController.addReceiver(Parameter);
-}
+var AddressMap = new AddressTree(AddressMapSource);
+var Parameter = new ParameterStore(AddressMap);
+midiController.addReceiver(Parameter);

@@ -23,7 +23,7 @@ var PatchCompare = (function () {
     function itemFor(bid, entry) {
         if (labels === null) {
             labels = {};
-            var table = typeof _items !== 'undefined' ? _items : {};
+            var table = _items;
             Object.keys(table).forEach(function (id) {
                 var it = table[id];
                 if (it && it.pid && it.type && !labels[it.pid]) {
@@ -47,7 +47,7 @@ var PatchCompare = (function () {
         if (item && item.type === 'switch' && !(Array.isArray(item.display) && item.display.length)) {
             return v === entry.max ? 'ON' : 'OFF';
         }
-        if (item && typeof ItemFormat !== 'undefined') {
+        if (item) {
             return ItemFormat.text({ display: item.display, min: entry.min }, v);
         }
         return String(v);
@@ -117,28 +117,40 @@ var PatchCompare = (function () {
     var engine = null;
     var pending = null;
     var observers = new ObserverList();
+    // The page's EDITED mark ({edited(), setEdited(flag)}), handed in at start; none without a page.
+    var editedMark = null;
+    // Whether an amplifier is connected, as the connection logic tells it: "connecting" and
+    // "offline" leave the last answer, as they leave the connection.
+    var linked = false;
+    EditorEvents.on('connection', function (connection) {
+        if (connection === 'connected') {
+            linked = true;
+        } else if (connection === 'disconnected') {
+            linked = false;
+        }
+    });
 
     function changed() {
         observers.each(function (o) { o.notify(state); });
     }
 
     function connected() {
-        return typeof midiConnectionController !== 'undefined' && midiConnectionController.isConnected();
+        return linked;
     }
 
     function history() {
-        return typeof editHistory !== 'undefined' ? editHistory : null;
+        return editHistory;
     }
 
     // The page's EDITED mark, which each side keeps for itself.
     function edited(flag) {
-        if (typeof Pages === 'undefined' || !Pages.edited) {
+        if (editedMark === null) {
             return false;
         }
-        if (flag !== undefined && Pages.setEdited) {
-            Pages.setEdited(flag);
+        if (flag !== undefined) {
+            editedMark.setEdited(flag);
         }
-        return Pages.edited();
+        return editedMark.edited();
     }
 
     // Starts a compare of the temporary patch (A) with `other` (B; by default the same, to be
@@ -337,6 +349,7 @@ var PatchCompare = (function () {
         list: list,
         state: function () { return state; },
         active: function () { return state !== null; },
+        useEditedMark: function (mark) { editedMark = mark; },
         addObserver: function (o) { observers.add(o); },
         removeObserver: function (o) { observers.remove(o); }
     };

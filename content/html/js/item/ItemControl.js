@@ -30,12 +30,8 @@ ItemControl.prototype.change = function (v) {
         return false;
     }
     Parameter.setValue(this.item.pid, this.item.size, this.item.ofs, value);
-    if (typeof editHistory !== 'undefined' && editHistory) {
-        editHistory.record(this.item.pid, this.item.size, this.item.ofs, before, this.value());
-    }
-    if (typeof EditorEvents !== 'undefined') {
-        EditorEvents.emit('userEdit', this.item.pid);
-    }
+    editHistory.record(this.item.pid, this.item.size, this.item.ofs, before, this.value());
+    EditorEvents.emit('userEdit', this.item.pid);
     return true;
 };
 
@@ -97,7 +93,7 @@ var Items = (function () {
 
     // The item table's entry with what the address map knows filled in.
     function resolve(id) {
-        var entry = typeof _items !== 'undefined' ? _items[id] : null;
+        var entry = _items[id];
         if (!entry || !entry.pid) {
             return null;
         }

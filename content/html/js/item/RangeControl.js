@@ -182,9 +182,7 @@ RangeControl.prototype.attach = function () {
         }
         drag = { x: e.clientX, y: e.clientY, value: self.value() };
         // The whole drag is one step of the edit history.
-        if (typeof editHistory !== 'undefined' && editHistory) {
-            editHistory.begin(item.pid);
-        }
+        editHistory.begin(item.pid);
         if (self.skin === 'slider') {
             self.jumpTo(e.clientX);
         }
@@ -203,7 +201,7 @@ RangeControl.prototype.attach = function () {
         self.change(drag.value + travel * (item.max - item.min) / px);
     });
     var end = function () {
-        if (drag !== null && typeof editHistory !== 'undefined' && editHistory) {
+        if (drag !== null) {
             editHistory.end();
         }
         drag = null;

@@ -382,4 +382,5 @@
     if (typeof module !== 'undefined' && module.exports) {
         module.exports = { $native: $native, $event: $event, $load: $load, argumentList: argumentList };
     }
+// The page's window, or the global object where the tests run the library without one.
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -110,9 +110,7 @@ var EditorPages = (function () {
             return;
         }
         shownNames = names.join('\n');
-        if (typeof Pages !== 'undefined' && Pages.setPatchNames) {
-            Pages.setPatchNames(names);
-        }
+        Pages.setPatchNames(names);
     }
 
     function observeStore() {
@@ -167,16 +165,13 @@ var EditorPages = (function () {
         var tap = document.getElementById('delay-tap');
         if (tap) {
             tap.addEventListener('click', function () {
-                if (typeof deviceCommand !== 'undefined' && deviceCommand.delayTap) {
-                    deviceCommand.delayTap();
-                }
+                deviceCommand.delayTap();
             });
         }
     }
 
     function connected() {
-        return typeof midiConnectionController !== 'undefined' && midiConnectionController.isConnected &&
-            midiConnectionController.isConnected();
+        return midiConnectionController.isConnected();
     }
 
     // Reads the blocks of a page that no read set of the connection brings in.

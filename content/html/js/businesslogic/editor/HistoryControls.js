@@ -4,14 +4,11 @@
 // Inside a text field the keys stay the field's own (the registry leaves them to it).
 var HistoryControls = (function () {
     function onLibrarian() {
-        return typeof Pages !== 'undefined' && Pages.current() === 'librarian';
+        return Pages.current() === 'librarian';
     }
 
     // The EDITED mark follows the history: back at a start that was written, nothing is edited.
     function markEdited() {
-        if (typeof Pages === 'undefined' || !Pages.setEdited) {
-            return;
-        }
         Pages.setEdited(!(editHistory.patchAtStart() && editHistory.cleanStart));
     }
 
@@ -80,6 +77,7 @@ var HistoryControls = (function () {
             $('<button class="action lib-button" id="lib-compare">').text('COMPARE')
                 .attr('title', 'Compare the patch with the temporary patch (A/B)').insertAfter('#lib-try');
             // COMPARE needs a chosen patch, as TRY does: it follows TRY's state.
+            // (MutationObserver is the browser's; a document without it leaves COMPARE as it is.)
             var tryButton = document.getElementById('lib-try');
             if (tryButton && typeof MutationObserver !== 'undefined') {
                 var follow = function () { $('#lib-compare').prop('disabled', tryButton.disabled); };

@@ -22,19 +22,17 @@ $(function () {
     FileDialogBusyView.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
+    // The patch history and the compare read and set the page's EDITED mark.
+    editHistory.useEditedMark(Pages);
+    PatchCompare.useEditedMark(Pages);
+    librarianHistory.useNotice(Notice.show);
     Pages.build();
-    if (typeof EditorPages !== 'undefined' && EditorPages.build) {
-        EditorPages.build();
-    }
-    if (typeof DevicePage !== 'undefined') {
-        DevicePage.build();
-    }
+    EditorPages.build();
+    DevicePage.build();
     PageFit.attach();
     Pages.show('editor');
     setTimeout(function () { $('#startup-loading').remove(); }, 500);
-    if (typeof LibrarianPage !== 'undefined' && LibrarianPage.setup) {
-        LibrarianPage.setup();
-    }
+    LibrarianPage.setup();
     MonitorPage.build();
     HelpOverlay.build();
     MainShortcuts.attach();
@@ -45,6 +43,7 @@ $(function () {
     deviceNotification.start();
     // Before the first connect, which says a write the last run left cut short.
     TransferJournal.attach();
+    midiConnectionController.openFilesWith(OpenFiles.open);
     midiConnectionController.attach();
     QuitGuard.attach();
     midiConnectionController.startInitSetting();

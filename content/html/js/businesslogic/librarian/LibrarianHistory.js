@@ -6,7 +6,13 @@ function LibrarianHistory() {
     this.position = 0;
     this.replaying = false;
     this.observers = new ObserverList();
+    // How a step that could not be done is told (the footer's notice), handed in at start.
+    this.notice = function () {};
 }
+
+LibrarianHistory.prototype.useNotice = function (show) {
+    this.notice = show;
+};
 
 LibrarianHistory.LIMIT = 200;
 
@@ -56,9 +62,7 @@ LibrarianHistory.prototype.run = function (index, action, what) {
         if (index < this.position) {
             this.position--;
         }
-        if (typeof Notice !== 'undefined') {
-            Notice.show('Could not ' + what + ' ' + step.label);
-        }
+        this.notice('Could not ' + what + ' ' + step.label);
     }
     return ok;
 };

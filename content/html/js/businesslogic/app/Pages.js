@@ -62,9 +62,6 @@ var Pages = (function () {
 
     // The names of the user patches from the parameter image, once the parameter store is there.
     function namesFromImage() {
-        if (typeof Parameter === 'undefined' || !Parameter) {
-            return;
-        }
         var names = [];
         for (var n = 0; n < PATCH_COUNT; n++) {
             var data = Parameter.getblock('PATCH(' + (n + 1) + ')%PATCH_COM').data;
@@ -103,7 +100,7 @@ var Pages = (function () {
         } else if (page === 'footswitch') {
             deviceCommand.askWirelessController();
         }
-        if (page === 'device' && typeof DevicePage !== 'undefined') {
+        if (page === 'device') {
             DevicePage.render();
         }
     }

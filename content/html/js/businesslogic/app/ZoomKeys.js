@@ -23,12 +23,10 @@ var ZoomKeys = (function () {
             e.preventDefault();
             zoom(step);
         }, true);
-        if (typeof Shortcuts !== 'undefined') {
-            var everywhere = { group: 'General', inFields: true };
-            Shortcuts.register(['Ctrl++', 'Ctrl+='], 'Zoom in', function () { zoom(1); }, everywhere);
-            Shortcuts.register('Ctrl+-', 'Zoom out', function () { zoom(-1); }, everywhere);
-            Shortcuts.register('Ctrl+0', 'Zoom back to 100 %', function () { zoom(0); }, everywhere);
-        }
+        var everywhere = { group: 'General', inFields: true };
+        Shortcuts.register(['Ctrl++', 'Ctrl+='], 'Zoom in', function () { zoom(1); }, everywhere);
+        Shortcuts.register('Ctrl+-', 'Zoom out', function () { zoom(-1); }, everywhere);
+        Shortcuts.register('Ctrl+0', 'Zoom back to 100 %', function () { zoom(0); }, everywhere);
     }
 
     return { attach: attach, zoom: zoom };
