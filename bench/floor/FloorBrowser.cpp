@@ -10,10 +10,12 @@
 // at the input and clears the output; "--connect=<client>" joins them to that client's "out"
 // and "in" ports, as the editor's are joined to the amplifier's. The idle benchmark's floor.
 
+#include <glib-unix.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,6 +41,7 @@ void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpoi
                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer) { return view; }), nullptr);
 }
 
+jack_client_t* jackClient = nullptr;
 jack_port_t* midiIn = nullptr;
 jack_port_t* midiOut = nullptr;
 
@@ -50,13 +53,14 @@ int process(jack_nframes_t frames, void*) {
 
 void quiet(const char*) {}
 
-// The client stays open until the process ends, as a program's MIDI client does.
+// The client stays open until the main loop ends, as a program's MIDI client does.
 bool openJackMidi(const char* name, const char* peer) {
     jack_set_error_function(&quiet);
     jack_set_info_function(&quiet);
     jack_client_t* client = jack_client_open(name, JackNoStartServer, nullptr);
     if (!client)
         return false;
+    jackClient = client;
     midiIn = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     midiOut = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (!midiIn || !midiOut || jack_set_process_callback(client, &process, nullptr) != 0 ||
@@ -122,6 +126,16 @@ int main(int argc, char** argv) {
     webkit_web_view_load_uri(view, uri);
     g_free(uri);
     gtk_widget_show_all(window);
+    // SIGTERM ends the main loop, so the JACK client is closed rather than left dead on the server.
+    g_unix_signal_add(
+        SIGTERM,
+        +[](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_main();
+    if (jackClient)
+        jack_client_close(jackClient);
     return 0;
 }
