@@ -56,7 +56,7 @@ class Report {
         const f = spread(floors);
         const r = spread(ratios);
         const d = spread(differences);
-        console.log(`  ${label}${note ? ` (${note})` : ''}, ${program.length} rounds:`);
+        console.log(`  ${label}${note ? ` (${note})` : ''}, ${program.length} pairs:`);
         console.log(`    program  ${show(p)} ${unit}`);
         console.log(`    floor    ${show(f)} ${unit}`);
         console.log(`    ratio    ${show(r, 3)}`);
