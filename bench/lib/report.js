@@ -11,7 +11,8 @@
 //
 // Goals: { ratio: r } program / floor at most r; { atLeast: r } program / floor at least r;
 // { above: d } program - floor at most d (an allowance in the figure's unit, for floors too
-// small to divide by: the figure says why); { most: v } the program at most v.
+// small to divide by: the figure says why); { most: v } the program's median at most v;
+// { worst: v } every round of the program at most v.
 
 function spread(values) {
     const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
@@ -75,9 +76,12 @@ class Report {
         } else if (goal && goal.most !== undefined) {
             met = p.median <= goal.most;
             text = `median <= ${goal.most} ${unit}`;
+        } else if (goal && goal.worst !== undefined) {
+            met = p.max <= goal.worst;
+            text = `every round <= ${goal.worst} ${unit}`;
         }
         // A figure that could not be taken fails its goal.
-        if (met !== null && !Number.isFinite(goal.most !== undefined ? p.median : r.median))
+        if (met !== null && !Number.isFinite(goal.most !== undefined || goal.worst !== undefined ? p.max : r.median))
             met = false;
         if (met !== null)
             console.log(`    goal: ${text}: ${met ? 'met' : 'MISSED'}`);
