@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -97,7 +98,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     XSetErrorHandler(&ignoreErrors);
-    const std::set<Window> before = topLevels(display);
+    // The window of a program that has just ended may still be shown for a moment: wait (a few
+    // seconds at most) until none is, so its number cannot come back as the new one's unseen.
+    XWindowAttributes seen{};
+    for (int i = 0; i < 500; ++i) {
+        bool any = false;
+        for (Window w : topLevels(display))
+            any = any || shown(display, w, seen);
+        if (!any)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::set<Window> before = topLevels(display);
     std::printf("ready\n");
     std::fflush(stdout);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -108,7 +120,12 @@ int main(int argc, char** argv) {
     auto next = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < limit) {
         if (!window) {
-            for (Window w : topLevels(display))
+            // A window of a program that has just ended may still be listed at the start; once
+            // it is gone its number may come back for the new program's window.
+            const std::set<Window> listed = topLevels(display);
+            for (auto it = before.begin(); it != before.end();)
+                it = listed.count(*it) ? std::next(it) : before.erase(it);
+            for (Window w : listed)
                 if (!before.count(w) && shown(display, w, attributes)) {
                     window = w;
                     std::printf("window %lld\n", static_cast<long long>(nowNs()));
