@@ -52,7 +52,8 @@ function perfStat(pids) {
             '--', 'sleep', String(SECONDS)], { stdio: ['ignore', 'ignore', 'pipe'] });
         let err = '';
         child.stderr.on('data', (d) => { err += d; });
-        child.on('error', reject);
+        child.on('error', (error) => reject(error.code === 'ENOENT'
+            ? new Error('perf is not installed (Debian package linux-perf): nothing measured') : error));
         child.on('exit', (code) => {
             const value = (event) => {
                 const line = err.split('\n').find((l) => l.split(',')[2] === event);
