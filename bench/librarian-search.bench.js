@@ -7,7 +7,9 @@
 // next frame within 16 ms of the key (one frame), at the median.
 //
 // "Next frame": a requestAnimationFrame callback asked for after the input handlers, then a
-// message posted from it, which runs once that frame's style, layout and paint are done.
+// message posted from it, which runs once that frame's style, layout and paint are done. The
+// page's clock (event times, performance.now()) moves in whole milliseconds in WebKit, so the
+// floor's few milliseconds are read to that step.
 //
 //   ORVANT_BUILD_DIR=build node bench/librarian-search.bench.js     (ORVANT_BENCH_ROUNDS=n, default 7)
 const path = require('node:path');
