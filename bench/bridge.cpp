@@ -1,5 +1,10 @@
-// Cost of one bridge call against a bare JavaScriptCore function doing the same work, and
-// events per second from a worker thread's post to the page's handler.
+// Cost of one bridge call against the honest floor, a function of JavaScriptCore's C API in the
+// same process giving the same answer, and events per second from a worker thread's post to the
+// page's handler against the same page code over such a function. Program and floor run in
+// turns over several rounds; each figure is printed as min / median / max, goals are checked on
+// the median, and the program exits 1 when one is missed.
+//
+//   build/bench/bench_bridge [events]      (ORVANT_BENCH_ROUNDS=n, default 7)
 
 #include "bridge/ContextBinding.h"
 #include "bridge/ContextTracker.h"
@@ -15,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,19 +51,25 @@ protected:
     }
 };
 
-char* bareText(GPtrArray*, gpointer) {
-    return g_strdup("hello");
+// The floor: a function of JavaScriptCore's C API, the engine's own way to call native code,
+// doing what the JavaScript caller sees of "hello": a short text back, or the text it was given.
+JSValueRef bareHello(JSContextRef context, JSObjectRef, JSObjectRef, std::size_t count,
+                     const JSValueRef arguments[], JSValueRef* exception) {
+    JSStringRef s = count > 0 ? JSValueToStringCopy(context, arguments[0], exception)
+                              : JSStringCreateWithUTF8CString("hello");
+    if (!s)
+        return JSValueMakeUndefined(context);
+    JSValueRef value = JSValueMakeString(context, s);
+    JSStringRelease(s);
+    return value;
 }
 
-JSCValue* bareHello(GPtrArray* args, gpointer) {
-    JSCContext* context = jsc_context_get_current();
-    if (args->len > 0) {
-        char* s = jsc_value_to_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0)));
-        JSCValue* v = jsc_value_new_string(context, s);
-        g_free(s);
-        return v;
-    }
-    return jsc_value_new_string(context, "hello");
+void setFunction(JSContextRef context, const char* name, JSObjectCallAsFunctionCallback call) {
+    JSStringRef text = JSStringCreateWithUTF8CString(name);
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), text,
+                        JSObjectMakeFunctionWithCallback(context, text, call),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(text);
 }
 
 // Next text of `bareTexts` ("" at the end), as a bare C API function.
@@ -95,59 +108,100 @@ std::string evalText(JSCContext* c, const char* script) {
     return out;
 }
 
+struct Spread {
+    double min, median, max;
+};
+
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void printSpread(const char* label, Spread s, const char* unit) {
+    std::printf("  %-44s min %8.2f  median %8.2f  max %8.2f %s\n", label, s.min, s.median, s.max,
+                unit);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // "events" runs only (b), for profiling the event path.
     bool eventsOnly = argc > 1 && std::string(argv[1]) == "events";
+    const int rounds = std::getenv("ORVANT_BENCH_ROUNDS")
+                           ? std::max(3, std::atoi(std::getenv("ORVANT_BENCH_ROUNDS")))
+                           : 7;
     ContextTracker tracker;
     EventQueue queue(std::make_shared<JscEventTrigger>(tracker));
     auto registry = std::make_shared<NativeObjects>(queue, serviceGroups());
     JSCContext* c = jsc_context_new();
+    JSContextRef raw = jscContextGetJSContext(c);
     tracker.add(c, jscContextGetJSContext(c));
     g_object_unref(jsc_context_evaluate(c, "var window = this;", -1));
     auto binding = bindContext(jscContextGetJSContext(c), registry, nullptr);
     binding->bindModule(jscContextGetJSContext(c), std::make_shared<NativeCall_bench>(*registry),
                         registry);
-    JSCValue* bare = jsc_value_new_function_variadic(c, "hello", G_CALLBACK(bareHello), nullptr,
-                                                     nullptr, JSC_TYPE_VALUE);
-    jsc_context_set_value(c, "bareHello", bare);
-    g_object_unref(bare);
-    bare = jsc_value_new_function_variadic(c, "text", G_CALLBACK(bareText), nullptr, nullptr,
-                                           G_TYPE_STRING);
-    jsc_context_set_value(c, "bareText", bare);
-    g_object_unref(bare);
+    setFunction(raw, "bareHello", &bareHello);
+    bool met = true;
 
-    // (a) one call returning a short text, with and without one text argument.
-    const int calls = 2000000;
+    // (a) one call returning a short text, with and without one text argument, each against
+    // the C API function giving the same answer; the two run in turns, round after round.
+    struct Pair {
+        const char* label;
+        const char* bridge;
+        const char* floor;
+        double goal;
+        std::vector<double> bridgeNs, floorNs, ratios;
+    };
+    std::vector<Pair> pairs = {
+        {"no argument", "$$bench.hello()", "bareHello()", 1.1, {}, {}, {}},
+        {"one text argument", "$$bench.hello('abc')", "bareHello('abc')", 1.3, {}, {}, {}},
+        {"no argument, text method", "$$bench.text()", "bareHello()", 1.1, {}, {}, {}},
+    };
+    const int calls = 1000000;
     char script[256];
-    double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
-    const char* bodies[6] = {"$$bench.hello()",  "bareHello()",    "$$bench.hello('abc')",
-                             "bareHello('abc')", "$$bench.text()", "bareText()"};
-    for (int round = 0; round < (eventsOnly ? 0 : 5); ++round)
-        for (int k = 0; k < 6; ++k) {
-            std::snprintf(script, sizeof script,
-                          "(function(){var s;for(var i=0;i<%d;++i)s=%s;return s;})()", calls,
-                          bodies[k]);
-            double t = secondsOf(c, script);
-            if (t < best[k])
-                best[k] = t;
-        }
-    double bridgeNs = best[0] / calls * 1e9, bareNs = best[1] / calls * 1e9;
-    double bridgeArgNs = best[2] / calls * 1e9, bareArgNs = best[3] / calls * 1e9;
+    auto perCall = [&](const char* body) {
+        std::snprintf(script, sizeof script,
+                      "(function(){var s;for(var i=0;i<%d;++i)s=%s;return s;})()", calls, body);
+        return secondsOf(c, script) / calls * 1e9;
+    };
     if (!eventsOnly) {
-        std::printf("bridge call, no argument:   %.0f ns (bare JSC function %.0f ns): %.2f x\n",
-                    bridgeNs, bareNs, bridgeNs / bareNs);
-        std::printf("bridge call, text argument: %.0f ns (bare JSC function %.0f ns): %.2f x  "
-                    "(goal <= 1.5 x)\n",
-                    bridgeArgNs, bareArgNs, bridgeArgNs / bareArgNs);
-        double textNs = best[4] / calls * 1e9, bareTextNs = best[5] / calls * 1e9;
-        std::printf("bridge call of a text method: %.0f ns (bare JSC text function %.0f ns): "
-                    "%.2f x\n",
-                    textNs, bareTextNs, textNs / bareTextNs);
+        for (auto& p : pairs) { // warm both up before the first round
+            perCall(p.bridge);
+            perCall(p.floor);
+        }
+        for (int round = 0; round < rounds; ++round)
+            for (auto& p : pairs) {
+                // Which one goes first changes every round.
+                double b = 0, f = 0;
+                if (round % 2 == 0) {
+                    b = perCall(p.bridge);
+                    f = perCall(p.floor);
+                } else {
+                    f = perCall(p.floor);
+                    b = perCall(p.bridge);
+                }
+                p.bridgeNs.push_back(b);
+                p.floorNs.push_back(f);
+                p.ratios.push_back(b / f);
+            }
+        std::printf("(a) one bridge call against a C API JavaScriptCore function giving the same "
+                    "answer, in the same process; %d paired rounds of %d calls\n",
+                    rounds, calls);
+        for (auto& p : pairs) {
+            Spread r = spread(p.ratios);
+            bool ok = r.median <= p.goal;
+            met = met && ok;
+            std::printf("  %s: %s against %s\n", p.label, p.bridge, p.floor);
+            printSpread("bridge call", spread(p.bridgeNs), "ns");
+            printSpread("floor (C API function)", spread(p.floorNs), "ns");
+            printSpread("ratio", r, "x");
+            std::printf("  goal: median ratio <= %.1f: %s\n", p.goal, ok ? "met" : "MISSED");
+        }
     }
 
-    // (b) events from a worker thread to the page's handler.
+    // (b) events from a worker thread to the page's handler, against the same page code draining
+    // the same texts from a C API function that takes them from memory, with no queue, no thread
+    // and no module behind it (the engine's share, a lower bound of the same page work).
     const int events = 2000000;
     g_object_unref(jsc_context_evaluate(c, R"(
         var handled = 0;
@@ -158,12 +212,23 @@ int main(int argc, char** argv) {
                 var h = m && m.event[f[1]]; if (h) h(f[2]);
             }
         } };
+        function bareDrain() {
+            for (var e = bareNext(); e !== ""; e = bareNext()) {
+                var f = e.split("\f"); var m = $native[f[0]];
+                var h = m && m.event[f[1]]; if (h) h(f[2]);
+            }
+        }
         $$app.startevent(true);)",
                                         -1));
+    setFunction(raw, "bareNext", &bareNext);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    double bestRate = 0, bestBusyNs = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    std::vector<std::string> texts;
+    texts.reserve(events);
+    for (int i = 0; i < events; ++i)
+        texts.push_back("bench\ftick\f" + std::to_string(i));
+    bareTexts = &texts;
+    auto queued = [&](double& busyNs) {
         g_object_unref(jsc_context_evaluate(c, "handled = 0;", -1));
         double busy0 = threadSeconds();
         auto t0 = Clock::now();
@@ -178,50 +243,48 @@ int main(int argc, char** argv) {
                 break;
         }
         auto t1 = Clock::now();
-        double busyNs = (threadSeconds() - busy0) / events * 1e9;
+        busyNs = (threadSeconds() - busy0) / events * 1e9;
         producer.join();
-        double rate = events / std::chrono::duration<double>(t1 - t0).count();
-        bestRate = std::max(bestRate, rate);
-        bestBusyNs = std::min(bestBusyNs, busyNs);
-    }
-    std::printf("events from a worker thread to the page handler: %.0f per second, best of 3  "
-                "(goal >= 1000000); page thread busy %.0f ns per event\n",
-                bestRate, bestBusyNs);
-
-    // The engine's share: the same page code draining the same texts from a bare C API
-    // function that takes them from memory, with no queue, no thread and no module behind it.
-    std::vector<std::string> texts;
-    texts.reserve(events);
-    for (int i = 0; i < events; ++i)
-        texts.push_back("bench\ftick\f" + std::to_string(i));
-    bareTexts = &texts;
-    JSStringRef bareName = JSStringCreateWithUTF8CString("bareNext");
-    JSContextRef raw = jscContextGetJSContext(c);
-    JSObjectSetProperty(raw, JSContextGetGlobalObject(raw), bareName,
-                        JSObjectMakeFunctionWithCallback(raw, bareName, bareNext),
-                        kJSPropertyAttributeNone, nullptr);
-    JSStringRelease(bareName);
-    g_object_unref(jsc_context_evaluate(c, R"(
-        function bareDrain() {
-            for (var e = bareNext(); e !== ""; e = bareNext()) {
-                var f = e.split("\f"); var m = $native[f[0]];
-                var h = m && m.event[f[1]]; if (h) h(f[2]);
-            }
-        })",
-                                        -1));
-    double bareRate = 0;
-    for (int run = 0; run < 3; ++run) {
+        return events / std::chrono::duration<double>(t1 - t0).count();
+    };
+    auto bare = [&] {
         bareIndex = 0;
         g_object_unref(jsc_context_evaluate(c, "handled = 0;", -1));
-        bareRate = std::max(bareRate, events / secondsOf(c, "bareDrain()"));
+        return events / secondsOf(c, "bareDrain()");
+    };
+    std::vector<double> rates, bareRates, ratios, busy;
+    for (int round = 0; round < rounds; ++round) {
+        double b = 0, r = 0, f = 0;
+        if (round % 2 == 0) {
+            r = queued(b);
+            f = bare();
+        } else {
+            f = bare();
+            r = queued(b);
+        }
+        rates.push_back(r / 1e3);
+        bareRates.push_back(f / 1e3);
+        ratios.push_back(r / f);
+        busy.push_back(b);
     }
-    std::printf("the same page code over a bare C API function handing out the same texts "
-                "from memory: %.0f per second, best of 3\n",
-                bareRate);
+    const double eventGoal = 1000000;
+    Spread rate = spread(rates);
+    bool eventsMet = rate.median * 1e3 >= eventGoal;
+    met = met && eventsMet;
+    std::printf("(b) events from a worker thread to the page handler, %d paired rounds of %d "
+                "events\n",
+                rounds, events);
+    printSpread("through the event queue", rate, "thousand/s");
+    printSpread("floor (same page code over a C API function)", spread(bareRates), "thousand/s");
+    printSpread("ratio (queue / floor)", spread(ratios), "x");
+    printSpread("page thread busy per event", spread(busy), "ns");
+    std::printf("  goal: median >= %.0f per second (a rate, as set for the event path): %s\n",
+                eventGoal, eventsMet ? "met" : "MISSED");
 
     tracker.remove(c);
     binding.reset();
     g_object_unref(c);
     registry.reset();
-    return 0;
+    std::printf("bridge: %s\n", met ? "every goal met" : "a goal was MISSED");
+    return met ? 0 : 1;
 }

@@ -1,14 +1,18 @@
 'use strict';
 // Connect to the end of the PatchName, TempPatch and System reads, with tk30-virtual-amp on a
-// JACK server with the dummy driver, against the floor that the pacing allows for the same
-// messages: for each one its transmission time (bytes x 1000 / 3125) plus the interval, plus
-// the reply time measured for it. Goal: at most 1.15 times the floor.
+// JACK server with the dummy driver, against the pacing floor of the same messages: the page
+// holds the line after each message it sends for the message's bytes at 3125 bytes a second
+// plus the interval (MIDIController.holdTime), so the answer to the last one cannot come before
+// the sum over all the others. Nothing else is counted: not the answers' time (they overlap
+// the pacing), not the last message's own hold. Goal: at most 1.15 times the floor, at the
+// median of the runs; exit 1 when missed.
 //
 //   ORVANT_BUILD_DIR=build node bench/connect-reads.bench.js [runs]
 const path = require('node:path');
 const e2e = path.join(__dirname, '..', 'tests', 'e2e', 'lib');
 const { waitFor } = require(path.join(e2e, 'program'));
 const { startSession, closeSession } = require(path.join(e2e, 'session'));
+const { Report } = require('./lib/report');
 
 const RUNS = Number(process.argv[2]) || 5;
 const GOAL = 1.15;
@@ -35,35 +39,17 @@ const RECORDER = `
         }
     });`;
 
-// Floor of one run from its log: what the cable and the amplifier's answers cannot go below.
+// Floor of one run from its log: every message sent but the last holds the line for its hold.
 function floorOf(log, interval) {
+    const sent = log.filter((m) => m.out);
     let floor = 0;
-    let replies = 0;
-    for (let i = 0; i < log.length; i++) {
-        const m = log[i];
-        if (!m.out) {
-            continue;
-        }
-        floor += (m.out.length / 2) * 1000 / 3125 + interval;
-        let match = null;
-        if (m.out === 'F07E7F0601F7') {
-            match = (text) => text.startsWith('F07E') && text.substr(6, 4) === '0602';
-        } else if (m.out.substr(16, 2) === '11') {
-            const head = m.out.substr(0, 16) + '12' + m.out.substr(18, 8);
-            match = (text) => text.startsWith(head);
-        }
-        if (match) {
-            const reply = log.slice(i + 1).find((r) => r.in && match(r.in));
-            if (reply) {
-                floor += reply.t - m.t;
-                replies++;
-            }
-        }
-    }
-    return { floor, replies };
+    for (let i = 0; i + 1 < sent.length; i++)
+        floor += (sent[i].out.length / 2) * 1000 / 3125 + interval;
+    return floor;
 }
 
 async function main() {
+    const report = new Report(`connect to the end of the reads against their pacing floor, ${RUNS} runs`);
     const session = await startSession();
     const { editor } = session;
     const results = [];
@@ -91,24 +77,21 @@ async function main() {
             const interval = await editor.exec('return ProductSetting.interval');
             // What went out between the connect and the end of the reads, with the answers.
             const during = log.filter((m) => m.t >= start && (m.in || m.t <= end));
-            const { floor, replies } = floorOf(during, interval);
+            const floor = floorOf(during, interval);
             const sent = during.filter((m) => m.out).length;
-            results.push({ elapsed: end - start, floor, sent, replies });
+            results.push({ elapsed: end - start, floor, sent });
             await new Promise((r) => setTimeout(r, 300));
         }
     } finally {
         await closeSession(session);
     }
-    const ratios = results.map((r) => r.elapsed / r.floor).sort((a, b) => a - b);
     for (const [i, r] of results.entries()) {
-        console.log(`run ${i + 1}: ${r.elapsed.toFixed(0)} ms for ${r.sent} messages (${r.replies} answered), ` +
-            `floor ${r.floor.toFixed(0)} ms, ratio ${(r.elapsed / r.floor).toFixed(3)}`);
+        console.log(`  run ${i + 1}: ${r.elapsed.toFixed(0)} ms for ${r.sent} messages, floor ${r.floor.toFixed(0)} ms, ` +
+            `ratio ${(r.elapsed / r.floor).toFixed(3)}`);
     }
-    const median = ratios[Math.floor(ratios.length / 2)];
-    console.log(`connect to end of reads: median ratio ${median.toFixed(3)} of the floor (goal <= ${GOAL})`);
-    if (median > GOAL) {
-        process.exitCode = 1;
-    }
+    report.figure({ label: 'connect to the end of the reads', unit: 'ms', program: results.map((r) => r.elapsed),
+        floor: results.map((r) => r.floor), goal: { ratio: GOAL }, note: 'floor: the pacing of the messages it sent' });
+    report.finish();
 }
 
 main().catch((error) => {

@@ -1,14 +1,17 @@
 // Download throughput of a large file from a local HTTP server into a file, through the http
-// module's transfer and its event delegate, against `curl -o` from the same server in the same
-// run. Goal: at least 0.9 times curl, with resident memory growing less than 8 MiB.
+// module's transfer and its event delegate, against `curl -o` from the same server, in paired
+// rounds with the order alternating. Goals: at the median of the pairs at least 0.9 times
+// curl's rate, and in every round resident memory growing less than 8 MiB; exit 1 when missed.
 //
-//   build/bench/bench_http-download      (ORVANT_BENCH_HTTP_MB=n, default 1024)
+//   build/bench/bench_http-download
+//     ORVANT_BENCH_HTTP_MB=n (default 1024), ORVANT_BENCH_ROUNDS=n (default 5)
 
 #include "core/EventQueue.h"
 #include "core/EventTrigger.h"
 #include "modules/http/_HTTPConnectionDelegate.h"
 #include "net/HTTPConnection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -78,6 +81,9 @@ int main() {
     const long megabytes =
         std::getenv("ORVANT_BENCH_HTTP_MB") ? std::atol(std::getenv("ORVANT_BENCH_HTTP_MB")) : 1024;
     const off_t size = static_cast<off_t>(megabytes) << 20;
+    const int roundCount = std::getenv("ORVANT_BENCH_ROUNDS")
+                               ? std::max(1, std::atoi(std::getenv("ORVANT_BENCH_ROUNDS")))
+                               : 5;
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
         ::unsetenv(name);
 
@@ -120,48 +126,70 @@ int main() {
     }
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/files/served.bin";
 
-    // curl first, then ours, so both read a file the page cache already holds.
-    auto curlStart = Clock::now();
-    pid_t curl = spawn({"curl", "-s", "--noproxy", "*", "-o", theirs, url});
-    int status = 0;
-    ::waitpid(curl, &status, 0);
-    double curlSeconds = std::chrono::duration<double>(Clock::now() - curlStart).count();
-    bool curlOk = WIFEXITED(status) && WEXITSTATUS(status) == 0 && fileSize(theirs) == size;
-    ::unlink(theirs.c_str());
-
-    auto trigger = std::make_shared<DrainTrigger>();
-    EventQueue queue(trigger);
-    _HTTPConnectionDelegate delegate(queue);
-    std::size_t events = 0;
-    bool completed = false, failed = false;
-    long rssBefore = 0, rssPeak = 0;
-    double oursSeconds = 0;
-    {
-        HTTPConnection connection;
-        connection.setDelegate(&delegate);
-        rssBefore = residentKiB();
-        rssPeak = rssBefore;
+    struct Round {
+        double curlSeconds, oursSeconds, growthMiB;
+        std::size_t events;
+        bool ok;
+    };
+    auto curlRound = [&](Round& r) {
         auto start = Clock::now();
-        connection.download(url, ours);
-        auto lastSample = start;
-        while (!completed && !failed) {
-            std::string text = queue.next();
-            if (text.empty()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            } else {
-                ++events;
-                completed = text.rfind("http\fcompleted", 0) == 0;
-                failed = text.rfind("http\ferror", 0) == 0;
+        pid_t curl = spawn({"curl", "-s", "--noproxy", "*", "-o", theirs, url});
+        int status = 0;
+        ::waitpid(curl, &status, 0);
+        r.curlSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        r.ok = r.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 && fileSize(theirs) == size;
+        ::unlink(theirs.c_str());
+    };
+    auto oursRound = [&](Round& r) {
+        auto trigger = std::make_shared<DrainTrigger>();
+        EventQueue queue(trigger);
+        _HTTPConnectionDelegate delegate(queue);
+        bool completed = false, failed = false;
+        long rssBefore = 0, rssPeak = 0;
+        r.events = 0;
+        {
+            HTTPConnection connection;
+            connection.setDelegate(&delegate);
+            rssBefore = residentKiB();
+            rssPeak = rssBefore;
+            auto start = Clock::now();
+            connection.download(url, ours);
+            auto lastSample = start;
+            while (!completed && !failed) {
+                std::string text = queue.next();
+                if (text.empty()) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                } else {
+                    ++r.events;
+                    completed = text.rfind("http\fcompleted", 0) == 0;
+                    failed = text.rfind("http\ferror", 0) == 0;
+                }
+                if (Clock::now() - lastSample > std::chrono::milliseconds(20)) {
+                    rssPeak = std::max(rssPeak, residentKiB());
+                    lastSample = Clock::now();
+                }
             }
-            if (Clock::now() - lastSample > std::chrono::milliseconds(20)) {
-                rssPeak = std::max(rssPeak, residentKiB());
-                lastSample = Clock::now();
-            }
+            r.oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            rssPeak = std::max(rssPeak, residentKiB());
         }
-        oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        rssPeak = std::max(rssPeak, residentKiB());
+        r.growthMiB = static_cast<double>(rssPeak - rssBefore) / 1024.0;
+        r.ok = r.ok && completed && fileSize(ours) == size;
+        ::unlink(ours.c_str());
+    };
+    // A first pair only warms the page cache and both programs.
+    std::vector<Round> rounds;
+    for (int i = 0; i <= roundCount; ++i) {
+        Round r{0, 0, 0, 0, true};
+        if (i % 2 == 0) {
+            curlRound(r);
+            oursRound(r);
+        } else {
+            oursRound(r);
+            curlRound(r);
+        }
+        if (i > 0)
+            rounds.push_back(r);
     }
-    bool oursOk = completed && fileSize(ours) == size;
 
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
@@ -170,15 +198,37 @@ int main() {
     ::rmdir(dir.c_str());
 
     double mb = static_cast<double>(megabytes);
-    double ratio = curlSeconds / oursSeconds;
-    double growthMiB = static_cast<double>(rssPeak - rssBefore) / 1024.0;
-    std::printf("http download of %ld MiB from a local server into a file\n", megabytes);
-    std::printf("  curl -o:            %7.1f MiB/s%s\n", mb / curlSeconds,
-                curlOk ? "" : " (FAILED)");
-    std::printf("  http module:        %7.1f MiB/s in %zu events%s\n", mb / oursSeconds, events,
-                oursOk ? "" : " (FAILED)");
-    std::printf("  resident growth:    %7.1f MiB during the transfer\n", growthMiB);
-    bool met = curlOk && oursOk && ratio >= 0.9 && growthMiB < 8.0;
-    std::printf("  ratio %.2f (goal >= 0.9), growth < 8 MiB: %s\n", ratio, met ? "met" : "MISSED");
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::vector<double>{v.front(), v[v.size() / 2], v.back()};
+    };
+    std::vector<double> curlRate, oursRate, ratio, growth;
+    bool ok = true;
+    for (const Round& r : rounds) {
+        curlRate.push_back(mb / r.curlSeconds);
+        oursRate.push_back(mb / r.oursSeconds);
+        ratio.push_back(r.curlSeconds / r.oursSeconds);
+        growth.push_back(r.growthMiB);
+        ok = ok && r.ok;
+    }
+    auto row = [&](const char* label, const std::vector<double>& v, const char* unit) {
+        auto s = spread(v);
+        std::printf("  %-34s min %8.2f  median %8.2f  max %8.2f %s\n", label, s[0], s[1], s[2],
+                    unit);
+    };
+    std::printf("http download of %ld MiB from a local server into a file, %zu paired rounds\n",
+                megabytes, rounds.size());
+    row("floor: curl -o", curlRate, "MiB/s");
+    row("http module", oursRate, "MiB/s");
+    row("ratio (module / curl)", ratio, "x");
+    row("resident growth during the transfer", growth, "MiB");
+    std::printf("  events in the last round: %zu; every transfer whole: %s\n", rounds.back().events,
+                ok ? "yes" : "NO");
+    const bool rateMet = spread(ratio)[1] >= 0.9;
+    const bool growthMet = spread(growth)[2] < 8.0;
+    std::printf("  goal: median ratio >= 0.9: %s; growth < 8 MiB in every round: %s\n",
+                rateMet ? "met" : "MISSED", growthMet ? "met" : "MISSED");
+    const bool met = ok && rateMet && growthMet;
+    std::printf("http download: %s\n", met ? "every goal met" : "a goal was MISSED");
     return met ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 // went missing: what the page sent, what left the editor's port, what the simulator took in
 // and sent, what left its port and what the page got back. Counts alone hide losses behind
 // messages that arrive twice, so each way is also compared message by message: lost (sent,
-// never taken in) and twice (taken in more often than sent).
+// never taken in) and twice (taken in more often than sent). Goal: every import completes
+// (the page's repeats make up for what the line lost); exit 1 when one does not.
 //
 //   ORVANT_BUILD_DIR=build node bench/librarian-import-async.bench.js [runs] [load]
 // load: busy processes beside the import (default: one per processor).
@@ -171,6 +172,7 @@ async function period(frames) {
 
 async function main() {
     console.log(`import of 27 user patches, JACK asynchronous, ${load} busy processes beside it, ${runs} runs a period`);
+    let incomplete = 0;
     for (const frames of PERIODS) {
         const results = await period(frames);
         for (const [i, r] of results.entries()) {
@@ -185,6 +187,7 @@ async function main() {
                 console.log(`-p ${frames} run ${i + 1}: the line when it stopped: ${r.line}`);
         }
         const done = results.filter((r) => r.ok).length;
+        incomplete += results.length - done;
         const repeats = results.reduce((a, r) => a + r.repeats, 0);
         const sum = (f) => results.reduce((a, r) => a + f(r), 0);
         const pct = (n, of) => `${((100 * n) / Math.max(1, of)).toFixed(2)} %`;
@@ -194,6 +197,9 @@ async function main() {
             `amp -> editor lost ${pct(sum((r) => r.toPage.lost), sum((r) => r.ampSent))}, ` +
             `twice ${pct(sum((r) => r.toPage.twice), sum((r) => r.ampSent))}`);
     }
+    console.log(`goal: every import completes: ${incomplete ? `MISSED (${incomplete} did not)` : 'met'}`);
+    if (incomplete)
+        process.exitCode = 1;
 }
 
 main().catch((e) => {

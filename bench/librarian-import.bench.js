@@ -3,8 +3,9 @@
 // librarian of the real program, then an export of those 27 patches back (read of the rows,
 // the data sets, the read-back of every block, the names), each against the pacing floor of
 // its own messages: every message holds the line for its bytes at 3125 bytes per second plus
-// the interval, so no transfer can be faster than the sum of those times. Goals: an import at
-// most 1.15 times its floor, an export (read-back included) at most 1.25 times.
+// the interval, so no transfer can end before the sum of those times over every message but
+// its last. Goals: an import at most 1.15 times its floor, an export (read-back included) at
+// most 1.25 times, at the median of the runs; exit 1 when one is missed.
 //
 //   ORVANT_BUILD_DIR=build node bench/librarian-import.bench.js [runs]
 const path = require('node:path');
@@ -13,11 +14,13 @@ process.env.ORVANT_SOURCE_DIR = process.env.ORVANT_SOURCE_DIR || path.resolve(__
 const lib = path.join(process.env.ORVANT_SOURCE_DIR, 'tests', 'e2e', 'lib');
 const { waitFor } = require(path.join(lib, 'program'));
 const { connectedEditor, closeSession, librarianIdle, LIBRARIAN_READY } = require(path.join(lib, 'session'));
+const { Report } = require('./lib/report');
 
 const GOALS = { import: 1.15, export: 1.25 };
 const runs = Number(process.argv[2] || 3);
 
 async function main() {
+    const report = new Report(`librarian import and export of 27 user patches against their pacing floors, ${runs} runs`);
     let session = null;
     try {
         session = await connectedEditor({ api: null, ampArgs: ['--name', `TK-30-${process.pid}`], ready: LIBRARIAN_READY, timeout: 30000 });
@@ -43,7 +46,7 @@ async function main() {
                 $native.midi.send = window.__benchSend;
                 var b = window.__bench;
                 var floor = 0;
-                b.sent.forEach(function (bytes) { floor += bytes * 1000 / 3125 + ProductSetting.interval; });
+                b.sent.slice(0, -1).forEach(function (bytes) { floor += bytes * 1000 / 3125 + ProductSetting.interval; });
                 return { ok: b.ok, ms: b.end - b.start, floor: floor, messages: b.sent.length,
                     patches: librarianServices.livesets()[0].patches.length, dialog: Dialogs.shown() };`);
         }
@@ -73,14 +76,13 @@ async function main() {
                 console.log(`${what} run ${i + 1}: ${r.messages} messages, ${r.ms.toFixed(0)} ms, floor ${r.floor.toFixed(0)} ms, ` +
                     `ratio ${(r.ms / r.floor).toFixed(3)}`);
             }
-            const ratios = list.map((r) => r.ms / r.floor).sort((a, b) => a - b);
-            const median = ratios[Math.floor(ratios.length / 2)];
-            console.log(`librarian ${what} of 27 user patches: median ratio ${median.toFixed(3)}, best ${ratios[0].toFixed(3)} ` +
-                `(goal <= ${GOALS[what]})${median <= GOALS[what] ? '' : '  ABOVE GOAL'}`);
+            report.figure({ label: `${what} of 27 user patches`, unit: 'ms', program: list.map((r) => r.ms),
+                floor: list.map((r) => r.floor), goal: { ratio: GOALS[what] }, note: 'floor: the pacing of its own messages' });
         }
     } finally {
         await closeSession(session);
     }
+    report.finish();
 }
 
 main().catch((e) => {

@@ -2,8 +2,9 @@
 // What the MIDI monitor costs the traffic: the librarian import of the 27 user patches from
 // tk30-virtual-amp (on a JACK dummy server) through the real program, with the MONITOR page
 // closed and with it open and following every message, in turns (closed, open, closed, ...) so
-// that a change of the machine's load falls on both alike. Goal: the median import with the
-// monitor open takes less than 5 % longer than with it closed.
+// that a change of the machine's load falls on both alike. The floor is the import with the
+// monitor closed, the same work without the monitor. Goal: the median ratio of the pairs at most
+// 1.05 (at most 5 % longer with it open); exit 1 when missed.
 //
 //   ORVANT_BUILD_DIR=build node bench/monitor-import.bench.js [runs of each]
 const path = require('node:path');
@@ -12,16 +13,13 @@ process.env.ORVANT_SOURCE_DIR = process.env.ORVANT_SOURCE_DIR || path.resolve(__
 const lib = path.join(process.env.ORVANT_SOURCE_DIR, 'tests', 'e2e', 'lib');
 const { waitFor } = require(path.join(lib, 'program'));
 const { connectedEditor, closeSession, librarianIdle, LIBRARIAN_READY } = require(path.join(lib, 'session'));
+const { Report } = require('./lib/report');
 
 const GOAL = 1.05;
 const runs = Number(process.argv[2] || 5);
 
-function median(list) {
-    const sorted = list.slice().sort((a, b) => a - b);
-    return sorted[Math.floor(sorted.length / 2)];
-}
-
 async function main() {
+    const report = new Report(`librarian import with the MIDI monitor open against it closed, ${runs} pairs`);
     let session = null;
     try {
         session = await connectedEditor({ api: null, ampArgs: ['--name', `TK-30-${process.pid}`], ready: LIBRARIAN_READY, timeout: 30000 });
@@ -60,14 +58,12 @@ async function main() {
                     (key === 'open' ? `, ${r.rows} rows in the table` : ''));
             }
         }
-        const closed = median(results.closed.map((r) => r.ms));
-        const open = median(results.open.map((r) => r.ms));
-        const ratio = open / closed;
-        console.log(`librarian import of 27 user patches: median ${closed.toFixed(0)} ms with the monitor closed, ` +
-            `${open.toFixed(0)} ms open, ratio ${ratio.toFixed(3)} (goal < ${GOAL})${ratio < GOAL ? '' : '  ABOVE GOAL'}`);
+        report.figure({ label: 'import of 27 user patches with the monitor open', unit: 'ms', program: results.open.map((r) => r.ms),
+            floor: results.closed.map((r) => r.ms), goal: { ratio: GOAL }, note: 'floor: the same import with it closed' });
     } finally {
         await closeSession(session);
     }
+    report.finish();
 }
 
 main().catch((e) => {

@@ -1,12 +1,15 @@
 // Round trip of one data request (RQ1) and its data set reply (DT1) over the Vorlo control
 // link to the simulator (tools/virtual-amp --network), against the floor: the same request
-// bytes sent to a bare TCP echo on loopback and read back, one at a time, in the same run.
-// Goal: at most 1.5 times the floor plus 1 ms, at the median and at the 99th percentile.
+// bytes sent to a bare TCP echo on loopback and read back, one at a time, in paired rounds with
+// the order changing. Goals: the median and the 99th percentile of each round at most 1.5 times
+// the floor's, at the median of the rounds; exit 1 when missed. The link to the echo (the same
+// bytes back, no simulator) is printed beside them as the host's own share.
 //
-//   build/bench/bench_vorlo-round-trip      (ORVANT_BENCH_VORLO_TRIPS=n, default 2000)
+//   build/bench/bench_vorlo-round-trip
+//     ORVANT_BENCH_VORLO_TRIPS=n a round (default 500), ORVANT_BENCH_ROUNDS=n (default 5)
 //
-// With ORVANT_BENCH_VORLO_AT=address:control:echo both go to another machine instead (the LAN
-// bench's amplifier namespace): the simulator's control port and a bare TCP echo beside it.
+// With ORVANT_BENCH_VORLO_AT=address:control:echo all three go to another machine instead (the
+// LAN bench's amplifier namespace): the simulator's control port and a bare TCP echo beside it.
 
 #include "EchoServer.h"
 #include "VirtualAmpProcess.h"
@@ -26,6 +29,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,8 +90,8 @@ Figures figures(std::vector<double> ms) {
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
-// Requests sent over a link to address:port one at a time, each timed until its answer.
-bool roundTrips(const std::string& address, std::uint16_t port,
+// Requests sent over a link to host:port one at a time, each timed until its answer.
+bool roundTrips(const std::string& host, std::uint16_t port,
                 const std::vector<std::uint8_t>& request, int warmUp, int trips,
                 std::vector<double>& ms) {
     Waiter waiter;
@@ -95,7 +99,7 @@ bool roundTrips(const std::string& address, std::uint16_t port,
     connection.setDelegate(&waiter);
     connection.midiService().setDelegate(&waiter);
     VorloDevice device;
-    device.address = address;
+    device.address = host;
     device.port = port;
     device.uid = "bench";
     device.caps = 1;
@@ -118,91 +122,131 @@ bool roundTrips(const std::string& address, std::uint16_t port,
     return true;
 }
 
+// Round trips of the bare echo at host:port over one plain TCP connection.
+bool echoTrips(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& wire,
+               int warmUp, int trips, std::vector<double>& ms) {
+    in_addr address{};
+    Socket socket;
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1 ||
+        !socket.timedConnect(address.s_addr, port, 2000)) {
+        std::fprintf(stderr, "the echo server cannot be reached\n");
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(socket.socket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::vector<std::uint8_t> back(wire.size());
+    for (int i = 0; i < warmUp + trips; ++i) {
+        auto start = Clock::now();
+        if (socket.sendAll(wire.data(), wire.size()) != static_cast<ssize_t>(wire.size()) ||
+            socket.receiveExact(back.data(), back.size()) != static_cast<ssize_t>(back.size())) {
+            std::fprintf(stderr, "the echo failed\n");
+            return false;
+        }
+        if (i >= warmUp)
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return true;
+}
+
+std::vector<double> spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void row(const char* label, const std::vector<double>& v, const char* unit) {
+    auto s = spread(v);
+    std::printf("    %-22s min %8.3f  median %8.3f  max %8.3f %s\n", label, s[0], s[1], s[2], unit);
+}
+
 } // namespace
 
 int main() {
     const int trips = std::getenv("ORVANT_BENCH_VORLO_TRIPS")
                           ? std::max(10, std::atoi(std::getenv("ORVANT_BENCH_VORLO_TRIPS")))
-                          : 2000;
+                          : 500;
+    const int rounds = std::getenv("ORVANT_BENCH_ROUNDS")
+                           ? std::max(1, std::atoi(std::getenv("ORVANT_BENCH_ROUNDS")))
+                           : 5;
     const int warmUp = std::max(1, trips / 20);
     const std::vector<std::uint8_t> request = dataRequest();
     const std::vector<std::uint8_t> wire = vorloMIDIMessage(request.data(), request.size(), 0);
 
     // A peer elsewhere: address, the simulator's control port and the echo's port.
-    std::string remote;
-    unsigned remoteControl = 0, remoteEcho = 0;
+    std::string host = "127.0.0.1";
+    unsigned controlPort = 0, echoPort = 0;
+    std::optional<test::EchoServer> echo;
+    std::optional<test::VirtualAmpProcess> amp;
     if (const char* at = std::getenv("ORVANT_BENCH_VORLO_AT")) {
         char address[64] = "";
-        if (std::sscanf(at, "%63[0-9.]:%u:%u", address, &remoteControl, &remoteEcho) != 3 ||
-            remoteControl == 0 || remoteControl > 65535 || remoteEcho == 0 || remoteEcho > 65535) {
+        if (std::sscanf(at, "%63[0-9.]:%u:%u", address, &controlPort, &echoPort) != 3 ||
+            controlPort == 0 || controlPort > 65535 || echoPort == 0 || echoPort > 65535) {
             std::fprintf(stderr, "ORVANT_BENCH_VORLO_AT is address:control:echo, not %s\n", at);
             return 2;
         }
-        remote = address;
-    }
-
-    // The floor: the same control message bytes through a bare echo on the same path.
-    std::vector<double> floorMs;
-    {
-        test::EchoServer echo;
-        in_addr echoAddress{htonl(INADDR_LOOPBACK)};
-        if (!remote.empty())
-            inet_pton(AF_INET, remote.c_str(), &echoAddress);
-        Socket socket;
-        if (!socket.timedConnect(
-                echoAddress.s_addr,
-                remote.empty() ? echo.port() : static_cast<std::uint16_t>(remoteEcho), 2000)) {
-            std::fprintf(stderr, "the echo server cannot be reached\n");
-            return 1;
-        }
-        int one = 1;
-        ::setsockopt(socket.socket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<std::uint8_t> back(wire.size());
-        for (int i = 0; i < warmUp + trips; ++i) {
-            auto start = Clock::now();
-            if (socket.sendAll(wire.data(), wire.size()) != static_cast<ssize_t>(wire.size()) ||
-                socket.receiveExact(back.data(), back.size()) !=
-                    static_cast<ssize_t>(back.size())) {
-                std::fprintf(stderr, "the echo failed\n");
-                return 1;
-            }
-            if (i >= warmUp)
-                floorMs.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
-    }
-
-    std::vector<double> linkMs, echoLinkMs;
-    if (!remote.empty()) {
-        if (!roundTrips(remote, static_cast<std::uint16_t>(remoteEcho), request, warmUp, trips,
-                        echoLinkMs) ||
-            !roundTrips(remote, static_cast<std::uint16_t>(remoteControl), request, warmUp, trips,
-                        linkMs))
-            return 1;
+        host = address;
     } else {
-        {
-            test::EchoServer echo;
-            if (!roundTrips("127.0.0.1", echo.port(), request, warmUp, trips, echoLinkMs))
-                return 1;
-        }
-        test::VirtualAmpProcess amp;
-        if (!roundTrips("127.0.0.1", amp.controlPort(), request, warmUp, trips, linkMs))
-            return 1;
+        echo.emplace();
+        amp.emplace();
+        echoPort = echo->port();
+        controlPort = amp->controlPort();
     }
-
-    Figures floor = figures(floorMs);
-    Figures link = figures(linkMs);
-    bool medianMet = link.median <= 1.5 * floor.median + 1.0;
-    bool p99Met = link.p99 <= 1.5 * floor.p99 + 1.0;
-    std::printf("vorlo link: RQ1 -> DT1 round trip to the simulator%s%s, %d trips\n",
-                remote.empty() ? "" : " at ", remote.c_str(), trips);
-    std::printf("  bare TCP echo:  median %.3f ms, p99 %.3f ms\n", floor.median, floor.p99);
-    Figures echoLink = figures(echoLinkMs);
-    std::printf("  link to echo:   median %.3f ms, p99 %.3f ms (the host's own share)\n",
-                echoLink.median, echoLink.p99);
-    std::printf("  vorlo link:     median %.3f ms, p99 %.3f ms\n", link.median, link.p99);
-    std::printf("  goal <= 1.5 x floor + 1 ms: median %.3f ms %s, p99 %.3f ms %s\n",
-                1.5 * floor.median + 1.0, medianMet ? "met" : "MISSED", 1.5 * floor.p99 + 1.0,
-                p99Met ? "met" : "MISSED");
+    const auto echoAt = static_cast<std::uint16_t>(echoPort);
+    const auto controlAt = static_cast<std::uint16_t>(controlPort);
+    // Per round: median and p99 of the floor, the link to the echo, the link to the simulator.
+    std::vector<double> floorMedian, floorP99, echoMedian, echoP99, linkMedian, linkP99;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> floorMs, echoLinkMs, linkMs;
+        bool ok = true;
+        auto runFloor = [&] { ok = ok && echoTrips(host, echoAt, wire, warmUp, trips, floorMs); };
+        auto runEcho = [&] {
+            ok = ok && roundTrips(host, echoAt, request, warmUp, trips, echoLinkMs);
+        };
+        auto runLink = [&] {
+            ok = ok && roundTrips(host, controlAt, request, warmUp, trips, linkMs);
+        };
+        if (round % 2 == 0) {
+            runFloor();
+            runEcho();
+            runLink();
+        } else {
+            runLink();
+            runEcho();
+            runFloor();
+        }
+        if (!ok)
+            return 1;
+        Figures f = figures(floorMs), e = figures(echoLinkMs), l = figures(linkMs);
+        floorMedian.push_back(f.median);
+        floorP99.push_back(f.p99);
+        echoMedian.push_back(e.median);
+        echoP99.push_back(e.p99);
+        linkMedian.push_back(l.median);
+        linkP99.push_back(l.p99);
+    }
+    auto ratios = [](const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            r.push_back(a[i] / b[i]);
+        return r;
+    };
+    std::printf(
+        "vorlo link: RQ1 -> DT1 round trip to the simulator at %s, %d paired rounds of %d trips\n",
+        host.c_str(), rounds, trips);
+    std::printf("  median of each round:\n");
+    row("floor: bare TCP echo", floorMedian, "ms");
+    row("link to the echo", echoMedian, "ms (the host's own share)");
+    row("link to the simulator", linkMedian, "ms");
+    row("ratio link / floor", ratios(linkMedian, floorMedian), "x");
+    std::printf("  99th percentile of each round:\n");
+    row("floor: bare TCP echo", floorP99, "ms");
+    row("link to the echo", echoP99, "ms");
+    row("link to the simulator", linkP99, "ms");
+    row("ratio link / floor", ratios(linkP99, floorP99), "x");
+    const bool medianMet = spread(ratios(linkMedian, floorMedian))[1] <= 1.5;
+    const bool p99Met = spread(ratios(linkP99, floorP99))[1] <= 1.5;
+    std::printf("  goal: median ratio <= 1.5 at the median: %s, at the 99th percentile: %s\n",
+                medianMet ? "met" : "MISSED", p99Met ? "met" : "MISSED");
+    std::printf("vorlo round trip: %s\n",
+                medianMet && p99Met ? "every goal met" : "a goal was MISSED");
     return medianMet && p99Met ? 0 : 1;
 }

@@ -11,10 +11,11 @@ foreach(bench_source ${ORVANT_BENCH_SOURCES})
   set_target_properties(bench_${bench_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
 
-# The floor of the editor's start-up benchmark (bench/host-startup.bench.js): the least GTK +
-# WebKitGTK program that shows a page. Not a benchmark itself, so it lives beside them.
+# The floor of the start-up and idle benchmarks (bench/host-startup.bench.js,
+# bench/idle.bench.js): the least GTK + WebKitGTK program that shows a page, with a JACK MIDI
+# client when asked. Not a benchmark itself, so it lives beside them.
 add_executable(tk30-floor-browser ${CMAKE_SOURCE_DIR}/bench/floor/FloorBrowser.cpp)
-target_link_libraries(tk30-floor-browser PRIVATE PkgConfig::WEBKIT)
+target_link_libraries(tk30-floor-browser PRIVATE PkgConfig::WEBKIT PkgConfig::JACK)
 set_target_properties(tk30-floor-browser PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)
 
 # The MIDI peer and floor of bench/midi-latency.bench.js; not a benchmark of its own.
@@ -48,3 +49,9 @@ if(TARGET bench_vorlo-playback)
   target_link_libraries(bench_vorlo-playback PRIVATE orvant_test_support)
   add_dependencies(bench_vorlo-playback tk30-virtual-amp)
 endif()
+
+# The screen side of bench/host-startup.bench.js: when a new window first shows something.
+pkg_check_modules(BENCH_X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(paint-watch ${CMAKE_SOURCE_DIR}/bench/floor/PaintWatch.cpp)
+target_link_libraries(paint-watch PRIVATE PkgConfig::BENCH_X11)
+set_target_properties(paint-watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)

@@ -1,7 +1,9 @@
 // A MIDI peer on RtMidi and JACK for bench/midi-latency.bench.js.
 //
 //   midi-latency-peer floor <count>
-//       one-way latency from one RtMidi port to another of this process: the floor
+//       one-way latency from one RtMidi port to another of this process, whose input callback
+//       writes the note's index to a pipe that the sender reads, as the page's handler writes
+//       it to a named pipe: the floor
 //   midi-latency-peer page <count> <fifo> <client>
 //       opens "<client>:out", reads "go" on standard input, then sends notes; the page under
 //       test writes one line ("<index>") to <fifo> from its handler for each
@@ -12,12 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
-#include <mutex>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -51,76 +51,11 @@ void report(const char* what, std::vector<double> ms, int lost) {
     std::fflush(stdout);
 }
 
-struct Arrivals {
-    std::mutex lock;
-    std::condition_variable arrived;
-    int last = -1;
-    Clock::time_point when;
-
-    void add(int index) {
-        auto now = Clock::now();
-        {
-            std::lock_guard guard(lock);
-            last = index;
-            when = now;
-        }
-        arrived.notify_all();
-    }
-    bool waitFor(int index, Clock::time_point& at) {
-        std::unique_lock guard(lock);
-        if (!arrived.wait_for(guard, std::chrono::seconds(1), [&] { return last == index; }))
-            return false;
-        at = when;
-        return true;
-    }
-};
-
-void received(double, std::vector<unsigned char>* message, void* self) {
-    static_cast<Arrivals*>(self)->add(indexOf(message->data(), message->size()));
-}
-
 int portIndex(RtMidi& port, const std::string& name) {
     for (unsigned i = 0; i < port.getPortCount(); ++i)
         if (port.getPortName(i) == name)
             return static_cast<int>(i);
     return -1;
-}
-
-int floor(int count) {
-    const std::string stem = "floor-" + std::to_string(::getpid());
-    Arrivals arrivals;
-    RtMidiIn in(RtMidi::UNIX_JACK, stem + "-in");
-    in.setErrorCallback(&ignore);
-    in.ignoreTypes(false, false, false);
-    in.setCallback(&received, &arrivals);
-    in.openVirtualPort("in");
-    RtMidiOut out(RtMidi::UNIX_JACK, stem + "-out");
-    out.setErrorCallback(&ignore);
-    int target = portIndex(out, stem + "-in:in");
-    if (target < 0) {
-        std::fprintf(stderr, "no JACK server, or the port did not come up\n");
-        return 1;
-    }
-    out.openPort(static_cast<unsigned>(target), "out");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-    std::mt19937 random(30);
-    std::uniform_int_distribution<int> pause(0, 3000);
-    std::vector<double> ms;
-    int lost = 0;
-    for (int i = 0; i < count; ++i) {
-        auto message = note(i);
-        auto sent = Clock::now();
-        out.sendMessage(&message);
-        Clock::time_point at;
-        if (arrivals.waitFor(i, at))
-            ms.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
-        else
-            ++lost;
-        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
-    }
-    report("floor", ms, lost);
-    return 0;
 }
 
 // Waits for the page's line for `index`; false after a second.
@@ -147,6 +82,58 @@ bool pageLine(int fd, std::string& pending, int index, Clock::time_point& at) {
         if (n > 0)
             pending.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+// The floor's input callback: the index of each note into the pipe.
+void written(double, std::vector<unsigned char>* message, void* fd) {
+    const std::string line = std::to_string(indexOf(message->data(), message->size())) + "\n";
+    if (::write(*static_cast<int*>(fd), line.data(), line.size()) < 0)
+        std::perror("write");
+}
+
+int floor(int count) {
+    const std::string stem = "floor-" + std::to_string(::getpid());
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    RtMidiIn in(RtMidi::UNIX_JACK, stem + "-in");
+    in.setErrorCallback(&ignore);
+    in.ignoreTypes(false, false, false);
+    in.setCallback(&written, &pipeEnds[1]);
+    in.openVirtualPort("in");
+    RtMidiOut out(RtMidi::UNIX_JACK, stem + "-out");
+    out.setErrorCallback(&ignore);
+    int target = portIndex(out, stem + "-in:in");
+    if (target < 0) {
+        std::fprintf(stderr, "no JACK server, or the port did not come up\n");
+        return 1;
+    }
+    out.openPort(static_cast<unsigned>(target), "out");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    std::mt19937 random(30);
+    std::uniform_int_distribution<int> pause(0, 3000);
+    std::vector<double> ms;
+    std::string pending;
+    int lost = 0;
+    for (int i = 0; i < count; ++i) {
+        auto message = note(i);
+        auto sent = Clock::now();
+        out.sendMessage(&message);
+        Clock::time_point at;
+        if (pageLine(pipeEnds[0], pending, i, at))
+            ms.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
+        else
+            ++lost;
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    }
+    in.closePort();
+    report("floor", ms, lost);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return 0;
 }
 
 int page(int count, const char* fifo, const std::string& client) {
