@@ -37,8 +37,10 @@ AudioUnit::~AudioUnit() {
 
 bool AudioUnit::openUnit(const AudioFormat& format) {
     join(); // an audio thread that was told to end from itself
-    if (!session_)
-        session_ = PortAudioSession::acquire();
+    // A session is kept only while a unit is open: one that outlived its sound server (a JACK
+    // server or PipeWire restarted) would list and open nothing until PortAudio starts anew.
+    session_.reset();
+    session_ = PortAudioSession::acquire();
     if (!session_)
         return false;
     ring_.clear();
@@ -96,8 +98,10 @@ void AudioUnit::closeUnit() {
     }
     // From another thread, also a thread that ended itself is waited for: it may still be
     // telling its delegate about the end.
-    if (!self)
+    if (!self) {
         join();
+        session_.reset();
+    }
     open_ = false;
     running_ = false;
 }
