@@ -1,6 +1,7 @@
 'use strict';
 // The PRACTICE page's sound after its server went away and came back: the player and the
-// recorder open their units on the server that is there now, on jackd and on PipeWire.
+// recorder open their units on the server that is there now, on jackd and on PipeWire; a
+// server that goes while they play and record stops both with a message, the take kept.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -50,7 +51,7 @@ for (const kind of SERVERS) {
         execFileSync('sox', ['-D', '-n', '-r', '44100', '-c', '2', '-b', '16', track, 'synth', '4', 'sine', '220', 'gain', '-3']);
         const take = path.join(env.home.root, 'take');
         const answers = path.join(env.home.root, 'answers.txt');
-        fs.writeFileSync(answers, `${track}\n${take}\n${take}\n`);
+        fs.writeFileSync(answers, `${track}\n` + `${take}\n`.repeat(4));
         const editor = await env.launch({ env: { ...server.env(), ORVANT_DIALOG_ANSWERS: answers } });
         await waitFor(() => editor.exec('return typeof PracticePage !== "undefined" && $("#page-practice").length === 1'),
             { what: 'the practice page' });
@@ -64,5 +65,26 @@ for (const kind of SERVERS) {
         await server.startAgain();
         await playAndStop(editor, server, 'after the restart');
         await recordSecond(editor, take, 'after the restart');
+
+        // Gone while playing and recording: both stop and say so instead of running on with
+        // no device, the take keeps what was captured, and the page still answers.
+        await editor.exec('$("#practice-play").trigger("click")');
+        await waitFor(() => editor.exec('return $("#practice-track").attr("data-status") === "1"'), { what: 'playing' });
+        await editor.exec('$("#record-start").trigger("click")');
+        await waitFor(async () => /^0:0[1-9]\.\d$/.test(await editor.exec('return $("#record-time").text()')),
+            { timeout: 15000, what: 'a second of the take' });
+        await server.stop();
+        await waitFor(() => editor.exec('return $("#practice-track").attr("data-status") === "0" && ' +
+            '$("#practice-record").attr("data-state") === "idle"'), { timeout: 10000, what: 'player and recorder stopped' })
+            .catch(async (error) => {
+                const state = await editor.exec('return [$("#practice-track").attr("data-status"), ' +
+                    '$("#practice-record").attr("data-state"), $native.player.status(), $native.recorder.status()]');
+                throw new Error(`${error.message}: player, recorder ${state}`);
+            });
+        assert.match(await editor.exec('return $("#practice-error").text()'), /sound server went away/);
+        assert.match(await editor.exec('return $("#record-file").text()'), /^Saved: /);
+        assert.ok(Number(execFileSync('soxi', ['-D', `${take}.wav`]).toString()) >= 1, 'the take cut short holds what was captured');
+        await editor.exec('$("#practice-stop").trigger("click")');
+        assert.equal(await editor.exec('return $("#practice-track").attr("data-status")'), '0');
     });
 }
