@@ -14,6 +14,8 @@ public:
     virtual ~AudioInputStreamDelegate() = default;
     virtual void received(const std::uint8_t* buffer, std::size_t size) = 0;
     virtual void stopped() = 0;
+    // The device went away while open (its sound server stopped); the stream is closed by then.
+    virtual void lost() {}
 };
 
 // Something that captures sound: the local input unit, or a network stream. Its time() is the

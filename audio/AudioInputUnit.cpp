@@ -28,4 +28,9 @@ void AudioInputUnit::consume(std::uint8_t* buffer, std::size_t size) {
         d->received(buffer, size);
 }
 
+void AudioInputUnit::deviceLost() {
+    if (AudioInputStreamDelegate* d = delegate_.load())
+        d->lost();
+}
+
 } // namespace orvant

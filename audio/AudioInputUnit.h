@@ -30,6 +30,7 @@ public:
 private:
     std::size_t produce(std::uint8_t*, std::size_t) override { return 0; }
     void consume(std::uint8_t* buffer, std::size_t size) override;
+    void deviceLost() override;
 
     std::atomic<AudioInputStreamDelegate*> delegate_{nullptr};
 };

@@ -16,6 +16,8 @@ public:
     // The last sound fill gave before it answered 0 has been played. Only a stream whose
     // tellsPlayed() is true calls it; the others play what they are given at once.
     virtual void played() {}
+    // The device went away while open (its sound server stopped); the stream is closed by then.
+    virtual void lost() {}
 };
 
 // Something that plays sound: the local output unit, or a network stream. Its time() is the

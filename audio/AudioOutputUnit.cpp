@@ -51,4 +51,9 @@ std::size_t AudioOutputUnit::produce(std::uint8_t* buffer, std::size_t size) {
     return whole;
 }
 
+void AudioOutputUnit::deviceLost() {
+    if (AudioOutputStreamDelegate* d = delegate_.load())
+        d->lost();
+}
+
 } // namespace orvant

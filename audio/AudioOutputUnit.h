@@ -32,6 +32,7 @@ public:
 private:
     std::size_t produce(std::uint8_t* buffer, std::size_t size) override;
     void consume(std::uint8_t*, std::size_t) override {}
+    void deviceLost() override;
 
     std::atomic<AudioOutputStreamDelegate*> delegate_{nullptr};
     AudioFormat format_;

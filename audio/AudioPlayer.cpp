@@ -109,6 +109,14 @@ void AudioPlayer::played() {
     }
 }
 
+void AudioPlayer::lost() {
+    if (!file_)
+        return;
+    stop();
+    if (AudioPlayerDelegate* delegate = delegate_.load())
+        delegate->error(path_);
+}
+
 void AudioPlayer::play() {
     ORVANT_REQUIRE_OWNER(renderThread_);
     // Played again before the end was heard: from the start, with no end told for the last time.

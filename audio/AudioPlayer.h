@@ -26,6 +26,8 @@ public:
     std::size_t fill(std::uint8_t* buffer, std::size_t size) override;
     // The end of the file was heard: "stop" and "eof" now, and the position goes back to 0.
     void played() override;
+    // The device went with its sound server: stopped (rewound), then error, as a read error.
+    void lost() override;
 
     // False for a missing or unreadable file, one that is not RIFF "WAVE", a missing or
     // short "fmt " chunk, a format the stream refuses or no "data" chunk; nothing stays open.

@@ -67,6 +67,14 @@ void AudioRecorder::stopped() {
         delegate->stopped(done);
 }
 
+void AudioRecorder::lost() {
+    if (path().empty())
+        return;
+    if (AudioRecorderDelegate* delegate = delegate_.load())
+        delegate->error(path());
+    stopped();
+}
+
 void AudioRecorder::cutToWholeFrames() {
     // A full disk takes part of a block; the data ends on the last whole frame instead, as
     // players read it frame by frame.

@@ -27,6 +27,9 @@ public:
     void received(const std::uint8_t* buffer, std::size_t size) override;
     // The stream closed: finishes the file and reports it.
     void stopped() override;
+    // The device went with its sound server: error, then the take is finished with what was
+    // captured (stopped), as after a write error.
+    void lost() override;
 
     // Finishes any file, then creates this one with an empty "data" chunk. False for another
     // format code or no stream, touching no file; a file that cannot be completed is removed.

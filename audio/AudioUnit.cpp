@@ -14,6 +14,8 @@ namespace {
 // How long the end of a file may take to play out before the device is closed anyway.
 constexpr int kDrainLimitMs = 3000;
 constexpr int kIdleWaitMs = 100;
+// A started device whose callback has not run for this long has lost its sound server.
+constexpr int kStallLimitMs = 2000;
 
 void raisePriority() {
     // Time-critical where the system grants it; an ordinary thread otherwise.
@@ -37,8 +39,10 @@ AudioUnit::~AudioUnit() {
 
 bool AudioUnit::openUnit(const AudioFormat& format) {
     join(); // an audio thread that was told to end from itself
-    if (!session_)
-        session_ = PortAudioSession::acquire();
+    // A session is kept only while a unit is open: one that outlived its sound server (a JACK
+    // server or PipeWire restarted) would list and open nothing until PortAudio starts anew.
+    session_.reset();
+    session_ = PortAudioSession::acquire();
     if (!session_)
         return false;
     ring_.clear();
@@ -96,8 +100,10 @@ void AudioUnit::closeUnit() {
     }
     // From another thread, also a thread that ended itself is waited for: it may still be
     // telling its delegate about the end.
-    if (!self)
+    if (!self) {
         join();
+        session_.reset();
+    }
     open_ = false;
     running_ = false;
 }
@@ -119,32 +125,58 @@ void AudioUnit::account(std::uint8_t* buffer, std::size_t size, const AudioForma
     frames_ += n;
 }
 
+bool AudioUnit::deviceGone(std::uint32_t& seen, int& stalledMs) {
+    if (Pa_IsStreamActive(stream_) != 1)
+        return true;
+    const std::uint32_t now = callbacks_.load();
+    stalledMs = now == seen ? stalledMs + kIdleWaitMs : 0;
+    seen = now;
+    return stalledMs >= kStallLimitMs;
+}
+
 void AudioUnit::run() {
     threadId_ = std::this_thread::get_id();
     raisePriority();
+    lost_ = false;
     if (input_)
         captureLoop();
     else
         playLoop();
+    if (lost_)
+        drain_ = false; // nothing plays out on a device that is gone
     for (int waited = 0; drain_ && ring_.used() > 0 && waited < kDrainLimitMs;
          waited += kIdleWaitMs)
         wake_.wait(kIdleWaitMs);
-    if (drain_)
+    if (lost_)
+        PortAudioSession::abandonCurrent();
+    else if (drain_)
         Pa_StopStream(stream_);
     else
         Pa_AbortStream(stream_);
-    Pa_CloseStream(stream_);
+    if (!lost_)
+        Pa_CloseStream(stream_);
     stream_ = nullptr;
     frames_ = 0;
     peaks_[0] = 0;
     peaks_[1] = 0;
+    if (lost_) {
+        // Still on this thread, so a close from the delegate only marks the unit closed.
+        closeUnit();
+        deviceLost();
+    }
     threadId_ = std::thread::id();
 }
 
 void AudioUnit::playLoop() {
     bool started = false;
     int next = 0;
+    std::uint32_t seen = 0;
+    int stalled = 0;
     while (!quit_) {
+        if (started && deviceGone(seen, stalled)) {
+            lost_ = true;
+            break;
+        }
         if (!paused_ && ring_.space() >= bufferSize_) {
             std::uint8_t* buffer = buffers_[next].data();
             const std::size_t valid = produce(buffer, bufferSize_);
@@ -168,7 +200,13 @@ void AudioUnit::playLoop() {
 void AudioUnit::captureLoop() {
     Pa_StartStream(stream_);
     int next = 0;
+    std::uint32_t seen = 0;
+    int stalled = 0;
     while (!quit_) {
+        if (deviceGone(seen, stalled)) {
+            lost_ = true;
+            break;
+        }
         if (ring_.used() >= bufferSize_) {
             std::uint8_t* buffer = buffers_[next].data();
             ring_.pop(buffer, bufferSize_);
@@ -183,6 +221,7 @@ void AudioUnit::captureLoop() {
 int AudioUnit::callback(const void* in, void* out, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* data) {
     auto* self = static_cast<AudioUnit*>(data);
+    self->callbacks_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t bytes = frames * self->streamFormat_.frameBytes();
     if (self->input_) {
         // While paused the device runs on and what it captures is dropped, so a resumed

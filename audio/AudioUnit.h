@@ -57,6 +57,8 @@ protected:
     // return the bytes to queue. Input: apply gain to the captured bytes and hand them on.
     virtual std::size_t produce(std::uint8_t* buffer, std::size_t size) = 0;
     virtual void consume(std::uint8_t* buffer, std::size_t size) = 0;
+    // Audio thread, once the device was found gone and closed.
+    virtual void deviceLost() = 0;
 
     // Gain and peaks of one buffer in the stream's format; adds its frames.
     void account(std::uint8_t* buffer, std::size_t size, const AudioFormat& format);
@@ -67,6 +69,8 @@ private:
     void run() override;
     void playLoop();
     void captureLoop();
+    // Whether a started device has stopped by itself (its server went) or stalled.
+    bool deviceGone(std::uint32_t& seen, int& stalledMs);
     static int callback(const void* in, void* out, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* self);
 
@@ -84,9 +88,11 @@ private:
     std::atomic<bool> paused_{false}; // read by the callback
     std::atomic<bool> quit_{false};
     std::atomic<bool> drain_{false};
+    bool lost_ = false; // audio thread only
     std::atomic<std::int32_t> peaks_[2] = {0, 0};
     std::atomic<std::uint32_t> frames_{0};
     std::atomic<unsigned> underflows_{0};
+    std::atomic<std::uint32_t> callbacks_{0};
 };
 
 } // namespace orvant

@@ -16,6 +16,7 @@ namespace {
 
 std::mutex sessionLock;
 std::weak_ptr<PortAudioSession> current;
+bool abandoned = false; // under sessionLock
 
 // The MIDI layer's name rule: one name for all the program's clients.
 const std::string& clientName() {
@@ -86,7 +87,13 @@ std::shared_ptr<PortAudioSession> PortAudioSession::acquire() {
 
 PortAudioSession::~PortAudioSession() {
     std::lock_guard<std::mutex> hold(sessionLock);
-    Pa_Terminate();
+    if (!abandoned)
+        Pa_Terminate();
+}
+
+void PortAudioSession::abandonCurrent() {
+    std::lock_guard<std::mutex> hold(sessionLock);
+    abandoned = true;
 }
 
 PaStream* PortAudioSession::openOutput(const AudioFormat& format, PaStreamCallback* callback,

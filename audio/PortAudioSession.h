@@ -25,6 +25,11 @@ public:
     PaStream* openOutput(const AudioFormat& format, PaStreamCallback* callback, void* data);
     PaStream* openInput(const AudioFormat& format, PaStreamCallback* callback, void* data);
 
+    // A stream of the live session lost its device: PortAudio's JACK side then waits minutes
+    // in every stop, close and terminate (it asks the gone server's process thread to let the
+    // stream go), so the stream is left open and PortAudio is never terminated in this process.
+    static void abandonCurrent();
+
 private:
     PortAudioSession() = default;
     PaStream* open(bool input, const AudioFormat& format, PaStreamCallback* callback, void* data);

@@ -2,6 +2,7 @@
 
 #include "midi/OwnPortNames.h"
 
+#include <dlfcn.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -517,6 +518,19 @@ JackMidiBackend::~JackMidiBackend() {
 
 bool JackMidiBackend::alive() const {
     return session_->alive;
+}
+
+std::string JackMidiBackend::systemName() const {
+    // pw-jack, or a desktop that installs PipeWire's libjack in the library path, puts it in
+    // place of jackd's; the file it was loaded from tells them apart.
+    static const std::string name = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&jack_client_open), &info) && info.dli_fname &&
+            std::strstr(info.dli_fname, "pipewire"))
+            return std::string("PipeWire");
+        return std::string("JACK");
+    }();
+    return name;
 }
 
 std::vector<std::string> JackMidiBackend::inputPorts() {

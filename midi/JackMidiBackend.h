@@ -31,6 +31,8 @@ public:
     std::unique_ptr<MIDIBackendOutput> openOutput(const std::string& path) override;
     // False once the server has gone.
     bool alive() const override;
+    // "PipeWire" where the libjack this process loaded is PipeWire's, else "JACK".
+    std::string systemName() const override;
 
     struct Session;
 

@@ -10,6 +10,8 @@ namespace orvant {
 class MIDIConnection : public MIDIBackend {
 public:
     virtual bool alive() const = 0;
+    // The system as a user knows it: "ALSA", "JACK" (jackd) or "PipeWire" (its JACK interface).
+    virtual std::string systemName() const = 0;
 };
 
 } // namespace orvant

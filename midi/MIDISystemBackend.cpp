@@ -76,6 +76,12 @@ std::unique_ptr<MIDIBackendOutput> MIDISystemBackend::openOutput(const std::stri
     return connection ? connection->openOutput(path) : nullptr;
 }
 
+std::string MIDISystemBackend::systemName() {
+    std::lock_guard guard(lock_);
+    MIDIConnection* connection = reachable();
+    return connection ? connection->systemName() : std::string();
+}
+
 std::shared_ptr<MIDIBackend> sharedMIDIBackend() {
     static std::mutex lock;
     static std::weak_ptr<MIDIBackend> shared;
@@ -86,6 +92,11 @@ std::shared_ptr<MIDIBackend> sharedMIDIBackend() {
         shared = backend;
     }
     return backend;
+}
+
+std::string midiSystemName() {
+    auto* system = dynamic_cast<MIDISystemBackend*>(sharedMIDIBackend().get());
+    return system ? system->systemName() : std::string();
 }
 
 } // namespace orvant

@@ -22,6 +22,8 @@ public:
     std::unique_ptr<MIDIBackendInput> openInput(const std::string& path,
                                                 InputHandler handler) override;
     std::unique_ptr<MIDIBackendOutput> openOutput(const std::string& path) override;
+    // The system the lists and opens now use; empty while none is reachable.
+    std::string systemName();
 
 private:
     MIDIConnection* reachable();
@@ -32,5 +34,8 @@ private:
 
 // The process's one backend, shared by every client.
 std::shared_ptr<MIDIBackend> sharedMIDIBackend();
+
+// systemName() of the shared backend.
+std::string midiSystemName();
 
 } // namespace orvant

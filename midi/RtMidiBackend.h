@@ -23,6 +23,7 @@ public:
                                                 InputHandler handler) override;
     std::unique_ptr<MIDIBackendOutput> openOutput(const std::string& path) override;
     bool alive() const override;
+    std::string systemName() const override { return "ALSA"; }
 
     struct System;
 

@@ -2,6 +2,7 @@
 
 #include "core/NativeObjects.h"
 #include "midi/MIDIClient.h"
+#include "midi/MIDISystemBackend.h"
 #include "modules/midi/MIDIPortMethods.h"
 #include "modules/midi/MIDIServices.h"
 
@@ -10,9 +11,14 @@ namespace orvant {
 NativeCall_midi::NativeCall_midi(NativeObjects& registry) : NativeCall(registry) {
     for (int method = 0; method < kMIDIPortMethodCount; ++method)
         registerMethod(kMIDIPortMethodNames[method], method);
+    registerMethod("server", Server, Returns::Text);
 }
 
 void NativeCall_midi::invoke(int index, const NativeArguments& args, NativeResult& result) {
+    if (index == Server) {
+        result.setString(midiSystemName());
+        return;
+    }
     MIDIClient& client = registry().group<MIDIServices>().client();
     invokeMIDIPortMethod(
         index, [&]() -> MIDIClient& { return client; }, client, args, 0, result);

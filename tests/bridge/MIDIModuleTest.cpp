@@ -92,7 +92,8 @@ TEST(MIDIModule, MethodTables) {
     BridgeHarness h;
     EXPECT_EQ(
         h.eval("Object.keys($$midi).join()"),
-        "inconnect,indisconnect,inendpoints,outconnect,outdisconnect,outendpoints,panel,send");
+        "inconnect,indisconnect,inendpoints,outconnect,outdisconnect,outendpoints,panel,send,"
+        "server");
     EXPECT_EQ(
         h.eval("Object.keys($$midix).join()"),
         "client,inconnect,indisconnect,inendpoints,outconnect,outdisconnect,outendpoints,panel,"
@@ -105,6 +106,7 @@ TEST(MIDIModule, WithoutAnyMidiSystemListsAreEmptyAndConnectsFail) {
     EventLog log(h);
     EXPECT_EQ(h.eval("$$midi.inendpoints()"), "[]");
     EXPECT_EQ(h.eval("$$midi.outendpoints()"), "[]");
+    EXPECT_EQ(h.eval("$$midi.server()"), "");
     const std::string ep = endpointText(MIDIEndpointInfo::fromInterfacePath("TK-30:out"));
     EXPECT_EQ(h.eval("$$midi.inconnect(" + js(ep) + ")"), "undefined");
     h.eval("$$midi.outconnect(" + js(ep) + ")");
@@ -121,6 +123,8 @@ TEST(MIDIModule, WithoutAnyMidiSystemListsAreEmptyAndConnectsFail) {
     PeerSource peer(clientName("Late"), "out");
     EXPECT_EQ(log.waitFor("midi", "changed", 1).size(), 1u);
     EXPECT_NE(h.eval("$$midi.inendpoints()").find(peer.path()), std::string::npos);
+    // jackd's own libjack: the DEVICE page says JACK (PipeWire's shows in the e2e test).
+    EXPECT_EQ(h.eval("$$midi.server()"), "JACK");
 }
 
 TEST(MIDIModule, ReceivedBytesBecomeMessageEvents) {

@@ -3,18 +3,20 @@
 // its network side beside its MIDI ports. Killed and started again, or its JACK server stopped
 // and started again, five rounds each: DISCONNECTED opens, closes by itself once the same
 // amplifier is listed again (or OK connects it at once), the connect works at the first try,
-// and an edit made while it was away reaches it after the reconnect. And the device choice
-// offering a network amplifier that starts answering only while it is open.
+// and an edit made while it was away reaches it after the reconnect; the same for PipeWire
+// stopped and started again. And the device choice offering a network amplifier that starts
+// answering only while it is open.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { TestEnvironment, waitFor } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
+const { PipeWireServer } = require('./lib/pipewire');
 const { VirtualAmp } = require('./lib/virtualAmp');
 
 const ROUNDS = 5;
 const TEMP_AMP_GAIN = 0x30003001; // 7-bit notation, as the simulator's memory takes it
 
-async function setUp(t) {
+async function setUp(t, { pipewire = false } = {}) {
     const ctx = { amp: null };
     t.after(async () => {
         if (ctx.env)
@@ -22,10 +24,10 @@ async function setUp(t) {
         if (ctx.amp)
             await ctx.amp.stop();
         if (ctx.jack)
-            await ctx.jack.stop();
+            await (ctx.jack.close ? ctx.jack.close() : ctx.jack.stop());
     });
     // Real-time where allowed: a killed client then holds the graph for milliseconds.
-    ctx.jack = await JackServer.start({ realtime: true });
+    ctx.jack = pipewire ? await PipeWireServer.start() : await JackServer.start({ realtime: true });
     ctx.env = await TestEnvironment.create();
     // A name of its own (libjack binds client sockets by name, machine-wide), and a fixed
     // discovery port, so that the simulator started again answers where the editor asks.
@@ -154,6 +156,23 @@ test('the JACK server stopped and started again, five times: DISCONNECTED, then 
                 await startAmp(ctx);
             },
             ok: n % 2 === 1
+        });
+    }
+});
+
+test('PipeWire stopped and started again, three times: DISCONNECTED, then connected again at the first try', async (t) => {
+    const ctx = await setUp(t, { pipewire: true });
+    for (let n = 1; n <= 3; n++) {
+        await round(t, ctx, n, {
+            lose: async () => {
+                await ctx.jack.stop();
+                await ctx.amp.stop();
+            },
+            restore: async () => {
+                await ctx.jack.startAgain();
+                await startAmp(ctx);
+            },
+            ok: n === 2
         });
     }
 });

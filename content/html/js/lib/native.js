@@ -116,6 +116,11 @@
             output: midiPort('midi', 'out'),
             send: function (message) { exec('midi', 'send', message); },
             panel: function () { exec('midi', 'panel'); },
+            // "ALSA", "JACK", "PipeWire", or '' while no MIDI system is reachable.
+            // A host without the method answers '' too.
+            server: function () {
+                return typeof bridgeObject('midi').server === 'function' ? call('midi', 'server') || '' : '';
+            },
             event: events('message', 'changed', 'connectfailed', 'error')
         },
         midix: {

@@ -8,6 +8,17 @@ var DevicePage = (function () {
         offline: 'Offline mode: changes are not sent'
     };
     var linkState = 'disconnected';
+    var SERVER_TEXT = {
+        PipeWire: 'PipeWire (through its JACK interface)',
+        JACK: 'JACK server (jackd)',
+        ALSA: 'ALSA sequencer'
+    };
+
+    // Which MIDI system the ports come from; the practice page's sound goes the same way.
+    function serverText() {
+        var server = $native.midi.server();
+        return server ? SERVER_TEXT[server] || server : 'none found';
+    }
 
     function portName(endpoint) {
         if (!endpoint) {
@@ -32,6 +43,7 @@ var DevicePage = (function () {
         var watching = connected && connectionMonitor.running();
         $('#device-link').attr('data-state', linkState)
             .text((LINK_TEXT[linkState] || linkState) + (watching ? ' - link watched' : ''));
+        $('#device-server').text(serverText());
         $('#device-input').text(connected ? portName(midiConnectionController.currentEndpoint()) : '-');
         $('#device-output').text(connected ? portName(midiConnectionController.currentOutput()) : '-');
         $('#device-id').text(id ? id.deviceId + 1 + '  (' + hex(id.deviceId) + ')' : '-');

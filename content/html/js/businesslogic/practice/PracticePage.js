@@ -209,7 +209,7 @@ var PracticePage = (function () {
             playerState();
         };
         $native.player.event.error = function () {
-            showError('Reading the track failed; playback stopped.');
+            showError('Playback stopped: the track could not be read, or the sound server went away.');
             playerState();
         };
         $native.recorder.event.stop = function (path) {
