@@ -67,11 +67,11 @@ async function main() {
     const amps = [];
     const extra = [];
     try {
-        for (const spec of AMPS) {
-            const host = net.host(spec.host, { address: spec.address, second: spec.second });
+        for (const plan of AMPS) {
+            const host = net.host(plan.host, { address: plan.address, second: plan.second });
             const sim = await VirtualAmp.start({ network: true, midi: false, wrap: host.wrap(),
-                args: ['--name', spec.name, '--uid', spec.uid, '--serial', spec.serial] });
-            amps.push({ ...spec, host, sim });
+                args: ['--name', plan.name, '--uid', plan.uid, '--serial', plan.serial] });
+            amps.push({ ...plan, host, sim });
         }
         const stage = amps[0];
 

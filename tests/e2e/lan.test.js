@@ -42,9 +42,9 @@ async function setUp(t, count = AMPS.length) {
             await a.sim.stop();
         net.close();
     });
-    for (const spec of AMPS.slice(0, count)) {
-        const host = net.host(spec.host, { address: spec.address, second: spec.second });
-        const amp = { ...spec, host };
+    for (const plan of AMPS.slice(0, count)) {
+        const host = net.host(plan.host, { address: plan.address, second: plan.second });
+        const amp = { ...plan, host };
         amp.sim = await startAmp(amp);
         amps.push(amp);
     }
