@@ -26,12 +26,15 @@ public:
     float peakPower(int channel) override { return readPeak(channel, true); }
     float time() const override;
     int status() const override { return unitStatus(); }
+    // The end of a file is told when the buffers queued before it have played.
+    bool tellsPlayed() const override { return true; }
 
     const AudioFormat& format() const { return format_; }
 
 private:
     std::size_t produce(std::uint8_t* buffer, std::size_t size) override;
     void consume(std::uint8_t*, std::size_t) override {}
+    void drained() override;
 
     std::atomic<AudioOutputStreamDelegate*> delegate_{nullptr};
     AudioFormat format_;

@@ -3,6 +3,7 @@
 #include "audio/PortAudioSession.h"
 #include "audio/SampleGain.h"
 
+#include <chrono>
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
@@ -36,7 +37,13 @@ AudioUnit::~AudioUnit() {
 }
 
 bool AudioUnit::openUnit(const AudioFormat& format) {
-    join(); // an audio thread that was told to end from itself
+    // An audio thread that was told to end from itself: a file's end still playing out is cut
+    // short, as a new start comes before it was heard.
+    if (!onAudioThread()) {
+        drain_ = false;
+        wake_.post();
+    }
+    join();
     if (!session_)
         session_ = PortAudioSession::acquire();
     if (!session_)
@@ -126,10 +133,14 @@ void AudioUnit::run() {
         captureLoop();
     else
         playLoop();
-    for (int waited = 0; drain_ && ring_.used() > 0 && waited < kDrainLimitMs;
-         waited += kIdleWaitMs)
+    // By the clock: the callback wakes this thread on every cycle while it drains, and posts
+    // left from before return at once, so counting wakes would give up long before the end.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMs);
+    while (drain_ && ring_.used() > 0 && std::chrono::steady_clock::now() < limit)
         wake_.wait(kIdleWaitMs);
-    if (drain_)
+    // Stopping plays out what the device holds; aborting drops it.
+    const bool playedOut = drain_;
+    if (playedOut)
         Pa_StopStream(stream_);
     else
         Pa_AbortStream(stream_);
@@ -138,6 +149,8 @@ void AudioUnit::run() {
     frames_ = 0;
     peaks_[0] = 0;
     peaks_[1] = 0;
+    if (playedOut && drain_)
+        drained();
     threadId_ = std::thread::id();
 }
 

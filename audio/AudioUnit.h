@@ -57,6 +57,9 @@ protected:
     // return the bytes to queue. Input: apply gain to the captured bytes and hand them on.
     virtual std::size_t produce(std::uint8_t* buffer, std::size_t size) = 0;
     virtual void consume(std::uint8_t* buffer, std::size_t size) = 0;
+    // Audio thread, after a close from itself has played out what was queued and the device
+    // is closed; not after a close from another thread cut it short.
+    virtual void drained() {}
 
     // Gain and peaks of one buffer in the stream's format; adds its frames.
     void account(std::uint8_t* buffer, std::size_t size, const AudioFormat& format);
