@@ -33,8 +33,9 @@ public:
     virtual void pause() = 0;
     // Stops and closes; no delegate call.
     virtual void close() = 0;
-    // True for a stream that plays from buffers far ahead of fill (the network amplifier's)
-    // and calls its delegate's played() when the end has been heard.
+    // True for a stream that plays from buffers ahead of fill (the local unit's four, the
+    // network amplifier's many seconds) and calls its delegate's played() when the end has
+    // been heard.
     virtual bool tellsPlayed() const { return false; }
 };
 

@@ -35,6 +35,11 @@ float AudioOutputUnit::time() const {
     return rate == 0 ? 0.0f : static_cast<float>(frames() / rate);
 }
 
+void AudioOutputUnit::drained() {
+    if (AudioOutputStreamDelegate* d = delegate_.load())
+        d->played();
+}
+
 std::size_t AudioOutputUnit::produce(std::uint8_t* buffer, std::size_t size) {
     AudioOutputStreamDelegate* d = delegate_.load();
     if (!d)

@@ -26,6 +26,8 @@ public:
     float peakPower(int channel) override { return readPeak(channel, true); }
     float time() const override;
     int status() const override { return unitStatus(); }
+    // The end of a file is told when the buffers queued before it have played.
+    bool tellsPlayed() const override { return true; }
 
     const AudioFormat& format() const { return format_; }
 
@@ -33,6 +35,7 @@ private:
     std::size_t produce(std::uint8_t* buffer, std::size_t size) override;
     void consume(std::uint8_t*, std::size_t) override {}
     void deviceLost() override;
+    void drained() override;
 
     std::atomic<AudioOutputStreamDelegate*> delegate_{nullptr};
     AudioFormat format_;

@@ -75,8 +75,8 @@ std::size_t AudioPlayer::fill(std::uint8_t* buffer, std::size_t size) {
         return 0;
     const long n = file_->read(buffer, size);
     if (n == 0 && stream_ && stream_->tellsPlayed()) {
-        // The amplifier may hold many seconds of it still: the end is told when it has been
-        // heard, and the position keeps counting until then.
+        // The device still holds the last buffers (the amplifier many seconds of them): the end
+        // is told when they have been heard, and the position keeps counting until then.
         stream_->close();
         file_->seek(dataStart_);
         endPending_ = true;

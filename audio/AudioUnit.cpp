@@ -3,6 +3,7 @@
 #include "audio/PortAudioSession.h"
 #include "audio/SampleGain.h"
 
+#include <chrono>
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
@@ -38,7 +39,13 @@ AudioUnit::~AudioUnit() {
 }
 
 bool AudioUnit::openUnit(const AudioFormat& format) {
-    join(); // an audio thread that was told to end from itself
+    // An audio thread that was told to end from itself: a file's end still playing out is cut
+    // short, as a new start comes before it was heard.
+    if (!onAudioThread()) {
+        drain_ = false;
+        wake_.post();
+    }
+    join();
     // A session is kept only while a unit is open: one that outlived its sound server (a JACK
     // server or PipeWire restarted) would list and open nothing until PortAudio starts anew.
     session_.reset();
@@ -144,12 +151,16 @@ void AudioUnit::run() {
         playLoop();
     if (lost_)
         drain_ = false; // nothing plays out on a device that is gone
-    for (int waited = 0; drain_ && ring_.used() > 0 && waited < kDrainLimitMs;
-         waited += kIdleWaitMs)
+    // By the clock: the callback wakes this thread on every cycle while it drains, and posts
+    // left from before return at once, so counting wakes would give up long before the end.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMs);
+    while (drain_ && !lost_ && ring_.used() > 0 && std::chrono::steady_clock::now() < limit)
         wake_.wait(kIdleWaitMs);
+    // Stopping plays out what the device holds; aborting drops it.
+    const bool playedOut = drain_ && !lost_;
     if (lost_)
         PortAudioSession::abandonCurrent();
-    else if (drain_)
+    else if (playedOut)
         Pa_StopStream(stream_);
     else
         Pa_AbortStream(stream_);
@@ -163,6 +174,8 @@ void AudioUnit::run() {
         // Still on this thread, so a close from the delegate only marks the unit closed.
         closeUnit();
         deviceLost();
+    } else if (playedOut && drain_) {
+        drained();
     }
     threadId_ = std::thread::id();
 }

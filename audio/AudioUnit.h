@@ -21,8 +21,9 @@ class PortAudioSession;
 //
 // Threads: open, pause, resume, close and the readings come from the render thread; close
 // may also come from the audio thread itself (end of file), which then only asks the thread
-// to end, and the next open waits for it. The sound server's callback only moves bytes
-// between the ring and the device, so no file is touched on it and nothing is allocated.
+// to end once what is queued has played; a close or open from another thread cuts that short. The
+// sound server's callback only moves bytes between the ring and the device, so no file is touched
+// on it and nothing is allocated.
 class AudioUnit : private Thread {
 public:
     static constexpr int kBuffers = 4;
@@ -59,6 +60,9 @@ protected:
     virtual void consume(std::uint8_t* buffer, std::size_t size) = 0;
     // Audio thread, once the device was found gone and closed.
     virtual void deviceLost() = 0;
+    // Audio thread, after a close from itself has played out what was queued and the device
+    // is closed; not after a close from another thread cut it short.
+    virtual void drained() {}
 
     // Gain and peaks of one buffer in the stream's format; adds its frames.
     void account(std::uint8_t* buffer, std::size_t size, const AudioFormat& format);

@@ -192,6 +192,49 @@ TEST_F(JackFixture, TheEndOfAFileStopsRewindsAndPlaysAgain) {
     EXPECT_LT(at, 44100 / 10);
 }
 
+TEST_F(JackFixture, TheEndIsToldAfterTheLastFramesWereHeard) {
+    ASSERT_TRUE(server.running());
+    AudioPeer peer;
+    ASSERT_TRUE(peer.ok());
+    // Longer than the unit's four buffers, and not a whole number of them: the last is short.
+    const std::size_t frames = 44100 / 5 + 77;
+    const auto samples = noise(frames, 5);
+    WavBuilder w;
+    w.samples = pcm16(samples);
+    w.write(file("tail.wav"));
+    AudioOutputUnit unit;
+    AudioPlayer player;
+    player.setStream(&unit);
+    player.setDelegate(&reports);
+    ASSERT_TRUE(player.open(file("tail.wav")));
+    player.play();
+    EXPECT_EQ(peer.captureFrom(kProgram), 2);
+    ASSERT_TRUE(waitFor([&] { return reports.all().size() >= 2; })) << "no end of file";
+    const std::size_t heardAtTheEnd = peer.capturedFrames();
+    // What the page may do on the end (stop, open the next file) must not cut the sound short.
+    player.stop();
+    EXPECT_EQ(reports.all(), (std::vector<std::string>{"stop", "eof", "stop"}));
+    // A tenth of a second of the server's frames more: the marker that anything left would
+    // have sounded by now.
+    ASSERT_TRUE(waitFor([&] { return peer.capturedFrames() >= heardAtTheEnd + 44100 / 10; }));
+    const auto left = peer.captured(0), right = peer.captured(1);
+    const std::size_t first = firstSound(left, right);
+    ASSERT_LT(first, left.size()) << "nothing was heard";
+    const long at = placeOf(samples, left[first], right[first], 1.0f);
+    ASSERT_GE(at, 0) << "the first frame heard is not the file's";
+    const std::size_t last = first + (frames - 1 - static_cast<std::size_t>(at));
+    ASSERT_LT(last, left.size());
+    std::size_t missing = 0;
+    for (std::size_t f = static_cast<std::size_t>(at); f < frames; ++f) {
+        const std::size_t c = first + (f - static_cast<std::size_t>(at));
+        if (left[c] != samples[2 * f] || right[c] != samples[2 * f + 1])
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0u) << "of the file's last " << frames - static_cast<std::size_t>(at)
+                           << " frames";
+    EXPECT_GT(heardAtTheEnd, last) << "the end was told before its last frame was heard";
+}
+
 TEST_F(JackFixture, LocateThenTimeAndPauseHoldsTheSound) {
     ASSERT_TRUE(server.running());
     AudioPeer clock; // its capture counts the server's frames: the time a running unit would count

@@ -150,8 +150,13 @@ TEST(AudioPlayer, TheLastShortReadIsPaddedThenStopAndEofRewind) {
     EXPECT_TRUE(f.reports.seen.empty());
 
     EXPECT_EQ(f.player.fill(buffer.data(), buffer.size()), 0u);
+    // The end is told once the unit has played what it queued.
+    EXPECT_TRUE(f.reports.seen.empty());
+    f.player.played();
     const std::string path = f.file("a.wav");
     EXPECT_EQ(f.reports.seen, (std::vector<std::string>{"stop " + path, "eof " + path}));
+    f.player.played(); // told once
+    EXPECT_EQ(f.reports.seen.size(), 2u);
     // Rewound: the next play starts from the beginning.
     ASSERT_EQ(f.player.fill(buffer.data(), 8), 8u);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 8), whole.substr(0, 8));
@@ -213,6 +218,7 @@ TEST(AudioPlayer, ALocateBeforeTheStartHoldsAtTheStart) {
     f.player.locate(std::numeric_limits<float>::infinity());
     std::uint8_t buffer[8];
     EXPECT_EQ(f.player.fill(buffer, 8), 0u);
+    f.player.played();
     EXPECT_EQ(f.reports.seen.back(), "eof " + f.file("a.wav"));
 }
 
