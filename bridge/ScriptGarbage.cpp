@@ -21,7 +21,6 @@ void ScriptGarbage::handOut(JSContextRef context, std::size_t bytes) {
     // A full collection frees the young garbage too.
     bool full = large_ >= kLargeBudget;
     engine::collect(context, full ? engine::Collection::Full : engine::Collection::Young);
-    ++collections_;
     young_ = 0;
     if (full)
         large_ = 0;

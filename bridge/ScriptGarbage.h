@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 typedef const struct OpaqueJSContext* JSContextRef;
 
@@ -10,7 +9,7 @@ namespace orvant {
 // What a page makes of the texts the bridge hands it is garbage soon after: the event text,
 // the pieces the page splits it into, a handler's arguments. JavaScriptCore sizes its nursery
 // by the live heap and the machine's memory and sweeps the dead lazily, so a page taking a
-// flooding peer's texts at full speed held 100 to 350 MB of them at any moment. The bridge
+// flooding peer's texts at full speed held 100 to 450 MB of them at any moment. The bridge
 // therefore counts what it hands out and asks for a collection every few MB: a young one after
 // short texts, whose cells the allocator reuses (and so sweeps) soon, a full one after large
 // texts, whose buffers hang on a few cells that the lazy sweep reaches late.
@@ -32,13 +31,9 @@ public:
     // first when the budget is spent, so the new string is not yet there to be kept alive.
     void handOut(JSContextRef context, std::size_t bytes);
 
-    // For tests: the collections asked for so far.
-    std::uint64_t collections() const { return collections_; }
-
 private:
     std::size_t young_ = 0;
     std::size_t large_ = 0;
-    std::uint64_t collections_ = 0;
 };
 
 } // namespace orvant
