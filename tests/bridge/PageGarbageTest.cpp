@@ -62,6 +62,8 @@ constexpr long long kLimit = 64ll << 20;
 } // namespace
 
 TEST(PageGarbage, LargeTextsTakenAtFullSpeedLeaveTheProcessBounded) {
+    if (!kResidentSizeTells)
+        GTEST_SKIP() << "the process's size tells nothing here";
     BridgeHarness h;
     // 768 MiB of texts of 256 KiB, as a tcpip peer's reads make them.
     std::string text = "tcpip\fread\f0\f" + std::string(256 << 10, '5');
@@ -70,6 +72,8 @@ TEST(PageGarbage, LargeTextsTakenAtFullSpeedLeaveTheProcessBounded) {
 }
 
 TEST(PageGarbage, ShortTextsTakenAtFullSpeedLeaveTheProcessBounded) {
+    if (!kResidentSizeTells)
+        GTEST_SKIP() << "the process's size tells nothing here";
     BridgeHarness h;
     // Three million MIDI messages, as a network amplifier's flood makes them.
     long long most = mostGrowthWhileTaking(h, "vorlo\fmessage\fF8\f12345678", 3000000, 32768);
