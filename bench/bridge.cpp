@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     JSContextRef raw = jscContextGetJSContext(c);
     tracker.add(c, jscContextGetJSContext(c));
     g_object_unref(jsc_context_evaluate(c, "var window = this;", -1));
-    auto binding = bindContext(jscContextGetJSContext(c), registry, nullptr);
+    auto binding = bindContext(jscContextGetJSContext(c), c, registry, nullptr);
     binding->bindModule(jscContextGetJSContext(c), std::make_shared<NativeCall_bench>(*registry),
                         registry);
     setFunction(raw, "bareHello", &bareHello);

@@ -1,6 +1,8 @@
 #include "bridge/ContextBinding.h"
 
 #include "bridge/CallingContext.h"
+#include "bridge/ScriptGarbage.h"
+#include "bridge/ScriptStrings.h"
 #include "bridge/ScriptValues.h"
 
 #include "core/NativeObjects.h"
@@ -21,11 +23,13 @@ struct ContextBinding::Target {
 namespace {
 
 struct BoundMethod : ContextBinding::Target {
-    BoundMethod(std::shared_ptr<NativeCall> m, std::weak_ptr<NativeObjects> r, int i, bool t)
-        : module(std::move(m)), registry(std::move(r)), index(i), text(t) {}
+    BoundMethod(std::shared_ptr<NativeCall> m, std::weak_ptr<NativeObjects> r,
+                std::shared_ptr<ScriptStrings> s, int i, bool t)
+        : module(std::move(m)), registry(std::move(r)), strings(std::move(s)), index(i), text(t) {}
     std::shared_ptr<NativeCall> module;
     // The registry goes at shutdown while old pages may still call in.
     std::weak_ptr<NativeObjects> registry;
+    std::shared_ptr<ScriptStrings> strings;
     int index;
     bool text; // returns a string always, "" when the call gave none
 };
@@ -102,9 +106,12 @@ JSValueRef callMethod(JSContextRef context, JSObjectRef function, JSObjectRef, s
     NativeResult result;
     if (!runMethod(context, bound, argc, argv, result, exception))
         return JSValueMakeUndefined(context);
-    if (bound.text && !std::holds_alternative<std::string>(result.value()))
+    const auto* text = std::get_if<std::string>(&result.value());
+    if (bound.text && !text)
         return scriptString(context, "");
-    return scriptValue(context, result);
+    if (text)
+        ScriptGarbage::ofThisThread().handOut(context, text->size());
+    return bound.strings->value(context, result);
 }
 
 JSValueRef callReturn(JSContextRef context, JSObjectRef function, JSObjectRef, std::size_t argc,
@@ -140,6 +147,9 @@ JSObjectRef makeFunction(JSContextRef context, const std::string& name,
 
 } // namespace
 
+ContextBinding::ContextBinding(JSCContext* script)
+    : strings_(std::make_shared<ScriptStrings>(script)) {}
+
 ContextBinding::~ContextBinding() {
     for (const auto& [function, target] : functions_)
         targets().remove(function, target.get());
@@ -149,7 +159,7 @@ void ContextBinding::bindModule(JSContextRef context, const std::shared_ptr<Nati
                                 const std::shared_ptr<NativeObjects>& registry) {
     JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
     for (const auto& [method, info] : module->methods()) {
-        auto target = std::make_shared<BoundMethod>(module, registry, info.index,
+        auto target = std::make_shared<BoundMethod>(module, registry, strings_, info.index,
                                                     info.returns == NativeCall::Returns::Text);
         JSObjectRef function = makeFunction(context, method, callMethod);
         targets().add(function, target);
@@ -168,10 +178,10 @@ void ContextBinding::bindReturn(JSContextRef context, const std::shared_ptr<Brow
     setProperty(context, JSContextGetGlobalObject(context), "$return", function);
 }
 
-std::unique_ptr<ContextBinding> bindContext(JSContextRef context,
+std::unique_ptr<ContextBinding> bindContext(JSContextRef context, JSCContext* script,
                                             const std::shared_ptr<NativeObjects>& registry,
                                             const std::shared_ptr<BrowserLink>& browser) {
-    auto binding = std::make_unique<ContextBinding>();
+    auto binding = std::make_unique<ContextBinding>(script);
     for (auto& module : createModules(*registry)) {
         module->setBrowserLink(browser);
         binding->bindModule(context, module, registry);

@@ -7,11 +7,13 @@
 
 typedef const struct OpaqueJSContext* JSContextRef;
 typedef struct OpaqueJSValue* JSObjectRef;
+typedef struct _JSCContext JSCContext;
 
 namespace orvant {
 
 class NativeCall;
 class NativeObjects;
+class ScriptStrings;
 
 // The native side of the functions bound into one context's global object: "$$<module>"
 // objects and "$return". The functions are JavaScriptCore's own native functions (named, with
@@ -20,7 +22,9 @@ class NativeObjects;
 // holds throws instead of reaching a module of a page that has gone.
 class ContextBinding {
 public:
-    ContextBinding() = default;
+    // `script`: the GLib form of the same context, which makes large texts cheaper to hand
+    // out (ScriptStrings.h); may be null.
+    explicit ContextBinding(JSCContext* script);
     ~ContextBinding();
     ContextBinding(const ContextBinding&) = delete;
     ContextBinding& operator=(const ContextBinding&) = delete;
@@ -34,11 +38,12 @@ public:
     struct Target;
 
 private:
+    std::shared_ptr<ScriptStrings> strings_;
     std::vector<std::pair<JSObjectRef, std::shared_ptr<Target>>> functions_;
 };
 
-// Every module of the registry and "$return".
-std::unique_ptr<ContextBinding> bindContext(JSContextRef context,
+// Every module of the registry and "$return"; `script` as for ContextBinding.
+std::unique_ptr<ContextBinding> bindContext(JSContextRef context, JSCContext* script,
                                             const std::shared_ptr<NativeObjects>& registry,
                                             const std::shared_ptr<BrowserLink>& browser);
 

@@ -21,7 +21,7 @@ void _CefApp::contextCreated(JSCContext* context, JSContextRef raw,
     if (shuttingDown_ || !registry_)
         return;
     tracker_.add(context, raw);
-    bindings_[context] = Bound{raw, bindContext(raw, registry_, browser)};
+    bindings_[context] = Bound{raw, bindContext(raw, context, registry_, browser)};
 }
 
 void _CefApp::contextReleased(JSCContext* context) {

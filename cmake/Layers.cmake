@@ -49,6 +49,7 @@ orvant_layer(modules DEPENDS net audio midi platform core
   LIBS PkgConfig::CRYPTO PkgConfig::UUID)
 target_compile_definitions(orvant_modules PUBLIC ORVANT_KIV_PASSPHRASE="${ORVANT_KIV_PASSPHRASE}")
 # The web extension without its entry point, which the module liborvant-bridge.so adds.
-orvant_layer(bridge DEPENDS modules platform core LIBS PkgConfig::JSC EXCLUDE WebExtension.cpp)
+orvant_layer(bridge DEPENDS modules platform core LIBS PkgConfig::JSC ${CMAKE_DL_LIBS}
+  EXCLUDE WebExtension.cpp)
 # The browser process without main(), which the executable tk30-editor adds.
 orvant_layer(host DEPENDS platform core LIBS PkgConfig::WEBKIT EXCLUDE main.cpp)

@@ -91,6 +91,14 @@ TEST(Binding, ReturnedTextsAreTheStringsOfTheirUtf8) {
         std::string(600, 'D'), // past the short buffer
         std::string(600, 'D') + std::string("\0\xFF", 2),
         std::string(600, 'E') + "\u00e9",
+        // Large texts: ASCII ones become 8-bit strings another way, the rest as before.
+        std::string(4095, 'F'),
+        std::string(4096, 'G'),
+        "tcpip\fread\f3\f" + std::string(256 << 10, 'A'),
+        std::string(5000, 'H') + "\u00e9" + std::string(5000, 'H'),
+        std::string(5000, 'I') + "bad\xFFutf8",
+        std::string(5000, 'J') + std::string("\0", 1) + std::string(5000, 'K'),
+        std::string(3000, 'L') + std::string("\0", 1) + std::string(5000, 'M'),
     };
     for (const std::string& text : cases) {
         JSCValue* v = jsc_value_new_string(h.main(), text.c_str());

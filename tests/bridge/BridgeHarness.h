@@ -25,6 +25,20 @@ JSGlobalContextRef jscContextGetJSContext(JSCContext* context);
 
 namespace orvant::test {
 
+// Whether the process's resident size tells what the code holds: AddressSanitizer keeps freed
+// memory in quarantine, hundreds of MB of it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentSizeTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kResidentSizeTells = false;
+#else
+inline constexpr bool kResidentSizeTells = true;
+#endif
+#else
+inline constexpr bool kResidentSizeTells = true;
+#endif
+
 // Messages a page sent to the browser process.
 class RecordingBrowserLink : public BrowserLink {
 public:

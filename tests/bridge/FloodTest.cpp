@@ -150,7 +150,9 @@ TEST(Flood, ATcpPeerIsHeldBackAndEveryByteArrivesInOrder) {
     // The page is away: the reader stops at the bound and the peer with it.
     EXPECT_TRUE(heldBack(peer.sent, kTcpFlood)) << peer.sent << " of " << kTcpFlood << " sent";
     long long held = residentBytes() - before;
-    EXPECT_LT(held, kMemoryLimit) << "after " << peer.sent << " bytes sent";
+    if (kResidentSizeTells) {
+        EXPECT_LT(held, kMemoryLimit) << "after " << peer.sent << " bytes sent";
+    }
 
     // The page comes back and drains: every byte, in order, then the close.
     std::size_t received = 0;
@@ -178,7 +180,9 @@ TEST(Flood, ATcpPeerIsHeldBackAndEveryByteArrivesInOrder) {
     }
     EXPECT_TRUE(closed);
     EXPECT_EQ(received, kTcpFlood);
-    EXPECT_LT(most, kMemoryLimit);
+    if (kResidentSizeTells) {
+        EXPECT_LT(most, kMemoryLimit);
+    }
 }
 
 TEST(Flood, AHeldReaderEndsAtOnceOnCloseAndTeardown) {
@@ -261,7 +265,9 @@ TEST(Flood, AVorloPeerIsHeldBackWithoutLosingTheLinkOrAMessage) {
     // Held past the keep-alive's limit for a silent peer.
     std::this_thread::sleep_for(3s);
     long long held = residentBytes() - before;
-    EXPECT_LT(held, kMemoryLimit) << "after " << sent << " messages sent";
+    if (kResidentSizeTells) {
+        EXPECT_LT(held, kMemoryLimit) << "after " << sent << " messages sent";
+    }
 
     std::size_t received = 0;
     const std::size_t total = kVorloMessages * kPacketsPerMessage;
@@ -282,7 +288,9 @@ TEST(Flood, AVorloPeerIsHeldBackWithoutLosingTheLinkOrAMessage) {
             most = std::max(most, residentBytes() - before);
     }
     EXPECT_EQ(received, total);
-    EXPECT_LT(most, kMemoryLimit);
+    if (kResidentSizeTells) {
+        EXPECT_LT(most, kMemoryLimit);
+    }
     EXPECT_TRUE(peer.waitLinks(1, 100ms)) << "the link ended";
     EXPECT_EQ(peer.links(), 1);
 }

@@ -1,21 +1,21 @@
 'use strict';
 // Peers on 127.0.0.1 that send far more than the page can take, for eight seconds, while the
-// page is asked something every 100 ms: the web process's memory stays bounded, the page keeps
-// answering, and afterwards it has every byte and every message. The figures themselves are a
-// benchmark (bench/flood.bench.js); the limits here are wide. The queue holds a few MB at most;
-// what the web process gains beyond that is the page's own garbage of the events it takes at
-// full speed, which its collector keeps at a few hundred MB (a sawtooth, not a rise). An
-// unbounded queue still fails by far: the web process grew by 3 to 4 GB in five seconds, and the
-// page answered nothing until the backlog was gone.
+// page is asked something every 100 ms: the web process's memory stays within a few tens of MB
+// of where it was, the page keeps answering, and afterwards it has every byte and every message.
+// The figures themselves are a benchmark (bench/flood.bench.js); the limits here are wide. The
+// web process grows by some 45 MB: the queue's few MB and the garbage the page makes of what it
+// takes, which the bridge has the engine collect every few MB. Left to the engine's own pace,
+// that garbage swung by 110 to 460 MB; an unbounded queue grew by 3 to 4 GB in five seconds
+// while the page answered nothing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { TestEnvironment, waitFor } = require('./lib/program');
 const { tcpFlood, vorloFlood, measureFlood, describe } = require('./lib/flood');
 
-// The page's garbage reaches a few hundred MB at full speed; the old queue added 3 to 4 GB.
-const MEMORY_LIMIT = 768 << 20;
-// Bytes a second over eight seconds of sawtooth; the old queue rose by 150 to 470 MiB/s.
-const RISE_LIMIT = 48 << 20;
+// Three times what the web process gains; the engine's own pace swung by 110 to 460 MB.
+const MEMORY_LIMIT = 128 << 20;
+// Bytes a second over eight seconds; the unbounded queue rose by 150 to 470 MiB/s.
+const RISE_LIMIT = 16 << 20;
 const ANSWER_LIMIT_MS = 5000;
 
 async function editorPage(t) {
@@ -44,6 +44,8 @@ for (const [name, makePeer] of [['a tcpip peer', tcpFlood], ['a network amplifie
             t.diagnostic(line);
         assert.ok(figures.rssMax - figures.rssBefore < MEMORY_LIMIT,
             `the web process grew by ${figures.rssMax - figures.rssBefore} bytes`);
+        assert.ok(figures.rssAfter - figures.rssBefore < MEMORY_LIMIT,
+            `the web process kept ${figures.rssAfter - figures.rssBefore} bytes after the flood`);
         assert.ok(figures.rssSlope < RISE_LIMIT, `the web process rose by ${figures.rssSlope} bytes a second`);
         assert.ok(figures.answerMax < ANSWER_LIMIT_MS);
         assert.equal(figures.received, figures.sent, 'the page took everything that was sent');
