@@ -88,7 +88,9 @@ test('what the page sends leaves as whole messages, and a vanished port is one e
             MIDIEndpointUIDKey: 'nowherenowhere:out', MIDIEndpointIndexKey: 'nowhere:out' }));`);
     const seen = [];
     await waitFor(async () => {
-        seen.push(...(await editor.events()).map((text) => text.split('\f')).filter((f) => f[0] === 'midi'));
+        // The port list's "changed" for the vanished dump may come too, at its own time.
+        seen.push(...(await editor.events()).map((text) => text.split('\f'))
+            .filter((f) => f[0] === 'midi' && (f[1] === 'error' || f[1] === 'connectfailed')));
         return seen.some((f) => f[1] === 'connectfailed');
     }, { what: 'the failed connect', seen: () => JSON.stringify(seen) });
     assert.deepEqual(seen.map((f) => f[1] === 'error' ? f.slice(1) : f[1]), [['error', '68'], 'connectfailed']);

@@ -21,6 +21,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { JackServer } = require('./jack');
+const { endChild } = require('./processTree');
+const { scaled } = require('./timeScale');
 
 // ld.so puts the library folder of the platform in for ${LIB}, as in pw-jack.
 const JACK_LIBRARY_PATH = '/usr/${LIB}/pipewire-0.3/jack';
@@ -78,7 +80,7 @@ function exited(child) {
 
 function tool(command, args, env, timeout = 10000) {
     return new Promise((resolve) => {
-        execFile(command, args, { env: { ...process.env, ...env }, timeout }, (error, stdout, stderr) => {
+        execFile(command, args, { env: { ...process.env, ...env }, timeout: scaled(timeout) }, (error, stdout, stderr) => {
             resolve({ ok: !error, stdout: String(stdout), stderr: String(stderr) });
         });
     });
@@ -145,7 +147,7 @@ class PipeWireServer extends JackServer {
         const socket = path.join(this.root, 'session-bus');
         this.busAddress = `unix:path=${socket}`;
         this.bus = this.spawnLogged('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${this.busAddress}`]);
-        const end = Date.now() + timeout;
+        const end = Date.now() + scaled(timeout);
         while (!fs.existsSync(socket)) {
             if (exited(this.bus) || Date.now() > end)
                 throw new Error(`PipeWire cannot start here: its session bus did not start: ${this.log}`);
@@ -187,7 +189,7 @@ class PipeWireServer extends JackServer {
             await this.startBus(timeout);
         this.log = '';
         this.pipewire = this.spawnLogged('pipewire', []);
-        const end = Date.now() + timeout;
+        const end = Date.now() + scaled(timeout);
         const why = () => `PipeWire cannot start here (pipewire ${exited(this.pipewire) ? 'ended' : 'runs'}, ` +
             `wireplumber ${exited(this.wireplumber) ? 'ended or not started' : 'runs'}): ${this.log.slice(-2000)}`;
         // The test devices get their ports once the session manager has set them up.
@@ -208,13 +210,8 @@ class PipeWireServer extends JackServer {
     async stopServer() {
         for (const dump of [...this.dumps])
             await dump.stop();
-        for (const child of [this.wireplumber, this.pipewire]) {
-            if (!exited(child)) {
-                const gone = new Promise((resolve) => child.once('exit', resolve));
-                child.kill('SIGTERM');
-                await gone;
-            }
-        }
+        for (const child of [this.wireplumber, this.pipewire])
+            await endChild(child);
     }
 
     // stop() between rounds keeps the folder and the bus; close() ends everything.
@@ -224,11 +221,7 @@ class PipeWireServer extends JackServer {
 
     async close() {
         await this.stopServer();
-        if (!exited(this.bus)) {
-            const gone = new Promise((resolve) => this.bus.once('exit', resolve));
-            this.bus.kill('SIGTERM');
-            await gone;
-        }
+        await endChild(this.bus);
         live.delete(this);
         fs.rmSync(this.root, { recursive: true, force: true });
     }

@@ -251,10 +251,11 @@ class TestHome {
 class Display {
   // `timeout` is the base limit for Xvfb (for each of its tries) and for the window manager to
   // come up: usually a matter of milliseconds.
-  static async start({ windowManager = false, size = '1280x800', timeout = 10000 } = {}) {
+  // `env`: the HOME and XDG folders for the window manager.
+  static async start({ windowManager = false, size = '1280x800', timeout = 10000, env = {} } = {}) {
     const display = new Display();
     try {
-      await display.begin({ windowManager, size, timeout });
+      await display.begin({ windowManager, size, timeout, env });
     } catch (error) {
       // A display that came up late, or a window manager that did, would keep node running.
       await display.stop();
@@ -263,7 +264,7 @@ class Display {
     return display;
   }
 
-  async begin({ windowManager, size, timeout }) {
+  async begin({ windowManager, size, timeout, env }) {
     // Seen in full runs beside other work: an Xvfb that has passed the displays in use and then
     // gives no number for half a minute and more. Such a one is ended and another tried.
     for (let attempt = 1; ; attempt++) {
@@ -278,15 +279,24 @@ class Display {
       }
     }
     if (windowManager) {
+      // Its own folders (the test's HOME and XDG ones): openbox writes its messages to
+      // $XDG_CACHE_HOME/openbox/openbox.log, which is read back when it ends.
       const wm = track(spawn('openbox', ['--sm-disable'], {
-        env: { ...process.env, DISPLAY: this.name }, stdio: ['ignore', 'ignore', 'pipe'] }));
+        env: { ...process.env, ...env, DISPLAY: this.name }, stdio: ['ignore', 'ignore', 'pipe'] }));
       this.wm = wm;
       let log = '';
       wm.stderr.on('data', (d) => { log += d; });
+      const own = () => {
+        try {
+          return fs.readFileSync(path.join(env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'openbox', 'openbox.log'), 'utf8');
+        } catch (_) {
+          return '';
+        }
+      };
       let last = null;
       await waitFor(async () => {
         if (wm.exitCode !== null || wm.signalCode !== null)
-          throw new Error(`openbox ended (${wm.signalCode || wm.exitCode}): ${log}`);
+          throw new Error(`openbox ended (${wm.signalCode || wm.exitCode}): ${JSON.stringify((log + own()).trim())}; Xvfb ${this.xvfbState()}`);
         last = await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
         return /window id/.test(last.stdout);
       }, { timeout: 2 * timeout, interval: 100, what: 'the window manager',
@@ -294,13 +304,24 @@ class Display {
     }
   }
 
+  xvfbState() {
+    const xvfb = this.xvfb;
+    return xvfb.exitCode === null && xvfb.signalCode === null ? `runs (${processState(xvfb.pid)}), said ${JSON.stringify(this.xvfbLog.trim())}`
+      : `ended (${xvfb.signalCode || xvfb.exitCode}), said ${JSON.stringify(this.xvfbLog.trim())}`;
+  }
+
   // Resolves with the display number Xvfb picked.
   startXvfb(size, timeout) {
-    const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
+    // -noreset: by default the server resets when its last client goes, and a client that
+    // connects meanwhile gets "cannot open display". A check such as xprop is often the only
+    // client while openbox or the editor starts, and under load the reset takes long enough
+    // for them to meet it (openbox then exits and the window manager never comes).
+    const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset'],
       { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }));
     this.xvfb = xvfb;
     let stderr = '';
-    xvfb.stderr.on('data', (d) => { stderr += d; });
+    this.xvfbLog = '';
+    xvfb.stderr.on('data', (d) => { stderr += d; this.xvfbLog += d; });
     let timer;
     return new Promise((resolve, reject) => {
       let text = '';
@@ -511,7 +532,7 @@ class TestEnvironment {
     environment.editors = [];
     environment.processes = [];
     try {
-      environment.display = await Display.start({ windowManager, size });
+      environment.display = await Display.start({ windowManager, size, env: environment.home.env() });
     } catch (error) {
       environment.home.remove();
       throw error;
