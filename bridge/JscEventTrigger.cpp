@@ -12,17 +12,12 @@ JscEventTrigger::~JscEventTrigger() {
 }
 
 void JscEventTrigger::takeCurrentContext() {
-    JSCContext* current = tracker_.find(CallingContext::current());
-    if (current)
-        g_object_ref(current);
-    clearContext();
-    context_ = current;
+    // The new one is held before the old one goes.
+    context_ = GObjectRef<JSCContext>::share(tracker_.find(CallingContext::current()));
 }
 
 void JscEventTrigger::clearContext() {
-    if (context_)
-        g_object_unref(context_);
-    context_ = nullptr;
+    context_.reset();
 }
 
 void JscEventTrigger::schedule() {
@@ -41,15 +36,12 @@ void JscEventTrigger::schedule() {
 }
 
 void JscEventTrigger::fire() {
-    if (!context_ || !tracker_.isLive(context_))
+    if (!context_ || !tracker_.isLive(context_.get()))
         return;
-    JSCContext* context = context_;
-    g_object_ref(context);
-    JSCValue* value = jsc_context_evaluate(context, "window.$event.trigger()", -1);
-    if (value)
-        g_object_unref(value);
-    jsc_context_clear_exception(context);
-    g_object_unref(context);
+    // Held for the call: the page may let go of its context inside it.
+    const GObjectRef<JSCContext> context = context_;
+    GObjectRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), "window.$event.trigger()", -1));
+    jsc_context_clear_exception(context.get());
 }
 
 } // namespace orvant

@@ -2,6 +2,7 @@
 
 #include "bridge/ContextTracker.h"
 #include "core/EventTrigger.h"
+#include "core/GLibHandle.h"
 
 namespace orvant {
 
@@ -14,13 +15,13 @@ public:
 
     void takeCurrentContext() override;
     void clearContext() override;
-    bool hasContext() const override { return context_ != nullptr; }
+    bool hasContext() const override { return static_cast<bool>(context_); }
     void schedule() override;
     void fire() override;
 
 private:
     const ContextTracker& tracker_;
-    JSCContext* context_ = nullptr;
+    GObjectRef<JSCContext> context_;
 };
 
 } // namespace orvant

@@ -29,15 +29,8 @@ bool isAscii(std::string_view text) {
 
 } // namespace
 
-ScriptStrings::ScriptStrings(JSCContext* context) : context_(context) {
-    if (context_)
-        g_object_ref(context_);
-}
-
-ScriptStrings::~ScriptStrings() {
-    if (context_)
-        g_object_unref(context_);
-}
+ScriptStrings::ScriptStrings(JSCContext* context)
+    : context_(GObjectRef<JSCContext>::share(context)) {}
 
 JSValueRef ScriptStrings::string(JSContextRef context, std::string_view utf8) const {
     if (context_ && utf8.size() >= kLarge && engine::hasValueOf()) {
@@ -46,14 +39,12 @@ JSValueRef ScriptStrings::string(JSContextRef context, std::string_view utf8) co
                 0, static_cast<std::size_t>(static_cast<const char*>(nul) - utf8.data()));
         if (utf8.size() >= kLarge && isAscii(utf8)) {
             // The bytes are only read during the call: the string is a copy.
-            GBytes* bytes = g_bytes_new_static(utf8.data(), utf8.size());
-            JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
-            g_bytes_unref(bytes);
+            const auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(
+                context_.get(),
+                GBytesRef::adopt(g_bytes_new_static(utf8.data(), utf8.size())).get()));
             // The wrapper's protection ends with it; the value stays alive on this stack until
             // the engine has it back.
-            JSValueRef result = engine::valueOf(value);
-            g_object_unref(value);
-            return result;
+            return engine::valueOf(value.get());
         }
     }
     return scriptString(context, utf8);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GLibHandle.h"
 #include "core/NativeResult.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -24,7 +25,6 @@ public:
 
     // `context`: the GLib form of the bound global context, or null to use the C API alone.
     explicit ScriptStrings(JSCContext* context);
-    ~ScriptStrings();
     ScriptStrings(const ScriptStrings&) = delete;
     ScriptStrings& operator=(const ScriptStrings&) = delete;
 
@@ -34,7 +34,7 @@ public:
     JSValueRef value(JSContextRef context, const NativeResult& result) const;
 
 private:
-    JSCContext* context_;
+    GObjectRef<JSCContext> context_;
 };
 
 } // namespace orvant

@@ -107,12 +107,10 @@ void releaseFrame(guint64 id) {
     auto it = extension->frames.find(id);
     if (it == extension->frames.end())
         return;
-    JSCContext* context = it->second.context;
+    const auto context = GObjectRef<JSCContext>::adopt(it->second.context);
     extension->frames.erase(it);
-    if (context) {
-        extension->app.contextReleased(context);
-        g_object_unref(context);
-    }
+    if (context)
+        extension->app.contextReleased(context.get());
 }
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
