@@ -74,6 +74,13 @@ PeerPort::PeerPort(const std::string& client, const std::string& port, bool isIn
     port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE,
                                isInput ? JackPortIsInput : JackPortIsOutput, 0);
     jack_set_process_callback(client_, &PeerPort::process, this);
+    jack_set_xrun_callback(
+        client_,
+        [](void* self) {
+            ++static_cast<PeerPort*>(self)->xruns_;
+            return 0;
+        },
+        this);
     // libjack's own latency handling walks a graph that the programs under test change fast.
     jack_set_latency_callback(
         client_, [](jack_latency_callback_mode_t, void*) {}, nullptr);

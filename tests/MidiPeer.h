@@ -43,6 +43,8 @@ public:
     PeerPort& operator=(const PeerPort&) = delete;
     // "<client>:<port>"
     std::string path() const { return path_; }
+    // Cycles the server reported late since this port's client opened.
+    unsigned xruns() const { return xruns_.load(); }
 
 protected:
     PeerPort(const std::string& client, const std::string& port, bool isInput);
@@ -59,6 +61,7 @@ private:
     jack_port_t* port_ = nullptr;
     bool active_ = false;
     std::string path_;
+    std::atomic<unsigned> xruns_{0};
 };
 
 // A source the program can read: what send() is given leaves on the next cycle.
