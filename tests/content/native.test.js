@@ -58,6 +58,23 @@ test('the pump drains the queue and dispatches string arguments; unknown events 
     assert.equal(page.bridge.events.length, 0);
 });
 
+test('long events reach their handler with the fields split() gives them', () => {
+    const page = loadPage({ scripts: ['js/lib/native.js'] });
+    const got = [];
+    page.window.__got = got;
+    page.run('$native.tcpip.event.read = function () { window.__got.push(JSON.stringify(Array.from(arguments))); }');
+    const hex = '0123456789ABCDEF'.repeat(512);
+    const texts = [`tcpip\fread\f3\f${hex}`, `tcpip\fread\f\f${hex}\f`, `tcpip\fread\f${hex}\f\fx`,
+        `tcpip\fread\f${hex}`];
+    page.bridge.events.push(...texts);
+    page.window.$event.trigger();
+    page.clock.advance(0);
+    assert.equal(got.length, texts.length);
+    texts.forEach((text, i) => {
+        assert.ok(got[i] === JSON.stringify(text.split('\f').slice(2)), `event ${i}`);
+    });
+});
+
 test('a handler that throws does not stop the drain', () => {
     const page = loadPage({ scripts: ['js/lib/native.js'] });
     page.window.console = { error() {} };
