@@ -216,8 +216,15 @@ test('edits under 5 % and 30 % loss, a 10-second partition, and a new address', 
             } catch (error) {
                 landed = false;
                 const shown = await dialog(editor);
+                // What the page and the amplifier stood at, for a failure to say where it was lost.
+                const knob = await gainKnob(editor).getAttribute('aria-valuenow').catch((e) => e.message);
+                const page = await editor.exec(`return { connected: midiConnectionController.isConnected(),
+                    holding: midiController.isHolding(), queueEmpty: midiController.fifoIsEmpty() }`)
+                    .catch((e) => e.message);
+                const state = await stage.sim.state().catch((e) => e.message);
                 assert.ok(shown && /DISCONNECTED|ERROR/.test(shown.title),
-                    `an edit that did not land is said so: ${error.message}; shown ${JSON.stringify(shown)}`);
+                    `an edit that did not land is said so: ${error.message}; shown ${JSON.stringify(shown)}; ` +
+                    `knob ${knob} (from ${before}); page ${JSON.stringify(page)}; amplifier ${JSON.stringify(state)}`);
                 break;
             }
             results.push(landed);
