@@ -208,7 +208,14 @@ test('edits under 5 % and 30 % loss, a 10-second partition, and a new address', 
             const expected = value.toString(16).toUpperCase().padStart(2, '0');
             await editor.exec('EditorPages.selectBlock("amp")');
             const before = Number(await gainKnob(editor).getAttribute('aria-valuenow'));
-            await gainKnob(editor).sendKeys(...Array(Math.abs(value - before)).fill(value > before ? Key.ARROW_UP : Key.ARROW_DOWN));
+            // Until the knob shows the value: on a busy machine a long run of keys may reach the
+            // page with some of them merged, and what matters here is the edit on the wire.
+            await waitFor(async () => {
+                const now = Number(await gainKnob(editor).getAttribute('aria-valuenow'));
+                if (now !== value)
+                    await gainKnob(editor).sendKeys(...Array(Math.abs(value - now)).fill(value > now ? Key.ARROW_UP : Key.ARROW_DOWN));
+                return now === value;
+            }, { timeout: 20000, interval: 200, what: `the knob at ${value}` });
             let landed = true;
             try {
                 await waitFor(async () => (await stage.sim.read(TEMP_AMP + 1, 1)) === expected,
