@@ -68,8 +68,8 @@ async function views(editor) {
 }
 
 // The controls of the shown page and of the frame around it that cannot be brought into the
-// window: each is scrolled into view by its scrollable boxes, then must lie inside the window
-// and be what the pointer meets at its middle.
+// window: each is scrolled to the middle by its scrollable boxes (clear of their overlay
+// scrollbars), then must lie inside the window and be what the pointer meets at its middle.
 function unreachable(editor) {
     return editor.exec(`
         var controls = $('#app').find('button, input, select, textarea, a[href], [tabindex], [role=slider], [role=switch], [role=tab], [role=option], .knob')
@@ -78,18 +78,44 @@ function unreachable(editor) {
             });
         var out = [];
         controls.each(function () {
-            this.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+            this.scrollIntoView({ block: 'center', inline: 'center' });
+            // A script may scroll a box whose overflow is hidden; a person cannot.
+            var moved = [];
+            var boxes = [];
+            for (var el = this.parentElement; el && el !== document.documentElement; el = el.parentElement) {
+                boxes.push([el, getComputedStyle(el)]);
+            }
+            boxes.push([document.scrollingElement, getComputedStyle(document.documentElement)]);
+            boxes.forEach(function (pair) {
+                var el = pair[0], style = pair[1];
+                if ((el.scrollLeft && !/auto|scroll/.test(style.overflowX)) || (el.scrollTop && !/auto|scroll/.test(style.overflowY))) {
+                    moved.push(el.id || el.className || el.tagName);
+                    el.scrollLeft = 0;
+                    el.scrollTop = 0;
+                }
+            });
             var r = this.getBoundingClientRect();
             if (!r.width || !r.height) {
                 return;
             }
             var name = ($(this).attr('data-item') || this.id || $(this).closest('[data-item]').attr('data-item') || $(this).text().trim().slice(0, 20) || this.className) +
                 ' at ' + [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];
-            // A box larger than the window needs only its visible part inside.
+            // A control larger than the window, or than the scrollable box that shows it, needs
+            // only its middle in view.
+            var box = this.parentElement;
+            while (box && box !== document.body && getComputedStyle(box).overflowX === 'visible') {
+                box = box.parentElement;
+            }
+            var roomX = Math.min(innerWidth, box && box !== document.body ? box.clientWidth : innerWidth);
+            var roomY = Math.min(innerHeight, box && box !== document.body ? box.clientHeight : innerHeight);
             var left = Math.max(r.left, 0), top = Math.max(r.top, 0);
             var right = Math.min(r.right, innerWidth), bottom = Math.min(r.bottom, innerHeight);
-            if ((r.width <= innerWidth && (r.left < -1 || r.right > innerWidth + 1)) ||
-                (r.height <= innerHeight && (r.top < -1 || r.bottom > innerHeight + 1)) || right <= left || bottom <= top) {
+            if (moved.length) {
+                out.push('only a script can scroll ' + moved.join(', ') + ' to ' + name);
+                return;
+            }
+            if ((r.width <= roomX && (r.left < -1 || r.right > innerWidth + 1)) ||
+                (r.height <= roomY && (r.top < -1 || r.bottom > innerHeight + 1)) || right <= left || bottom <= top) {
                 out.push('outside: ' + name);
                 return;
             }
