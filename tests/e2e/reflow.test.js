@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const { TestEnvironment, waitFor } = require('./lib/program');
 
 // The editor in offline mode under a window manager, on a screen of the given size.
-async function offlineEditor(t, { size, registry, env = {} }) {
+// `atStart` runs while DEVICE NOT FOUND is open.
+async function offlineEditor(t, { size, registry, env = {}, atStart = async () => {} }) {
     const environment = await TestEnvironment.create({ size, windowManager: true });
     t.after(() => environment.close());
     if (registry) {
@@ -19,9 +20,11 @@ async function offlineEditor(t, { size, registry, env = {} }) {
         await editor.exec(`$('.ui-dialog[data-dialog="${dialog}"] .ui-dialog-buttonpane button')
             .filter(function () { return !arguments[0] || $(this).text() === arguments[0]; }).first().trigger('click');`, button);
     };
+    await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=deviceNotFound]:visible").length > 0'), { what: 'DEVICE NOT FOUND' });
+    await waitFor(() => editor.exec('return $("#startup-loading").length === 0'), { what: 'the start-up screen to go' });
+    await atStart(editor);
     await answer('deviceNotFound', 'OFFLINE MODE');
     await answer('offline', '');
-    await waitFor(() => editor.exec('return $("#startup-loading").length === 0'), { what: 'the start-up screen to go' });
     return { environment, editor };
 }
 
@@ -70,9 +73,9 @@ async function views(editor) {
 // The controls of the shown page and of the frame around it that cannot be brought into the
 // window: each is scrolled to the middle by its scrollable boxes (clear of their overlay
 // scrollbars), then must lie inside the window and be what the pointer meets at its middle.
-function unreachable(editor) {
+function unreachable(editor, root = '#app') {
     return editor.exec(`
-        var controls = $('#app').find('button, input, select, textarea, a[href], [tabindex], [role=slider], [role=switch], [role=tab], [role=option], .knob')
+        var controls = $(arguments[0]).find('button, input, select, textarea, a[href], [tabindex], [role=slider], [role=switch], [role=tab], [role=option], .knob')
             .filter(':visible').filter(function () {
                 return getComputedStyle(this).visibility !== 'hidden' && !$(this).closest('.ui-helper-hidden-accessible').length;
             });
@@ -124,7 +127,7 @@ function unreachable(editor) {
                 out.push('covered by ' + (hit ? hit.id || hit.className || hit.tagName : 'nothing') + ': ' + name);
             }
         });
-        return out;`);
+        return out;`, root);
 }
 
 async function assertReachable(editor, what) {
@@ -141,11 +144,19 @@ async function assertReachable(editor, what) {
 }
 
 test('at 200 % zoom on a 1024 x 600 screen the window fits and every control can be reached', async (t) => {
-    const { environment, editor } = await offlineEditor(t, { size: '1024x600', registry: { zoom: 200 } });
+    const dialog = '.ui-dialog:visible';
+    const { environment, editor } = await offlineEditor(t, { size: '1024x600', registry: { zoom: 200 },
+        atStart: async (editor) => assert.deepEqual(await unreachable(editor, dialog), [], 'out of reach in DEVICE NOT FOUND') });
     await assertFits(environment.display, '200 %');
     const view = await editor.exec('return [innerWidth, innerHeight, devicePixelRatio]');
     assert.ok(view[0] <= 512 && view[1] <= 300, `the page is drawn at 200 %: ${view}`);
     await assertReachable(editor, '200 %');
+    // A dialog and the keyboard help, over the page.
+    await editor.exec('Dialogs.open("file", {})');
+    await waitFor(() => editor.exec('return $(arguments[0]).length > 0', dialog), { what: 'the file dialog' });
+    assert.deepEqual(await unreachable(editor, dialog), [], 'out of reach in the file dialog');
+    await editor.exec('Dialogs.close("file"); HelpOverlay.open();');
+    assert.deepEqual(await unreachable(editor, '#help-overlay'), [], 'out of reach in the keyboard help');
 });
 
 test('with the desktop\'s text scaled 1.5 on a 1366 x 768 screen the text grows, the window fits and every control can be reached', async (t) => {
