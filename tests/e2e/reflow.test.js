@@ -17,8 +17,9 @@ async function offlineEditor(t, { size, registry, env = {}, atStart = async () =
     const editor = await environment.launch({ env });
     const answer = async (dialog, button) => {
         await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=' + dialog + ']:visible").length > 0'), { what: dialog });
-        await editor.exec(`$('.ui-dialog[data-dialog="${dialog}"] .ui-dialog-buttonpane button')
-            .filter(function () { return !arguments[0] || $(this).text() === arguments[0]; }).first().trigger('click');`, button);
+        await editor.exec(`var text = arguments[0];
+            $('.ui-dialog[data-dialog="${dialog}"] .ui-dialog-buttonpane button')
+            .filter(function () { return !text || $(this).text() === text; }).first().trigger('click');`, button);
     };
     await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=deviceNotFound]:visible").length > 0'), { what: 'DEVICE NOT FOUND' });
     await waitFor(() => editor.exec('return $("#startup-loading").length === 0'), { what: 'the start-up screen to go' });
