@@ -19,6 +19,7 @@ namespace orvant {
 
 class CefWebView;
 class PageZoom;
+class DesktopTheme;
 class FileDialog;
 
 // The one top-level window: it holds the web view, keeps its geometry in the settings store,
@@ -61,6 +62,7 @@ private:
     GdkRectangle workArea() const;
     void applySizeLimits();
     void control(const std::string& request);
+    void applyTheme();
     void runFirstDialog();
     void close();
 
@@ -73,6 +75,7 @@ private:
     std::string appName_;
     std::shared_ptr<CefWebView> browser_;
     std::unique_ptr<PageZoom> zoom_;
+    std::unique_ptr<DesktopTheme> theme_;
     std::shared_ptr<bool> alive_;
     SizeLimits limits_;
     double scale_ = 1.0;
