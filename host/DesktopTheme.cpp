@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace orvant {
 
@@ -214,8 +215,7 @@ void DesktopTheme::readPortal() {
 void DesktopTheme::onRead(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PortalRead> read(static_cast<PortalRead*>(data));
     GErrorHandle error;
-    GVariant* reply =
-        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
     if (!reply)
         return; // no portal, or no such key: cancelled when the theme went
     GVariant* value = nullptr;
@@ -234,9 +234,9 @@ void DesktopTheme::portalValue(const gchar* key, GVariant* value) {
     guint32 n = g_variant_get_uint32(value);
     if (std::strcmp(key, "color-scheme") == 0) {
         // 1 prefers dark, 2 prefers light, 0 says nothing.
-        portal_.dark = n == 1 ? std::optional<bool>(true)
-                     : n == 2 ? std::optional<bool>(false)
-                              : std::nullopt;
+        portal_.dark = n == 1   ? std::optional<bool>(true)
+                       : n == 2 ? std::optional<bool>(false)
+                                : std::nullopt;
     } else if (std::strcmp(key, "contrast") == 0) {
         portal_.highContrast = n == 1;
     }

@@ -193,6 +193,9 @@ test('by keyboard: a .syx imported, a new liveset made and moved above it', asyn
     await chord([Key.CONTROL], 'o');
     await waitFor(() => editor.exec('return librarianServices.livesets().some(function (l) { return l.name === "Keys Lead"; })'),
         { timeout: 20000, what: 'the imported liveset' });
+    // The page by its key, Alt and its tab's number.
+    const tab = await editor.exec('return $(".menu-item[data-page]").index($(".menu-item[data-page=librarian]")) + 1');
+    await chord([Key.ALT], String(tab % 10));
     await waitFor(() => editor.exec('return Pages.current() === "librarian"'), { what: 'the librarian page' });
     await tabTo('e.id === "lib-liveset-list"', 'the liveset list');
     await keys(Key.INSERT);

@@ -5,7 +5,7 @@
 var Themes = (function () {
     var LIST = ['dark', 'light', 'high-contrast'];
     var LABELS = { desktop: 'Follow the desktop', dark: 'Dark', light: 'Light', 'high-contrast': 'High contrast' };
-    var state = { choice: 'desktop', desktop: null, theme: null };
+    var state = { choice: 'desktop', desktop: null, theme: null, told: null };
     var observers = [];
 
     function media(query) {
@@ -43,8 +43,9 @@ var Themes = (function () {
         if (root && root.setAttribute) {
             root.setAttribute('data-theme', theme);
         }
-        if (theme !== state.theme) {
-            state.theme = theme;
+        state.theme = theme;
+        if (state.told !== theme + ' ' + state.choice) {
+            state.told = theme + ' ' + state.choice;
             observers.forEach(function (fn) { fn(theme, state.choice); });
         }
         return theme;
