@@ -74,7 +74,15 @@ const TEXT_BOXES = `
         var cls = (el.getAttribute('class') || '').trim().split(/\\s+/).filter(Boolean).slice(0, 2);
         return s + (cls.length ? '.' + cls.join('.') : '') + (el.parentElement && el.parentElement.id ? ' in #' + el.parentElement.id : '');
     }
+    // Not scrolled out of a box that clips it, and not covered by something else.
     function shown(el, x, y) {
+        for (var a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+            var o = getComputedStyle(a);
+            if (o.overflowX !== 'visible' || o.overflowY !== 'visible') {
+                var c = a.getBoundingClientRect();
+                if (x < c.left || x > c.right || y < c.top || y > c.bottom) { return false; }
+            }
+        }
         var top = document.elementFromPoint(x, y);
         return !!top && (top === el || el.contains(top) || top.contains(el));
     }
@@ -128,7 +136,8 @@ const INDICATORS = `
         ['switch lamp on', v('--led-on'), v('--panel-2')],
         ['in-tune light', v('--ok'), v('--bg')],
         ['selected patch row mark', v('--accent'), v('--panel')],
-        ['off block border', v('--face-edge'), v('--ground-2')]
+        ['off block border', v('--off-edge'), v('--ground-2')],
+        ['off block border on the block', v('--off-edge'), v('--face-2')]
     ];
     // A block's colour stripe (shown while it is on) against the block.
     document.querySelectorAll('.chain-block').forEach(function (b) {
@@ -186,11 +195,20 @@ test('every text reaches 4.5:1 and every indicator 3:1 in each theme, off blocks
     const pages = await editor.exec('return $(".menu-item[data-page]").map(function () { return $(this).attr("data-page"); }).get()');
     const failures = [];
     let measured = 0;
+    // Over the EDITOR page: the keyboard help, and a dialog with its buttons.
+    const overlays = {
+        help: ['HelpOverlay.open()', 'HelpOverlay.close()'],
+        'CLEAR dialog': ['Dialogs.open("clearPatch", {})', 'Dialogs.close("clearPatch")'],
+    };
     for (const theme of themes) {
         await showTheme(theme);
-        for (const page of pages) {
-            await editor.exec('$(".menu-item[data-page=\\"" + arguments[0] + "\\"]").trigger("click")', page);
-            await waitFor(() => editor.exec('return Pages.current() === arguments[0]', page), { what: `page ${page}` });
+        for (const page of [...pages, ...Object.keys(overlays)]) {
+            if (overlays[page]) {
+                await editor.exec('$(".menu-item[data-page=editor]").trigger("click");' + overlays[page][0]);
+            } else {
+                await editor.exec('$(".menu-item[data-page=\\"" + arguments[0] + "\\"]").trigger("click")', page);
+                await waitFor(() => editor.exec('return Pages.current() === arguments[0]', page), { what: `page ${page}` });
+            }
             await editor.painted(3);
             const boxes = await editor.exec(TEXT_BOXES);
             const capture = await ctx.env.display.capture(ctx.window.id);
@@ -205,6 +223,8 @@ test('every text reaches 4.5:1 and every indicator 3:1 in each theme, off blocks
                 if (m.ratio < TEXT && !EXCEPTIONS.some((e) => e.match.test(name)))
                     failures.push(`${theme} ${page} ${name} ${m.ratio.toFixed(2)}:1 (${hex(m.text)} on ${hex(m.background)})`);
             }
+            if (overlays[page])
+                await editor.exec(overlays[page][1]);
         }
         for (const [what, fg, bg] of await editor.exec(INDICATORS)) {
             const r = contrast(rgbOf(fg), rgbOf(bg));
