@@ -154,6 +154,20 @@ test('the keyboard help: F1 opens it on CLOSE, Tab and Shift+Tab stay inside, Es
     }
     await keys(Key.ESCAPE);
     await waitFor(async () => !(await editor.exec('return $("#help-overlay").is(":visible")')), { what: 'the help to close' });
+
+    // A dialog that opens over the help takes the focus, and the help gives way; F1 does not
+    // open the help over a dialog.
+    await keys(Key.F1);
+    await waitFor(() => editor.exec('return $("#help-overlay").is(":visible")'), { what: 'the help again' });
+    await editor.exec('window.__answer = null; Dialogs.open("file", rec(["OK"]), "x could not be read.")');
+    await waitFor(async () => (await focused()) === 'BUTTON:OK' && !(await editor.exec('return $("#help-overlay").is(":visible")')),
+        { what: 'the dialog to take over from the help', seen: focused });
+    await keys(Key.F1);
+    await editor.painted(2);
+    assert.equal(await editor.exec('return $("#help-overlay").is(":visible")'), false, 'no help over a dialog');
+    await keys(Key.ESCAPE);
+    await waitFor(() => editor.exec('return $(".ui-dialog:visible").length === 0'), { what: 'the dialog to close' });
+    assert.equal(await editor.exec('return window.__answer'), 'OK');
 });
 
 test('by keyboard: a knob edited, the patch named and written', async () => {

@@ -102,13 +102,22 @@ var HelpOverlay = (function () {
             }
             e.stopPropagation();
         }, true);
-        // A click or a focus that lands behind the overlay comes back to it.
+        // A click or a focus that lands behind the overlay comes back to it; a dialog that
+        // opens meanwhile (DISCONNECTED) matters more, and the help gives way to it.
         document.addEventListener('focusin', function (e) {
-            if (isOpen() && !$.contains($overlay[0], e.target)) {
+            if (!isOpen() || $.contains($overlay[0], e.target)) {
+                return;
+            }
+            if ($(e.target).closest('.ui-dialog').length) {
+                before = null;
+                close();
+            } else {
                 $overlay.find('.help-close').trigger('focus');
             }
         });
-        Shortcuts.register(['F1', '?'], 'Show or hide this list of keys', toggle, { group: 'General' });
+        // Not over a modal dialog, which keeps the focus to itself.
+        Shortcuts.register(['F1', '?'], 'Show or hide this list of keys', toggle,
+            { group: 'General', when: function () { return $('.ui-widget-overlay:visible').length === 0; } });
         // Keys the focused control takes itself.
         var controls = { group: 'Controls' };
         [
