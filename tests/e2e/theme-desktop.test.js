@@ -2,12 +2,13 @@
 // The theme follows the desktop: GSettings (the keyfile backend in the test's own config
 // folder) says light, then a high-contrast GTK theme, and the page follows while it runs; a
 // theme the user picks wins and is kept for the next start; ORVANT_THEME overrides both for
-// one run.
+// one run. The settings portal (a stand-in on a bus of the test's own) wins over GSettings.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { TestEnvironment, waitFor } = require('./lib/program');
+const { spawn } = require('node:child_process');
+const { TestEnvironment, waitFor, endChild } = require('./lib/program');
 
 function desktop(env, lines) {
     const folder = path.join(env.home.env().XDG_CONFIG_HOME, 'glib-2.0', 'settings');
@@ -58,5 +59,28 @@ test('the desktop\'s light and high-contrast settings are followed; a pick of th
     editor = await env.launch({ env: { ...gsettings, ORVANT_THEME: 'high-contrast' } });
     await waitFor(() => editor.exec('return typeof Themes !== "undefined"'), { what: 'the page' });
     await themeIs(editor, 'high-contrast', 'ORVANT_THEME');
+    await editor.exit();
+});
+
+test('the settings portal\'s colour scheme and contrast are followed, over GSettings', async (t) => {
+    const env = await TestEnvironment.create();
+    t.after(() => env.close());
+    const bus = await env.startSystemBus();
+    // GSettings says dark; the portal, which wins, says light.
+    desktop(env, ["color-scheme='prefer-dark'"]);
+    const portal = spawn('/usr/bin/python3', [path.join(__dirname, 'fixtures', 'settings-portal.py'), bus,
+        'color-scheme=2', 'contrast=0'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    t.after(() => endChild(portal));
+    let said = '';
+    portal.stdout.on('data', (d) => { said += d; });
+    await waitFor(() => said.includes('ready'), { what: 'the portal' });
+
+    const editor = await env.launch({ env: { GSETTINGS_BACKEND: 'keyfile', DBUS_SESSION_BUS_ADDRESS: bus } });
+    await waitFor(() => editor.exec('return typeof Themes !== "undefined" && $("#theme-choice").length === 1'), { what: 'the page' });
+    await themeIs(editor, 'light', 'the portal prefers light');
+    portal.stdin.write('contrast 1\n');
+    await themeIs(editor, 'high-contrast', 'the portal asks for more contrast');
+    portal.stdin.write('contrast 0\ncolor-scheme 1\n');
+    await themeIs(editor, 'dark', 'the portal prefers dark');
     await editor.exit();
 });
