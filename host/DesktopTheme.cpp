@@ -81,7 +81,12 @@ DesktopTheme::DesktopTheme(std::string appName, std::function<void()> changed)
         g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name",
                      &themeName, nullptr);
         GText held{themeName};
-        gtk_ = fromGtk(preferDark, themeName ? themeName : "");
+        gtkPreferDark_ = preferDark != FALSE;
+        gtk_ = fromGtk(gtkPreferDark_, themeName ? themeName : "");
+        // The theme name may change (an XSETTINGS daemon); the dark preference is the window's
+        // own from now on.
+        g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&DesktopTheme::onGtkTheme),
+                         this);
     }
     interface_ = settingsIfInstalled("org.gnome.desktop.interface");
     a11y_ = settingsIfInstalled("org.gnome.desktop.a11y.interface");
@@ -101,6 +106,17 @@ DesktopTheme::~DesktopTheme() {
     for (GSettings* settings : {interface_.get(), a11y_.get()})
         if (settings)
             g_signal_handlers_disconnect_by_data(settings, this);
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_signal_handlers_disconnect_by_data(settings, this);
+}
+
+void DesktopTheme::onGtkTheme(GObject* settings, GParamSpec*, gpointer data) {
+    auto* self = static_cast<DesktopTheme*>(data);
+    gchar* themeName = nullptr;
+    g_object_get(settings, "gtk-theme-name", &themeName, nullptr);
+    GText held{themeName};
+    self->gtk_ = fromGtk(self->gtkPreferDark_, themeName ? themeName : "");
+    self->update();
 }
 
 bool DesktopTheme::isTheme(const std::string& name) {

@@ -57,12 +57,14 @@ private:
     static void onPortalSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar*, GVariant*, gpointer);
     static void onGSettingsChanged(GSettings*, const gchar*, gpointer);
+    static void onGtkTheme(GObject*, GParamSpec*, gpointer);
 
     std::string appName_;
     std::function<void()> changed_;
     std::string choice_ = "desktop";
     std::string last_;
     DesktopLook portal_, gsettings_, gtk_;
+    bool gtkPreferDark_ = false;
     GObjectRef<GCancellable> cancellable_;
     GObjectRef<GDBusConnection> bus_;
     guint subscription_ = 0;
