@@ -126,7 +126,10 @@ var HelpOverlay = (function () {
             [['PageUp', 'PageDown'], 'Knob or fader: a tenth of its range'],
             [['Home', 'End'], 'Knob or fader: its lowest or highest value; chain: the first or last block'],
             [['0…9', 'Enter', 'F2'], 'Knob, fader or TEMPO: type a value (Enter sets it, Escape cancels)'],
+            [['ArrowLeft', 'ArrowRight'], 'Type tabs of a block: the previous or next type'],
             [['Enter', 'Space'], 'Press the focused button; patch list: choose the patch'],
+            [['Enter', 'Escape'], 'Patch name or a typed value: keep it, or take the typing back'],
+            [['Enter', 'ArrowDown'], 'Librarian search field: go to what it found'],
             ['Escape', 'Compare panel: end the compare']
         ].forEach(function (d) { Shortcuts.describe(d[0], d[1], controls); });
         Shortcuts.describe('Escape', 'Close the dialog with its safe answer (CANCEL)', { group: 'Dialogs' });
