@@ -2,7 +2,8 @@
 // The theme follows the desktop: GSettings (the keyfile backend in the test's own config
 // folder) says light, then a high-contrast GTK theme, and the page follows while it runs; a
 // theme the user picks wins and is kept for the next start; ORVANT_THEME overrides both for
-// one run. The settings portal (a stand-in on a bus of the test's own) wins over GSettings.
+// one run, and with the desktop's animations off nothing moves. The settings portal (a
+// stand-in on a bus of the test's own) wins over GSettings.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -56,9 +57,17 @@ test('the desktop\'s light and high-contrast settings are followed; a pick of th
     await themeIs(editor, 'dark', 'back to following the desktop');
     await editor.exit();
 
+    // With the desktop's animations off (GTK's setting, which the engine's prefers-reduced-motion
+    // follows) nothing moves.
+    const gtk = path.join(env.home.env().XDG_CONFIG_HOME, 'gtk-3.0');
+    fs.mkdirSync(gtk, { recursive: true });
+    fs.writeFileSync(path.join(gtk, 'settings.ini'), '[Settings]\ngtk-enable-animations=0\n');
     editor = await env.launch({ env: { ...gsettings, ORVANT_THEME: 'high-contrast' } });
     await waitFor(() => editor.exec('return typeof Themes !== "undefined"'), { what: 'the page' });
     await themeIs(editor, 'high-contrast', 'ORVANT_THEME');
+    assert.deepEqual(await editor.exec(`return [matchMedia("(prefers-reduced-motion: reduce)").matches,
+        getComputedStyle(document.querySelector(".spinner")).animationDuration,
+        getComputedStyle(document.querySelector(".chain-block")).transitionDuration.split(", ")[0]]`), [true, '0s', '0s']);
     await editor.exit();
 });
 
