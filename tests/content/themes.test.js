@@ -59,7 +59,7 @@ test('the host\'s theme event and the user\'s choice reach <html data-theme>; a 
 });
 
 test('Escape answers CANCEL, else OFFLINE MODE, else CLOSE or OK, else the only button', () => {
-    const page = loadPage({ scripts: ['js/businesslogic/dialogs/DialogKeys.js'], globals: { $: () => ({}) } });
+    const page = loadPage({ scripts: ['js/businesslogic/app/DialogKeys.js'], globals: { $: () => ({}) } });
     const { DialogKeys } = page.window;
     const cases = [
         [['CANCEL', 'CLEAR'], 'CANCEL'],
