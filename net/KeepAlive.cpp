@@ -25,11 +25,10 @@ void KeepAlive::run() {
     auto last = Clock::now();
     std::unique_lock lock(wakeLock_);
     while (running_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return !running_; });
-        if (!running_)
+        // Asleep until the next ping is due: a link at rest wakes once a second, not ten times.
+        if (wake_.wait_until(lock, last + std::chrono::milliseconds(1000),
+                             [this] { return !running_; }))
             break;
-        if (Clock::now() - last < std::chrono::milliseconds(1000))
-            continue;
         int count = client_.keepAliveCount();
         if (client_.isConnected() && count > 0) {
             static constexpr std::uint8_t ping[4] = {0, 0, 0, 0};
