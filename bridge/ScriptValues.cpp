@@ -141,8 +141,13 @@ std::string nativeString(JSContextRef context, JSValueRef value) {
 
 NativeValue nativeValue(JSContextRef context, JSValueRef value) {
     switch (JSValueGetType(context, value)) {
-    case kJSTypeString:
-        return NativeValue::makeString(nativeString(context, value));
+    case kJSTypeString: {
+        // nativeString has already cut the text at its first NUL.
+        NativeValue v;
+        v.kind = NativeValue::Kind::String;
+        v.text = nativeString(context, value);
+        return v;
+    }
     case kJSTypeNumber:
         return NativeValue::makeNumber(JSValueToNumber(context, value, nullptr));
     case kJSTypeBoolean:
