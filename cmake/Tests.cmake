@@ -107,3 +107,12 @@ list(JOIN layer_uses "," layer_uses)
 add_test(NAME layers.readme_table COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_SOURCE_DIR}/README.md
   "-DLAYERS=${layer_uses}" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayerTable.cmake)
 set_tests_properties(layers.readme_table PROPERTIES LABELS native)
+
+# No file circles: no header-and-source unit needs, around any loop, a unit that needs it.
+get_property(native_folders GLOBAL PROPERTY ORVANT_LAYERS)
+list(JOIN native_folders "," native_folders)
+add_test(NAME layers.include_circles
+  COMMAND ${ORVANT_NODE_TEST} --limit 60 --within 120 ${CMAKE_SOURCE_DIR}/tests/layers/include-circles.test.js
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(layers.include_circles PROPERTIES LABELS native TIMEOUT 120
+  ENVIRONMENT "ORVANT_NATIVE_FOLDERS=${native_folders}")
