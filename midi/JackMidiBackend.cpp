@@ -1,6 +1,6 @@
 #include "midi/JackMidiBackend.h"
 
-#include "midi/JackSharedMemory.h"
+#include "platform/JackSharedMemory.h"
 #include "midi/OwnPortNames.h"
 
 #include <dlfcn.h>

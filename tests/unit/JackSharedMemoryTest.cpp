@@ -1,5 +1,5 @@
 // The JACK port table that libjack locks into every client is given back after the open.
-#include "midi/JackSharedMemory.h"
+#include "platform/JackSharedMemory.h"
 #include "JackServer.h"
 #include "midi/JackMidiBackend.h"
 

@@ -1,4 +1,4 @@
-#include "midi/JackSharedMemory.h"
+#include "platform/JackSharedMemory.h"
 
 #include <cstdint>
 #include <cstdio>
