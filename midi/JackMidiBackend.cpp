@@ -1,7 +1,7 @@
 #include "midi/JackMidiBackend.h"
 
-#include "platform/JackSharedMemory.h"
 #include "midi/OwnPortNames.h"
+#include "platform/JackSharedMemory.h"
 
 #include <dlfcn.h>
 #include <jack/jack.h>
