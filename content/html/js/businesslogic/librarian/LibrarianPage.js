@@ -35,7 +35,7 @@ var LibrarianPage = (function () {
             var $col = $('<section>').attr('id', cls).addClass('lib-col ' + cls).appendTo($root);
             $('<div class="panel-title lib-title">').append($('<span class="lib-title-text">').text(title))
                 .append($('<span class="lib-count">')).appendTo($col);
-            $('<ol class="lib-list" role="listbox" tabindex="0">').attr('id', listId).appendTo($col);
+            $('<ol class="lib-list">').attr('id', listId).appendTo($col);
             var $bar = $('<div class="lib-actions">').appendTo($col);
             actions.forEach(function (a) {
                 $('<button class="action lib-button">').attr('id', a[0]).text(a[1]).attr('title', a[2] || a[1]).appendTo($bar);
@@ -76,6 +76,9 @@ var LibrarianPage = (function () {
             .append($('<button id="lib-favorites" class="action lib-button lib-fav-toggle" aria-pressed="false">')
                 .text('\u2605').attr('title', 'Show the favourite patches of every liveset (Ctrl+Shift+F)'))
             .insertAfter('#lib-patches .lib-title');
+        ['lib-liveset-list', 'lib-patch-list', 'lib-inst-list'].forEach(makeBox);
+        $('#lib-liveset-list').attr('aria-label', 'Livesets');
+        $('#lib-inst-list').attr('aria-label', 'User patches of the ' + ProductSetting.name);
         buildDialogs();
         attachHandlers();
     }
@@ -97,46 +100,117 @@ var LibrarianPage = (function () {
 
     // ---- rendering -------------------------------------------------------------------------
 
-    function item() {
-        return $('<li role="option" tabindex="-1">')
-            .append('<span class="patch-index"></span>')
-            .append('<span class="lib-star" hidden></span>')
-            .append('<span class="lib-name"></span>')
-            .append('<span class="lib-tags"></span>')
-            .append('<span class="lib-slot"></span>');
+    // The three lists draw only the rows in view; each row's data is made when it is drawn.
+    var boxes = {};
+
+    function span(cls) {
+        var el = document.createElement('span');
+        el.className = cls;
+        return el;
     }
 
-    // Updates a list in place: items keep their identity (and the focus) from one draw to the
-    // next, which a list rebuilt on every name that arrives would not.
-    function fill($list, rows, empty) {
-        $list.children('.lib-empty').remove();
-        var items = $list.children('li').get();
-        rows.forEach(function (row, i) {
-            var $li = items[i] ? $(items[i]) : item().appendTo($list);
-            $li.attr('data-index', i).attr('data-id', row.id === undefined ? null : row.id)
-                .attr('data-drag', row.drag || null).attr('title', row.title || null)
-                .toggleClass('selected', !!row.selected).attr('aria-selected', row.selected ? 'true' : 'false')
-                .toggleClass('lib-fixed', !!row.fixed).attr('aria-disabled', row.fixed ? 'true' : null);
-            $li.children('.patch-index').text(row.extra);
-            $li.children('.lib-name').text(row.text);
-            // Patches show their star (clicked to change) and tags; other rows have neither.
-            $li.children('.lib-star').prop('hidden', row.star === undefined).toggleClass('on', !!row.star)
-                .text(row.star ? '\u2605' : '\u2606').attr('title', row.star === undefined ? null : row.star ? 'Favourite (S)' : 'Mark as a favourite (S)');
-            $li.children('.lib-tags').text(row.tags && row.tags.length ? row.tags.map(function (t) { return '#' + t; }).join(' ') : '');
-            $li.toggleClass('lib-unreadable', !!row.note);
-            if (row.note) {
-                $li.children('.lib-slot').text(row.note).attr('title', row.noteTitle || row.note);
-            } else if (row.where !== undefined) {
-                $li.children('.lib-slot').text(row.where).attr('title', 'In the liveset "' + row.where + '"');
-            } else {
-                $li.children('.lib-slot').text(row.slot ? '\u2192 ' + row.slot : '')
-                    .attr('title', row.slot ? 'EXPORT ALL writes this patch into user patch ' + row.slot : null);
-            }
-        });
-        items.slice(rows.length).forEach(function (li) { $(li).remove(); });
-        if (rows.length === 0 && empty) {
-            $('<li class="lib-empty">').text(empty).appendTo($list);
+    function item() {
+        var li = document.createElement('li');
+        var star = span('lib-star');
+        star.hidden = true;
+        [span('patch-index'), star, span('lib-name'), span('lib-tags'), span('lib-slot')].forEach(function (el) { li.appendChild(el); });
+        return li;
+    }
+
+    function setText(el, text) {
+        if (el.textContent !== text) {
+            el.textContent = text;
         }
+    }
+
+    function setAttr(el, name, value) {
+        if (value === null || value === undefined) {
+            if (el.hasAttribute(name)) {
+                el.removeAttribute(name);
+            }
+        } else if (el.getAttribute(name) !== String(value)) {
+            el.setAttribute(name, String(value));
+        }
+    }
+
+    function tagText(tags) {
+        return tags && tags.length ? tags.map(function (t) { return '#' + t; }).join(' ') : '';
+    }
+
+    // What a screen reader says for a row: its number, name and marks in words.
+    function rowName(row) {
+        var parts = [row.extra ? row.extra + ' ' + row.text : row.text];
+        if (row.star) {
+            parts.push('favourite');
+        }
+        if (row.tags && row.tags.length) {
+            parts.push('tags ' + row.tags.join(', '));
+        }
+        if (row.note) {
+            parts.push(row.note);
+        } else if (row.where !== undefined) {
+            parts.push('in ' + row.where);
+        } else if (row.slot) {
+            parts.push('to user patch ' + row.slot);
+        }
+        if (row.fixed) {
+            parts.push('not transferred');
+        }
+        return parts.join(', ');
+    }
+
+    function bindRow(li, row) {
+        var c = li.children;
+        setAttr(li, 'data-id', row.id);
+        setAttr(li, 'data-drag', row.drag || null);
+        setAttr(li, 'title', row.title || null);
+        setAttr(li, 'aria-selected', row.selected ? 'true' : 'false');
+        setAttr(li, 'aria-disabled', row.fixed ? 'true' : null);
+        setAttr(li, 'aria-label', rowName(row));
+        li.classList.toggle('selected', !!row.selected);
+        li.classList.toggle('lib-fixed', !!row.fixed);
+        li.classList.toggle('lib-unreadable', !!row.note);
+        setText(c[0], row.extra);
+        // Patches show their star (clicked to change) and tags; other rows have neither.
+        var star = c[1];
+        star.hidden = row.star === undefined;
+        star.classList.toggle('on', !!row.star);
+        setText(star, row.star ? '\u2605' : '\u2606');
+        setAttr(star, 'title', row.star === undefined ? null : row.star ? 'Favourite (S)' : 'Mark as a favourite (S)');
+        setText(c[2], row.text);
+        setText(c[3], tagText(row.tags));
+        var slot = c[4];
+        if (row.note) {
+            setText(slot, row.note);
+            setAttr(slot, 'title', row.noteTitle || row.note);
+        } else if (row.where !== undefined) {
+            setText(slot, row.where);
+            setAttr(slot, 'title', 'In the liveset "' + row.where + '"');
+        } else {
+            setText(slot, row.slot ? '\u2192 ' + row.slot : '');
+            setAttr(slot, 'title', row.slot ? 'EXPORT ALL writes this patch into user patch ' + row.slot : null);
+        }
+    }
+
+    function makeBox(listId) {
+        var list = document.getElementById(listId);
+        var empty = document.createElement('p');
+        empty.className = 'lib-empty';
+        list.parentNode.insertBefore(empty, list.nextSibling);
+        var entry = { rowOf: function () { return null; } };
+        entry.box = ListBox(list, {
+            create: item,
+            bind: function (li, i) { bindRow(li, entry.rowOf(i)); },
+            empty: empty
+        });
+        boxes[listId] = entry;
+    }
+
+    // Shows `count` rows of a list, rowOf(i) making row i's data; `selected` is the chosen row.
+    function fill(listId, count, rowOf, empty, selected) {
+        var entry = boxes[listId];
+        entry.rowOf = rowOf;
+        entry.box.draw(count, empty, selected);
     }
 
     function unreadableText(l) {
@@ -147,12 +221,13 @@ var LibrarianPage = (function () {
     function renderLivesets() {
         var list = services().livesets();
         var chosen = services().selected();
-        fill($('#lib-liveset-list'), list.map(function (l) {
+        fill('lib-liveset-list', list.length, function (i) {
+            var l = list[i];
             return {
                 text: displayName(l.name, '(no name)'), extra: l.unreadable ? '!' : String(l.patches.length), id: l.id, drag: 'liveset',
                 selected: l === chosen, note: l.unreadable ? 'could not be read' : null, noteTitle: l.unreadable ? unreadableText(l) : null
             };
-        }), 'No liveset');
+        }, 'No liveset', list.indexOf(chosen));
         $('#lib-livesets .lib-count').text(list.length + '/' + librarianCommonInfo.maxLiveset);
     }
 
@@ -163,14 +238,24 @@ var LibrarianPage = (function () {
     function renderResults() {
         state.results = LibrarianSearch.search(services().livesets(), state.query, { favorites: state.favorites });
         var l = services().selected();
-        var count = state.results.length;
-        $('#lib-liveset-title').text(state.favorites ? (state.query.trim() ? 'FAVOURITES FOUND' : 'FAVOURITES') : 'FOUND');
-        fill($('#lib-patch-list'), state.results.map(function (r, i) {
+        var results = state.results;
+        var count = results.length;
+        var title = state.favorites ? (state.query.trim() ? 'FAVOURITES FOUND' : 'FAVOURITES') : 'FOUND';
+        $('#lib-liveset-title').text(title);
+        $('#lib-patch-list').attr('aria-label', title === 'FOUND' ? 'Patches found' : title === 'FAVOURITES' ? 'Favourite patches' : 'Favourite patches found');
+        var chosen = -1;
+        for (var i = 0; i < count && chosen < 0; i++) {
+            if (results[i].liveset === l && results[i].index === state.patch) {
+                chosen = i;
+            }
+        }
+        fill('lib-patch-list', count, function (n) {
+            var r = results[n];
             return {
-                text: displayName(r.cell.name(), '(no name)'), extra: label(r.index), selected: r.liveset === l && r.index === state.patch,
-                star: r.cell.favorite, tags: r.cell.tags, where: displayName(r.liveset.name, '(no name)'), drag: 'patch', id: i
+                text: displayName(r.cell.name(), '(no name)'), extra: label(r.index), selected: n === chosen,
+                star: r.cell.favorite, tags: r.cell.tags, where: displayName(r.liveset.name, '(no name)'), drag: 'patch', id: n
             };
-        }), state.favorites && !state.query.trim() ? 'No favourite yet: click a patch\'s star' : 'No patch matches');
+        }, state.favorites && !state.query.trim() ? 'No favourite yet: click a patch\'s star' : 'No patch matches', chosen);
         $('#lib-patches .lib-count').text(count + (count === 1 ? ' patch' : ' patches'));
     }
 
@@ -183,8 +268,9 @@ var LibrarianPage = (function () {
         }
         var l = services().selected();
         $('#lib-liveset-title').text(l ? displayName(l.name, '(no name)') : 'NO LIVESET');
+        $('#lib-patch-list').attr('aria-label', l ? 'Patches of the liveset ' + displayName(l.name, '(no name)') : 'Patches');
         if (!l || l.unreadable) {
-            fill($('#lib-patch-list'), [], l ? unreadableText(l) : null);
+            fill('lib-patch-list', 0, null, l ? unreadableText(l) : null, -1);
             $('#lib-patches .lib-count').text('');
             state.patch = -1;
             return;
@@ -192,31 +278,31 @@ var LibrarianPage = (function () {
         if (state.patch >= l.patches.length) {
             state.patch = l.patches.length - 1;
         }
-        fill($('#lib-patch-list'), l.patches.map(function (cell, i) {
+        var patches = l.patches;
+        fill('lib-patch-list', patches.length, function (i) {
+            var cell = patches[i];
             // The amplifier's first user patch is not the librarian's: say where each one goes.
             var row = librarianCommonInfo.firstRow + i;
             return {
                 text: displayName(cell.name(), '(no name)'), extra: label(i), drag: 'patch', selected: i === state.patch,
                 slot: row <= librarianCommonInfo.lastRow ? label(row) : null, star: cell.favorite, tags: cell.tags
             };
-        }), 'Drag patches here');
+        }, 'This liveset is empty: drag patches here', state.patch);
         $('#lib-patches .lib-count').text(l.patches.length + '/' + librarianCommonInfo.maxPatch);
     }
 
     function renderInst() {
-        var rows = [];
-        for (var r = 0; r < instLiveset.count(); r++) {
+        fill('lib-inst-list', instLiveset.count(), function (r) {
             var fixed = r < librarianCommonInfo.firstRow || r > librarianCommonInfo.lastRow;
-            rows.push({
+            return {
                 text: displayName(instLiveset.patchName(r), ''),
                 extra: label(r),
                 drag: fixed ? null : 'row',
                 fixed: fixed,
                 title: fixed ? 'This patch is not transferred by the librarian' : null,
                 selected: r === state.row
-            });
-        }
-        fill($('#lib-inst-list'), rows, null);
+            };
+        }, null, state.row);
         var connected = midiConnectionController.isConnected();
         $('#lib-inst .lib-count').text(connected ? '' : 'OFFLINE');
         $('#lib-inst').toggleClass('offline', !connected);
@@ -240,15 +326,10 @@ var LibrarianPage = (function () {
 
     function render() {
         renderTimer = null;
-        var focused = document.activeElement ? document.activeElement.closest && document.activeElement.closest('.lib-list') : null;
-        var focusId = focused ? focused.id : null;
         renderLivesets();
         renderPatches();
         renderInst();
         updateButtons();
-        if (focusId) {
-            focusSelected(focusId);
-        }
     }
 
     // Many image changes arrive in a burst (a read of 28 names): draw once after them.
@@ -258,10 +339,19 @@ var LibrarianPage = (function () {
         }
     }
 
+    // The list holds the focus; its chosen row is the active one, scrolled into view.
     function focusSelected(listId) {
-        var $list = $('#' + listId);
-        var $sel = $list.children('li.selected').first();
-        ($sel.length ? $sel : $list).trigger('focus');
+        var entry = boxes[listId];
+        var at = entry.box.active();
+        entry.box.element.focus();
+        if (at >= 0) {
+            entry.box.setActive(at);
+        }
+    }
+
+    // Where a key of the list box moves from row `at` of `count`, or null for another key.
+    function listMove(listId, key, at, count) {
+        return ListWindow.move(key, at, count, boxes[listId].box.pageRows());
     }
 
     // ---- handlers --------------------------------------------------------------------------
@@ -402,6 +492,7 @@ var LibrarianPage = (function () {
         displayName: displayName,
         focusSelected: focusSelected,
         label: label,
+        listMove: listMove,
         render: render,
         searching: searching,
         services: services,
