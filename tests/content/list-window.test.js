@@ -148,14 +148,21 @@ test('a long list draws a bounded window, in order, with room for the rows not d
     assert.ok(rows.length <= 25, `${rows.length} rows drawn of 1500`);
     assert.deepEqual(rows, Array.from({ length: rows.length }, (_, i) => i));
     const h = doc.rowHeight;
-    assert.equal(parseFloat(list.style.paddingTop) + rows.length * h + parseFloat(list.style.paddingBottom), 1500 * h,
-        'the padding stands for every row not drawn');
+    const margin = (li, side) => parseFloat(li.style[side] || '0');
+    const space = () => margin(list.children[0], 'marginTop') + list.children.length * h +
+        margin(list.children[list.children.length - 1], 'marginBottom');
+    assert.equal(space(), 1500 * h, 'the margins stand for every row not drawn');
     const first = list.children[0];
     assert.equal(first.getAttribute('role'), 'option');
     assert.equal(first.getAttribute('aria-setsize'), '1500');
     assert.equal(first.getAttribute('aria-posinset'), '1');
     assert.equal(list.getAttribute('role'), 'listbox');
     assert.equal(list.getAttribute('tabindex'), '0');
+    list.scrollTo(24 * 700);
+    assert.equal(space(), 1500 * h, 'also in the middle');
+    assert.ok(margin(list.children[0], 'marginTop') > 0);
+    assert.equal(list.children.slice(1, -1).filter((li) => li.style.marginTop || li.style.marginBottom).length, 0,
+        'only the first and last rows drawn have margins');
 });
 
 test('rows are kept by the row they show and reused as the list scrolls', () => {

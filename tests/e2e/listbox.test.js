@@ -124,7 +124,9 @@ test('the librarian lists: names, one Tab stop each, the keys over rows not draw
     await editor.driver.findElement(By.css('#lib-liveset-list li[data-index="0"]')).click();
     await press('lib-liveset-list', Key.END);
     await waitFor(() => editor.exec('return librarianServices.selected().name === "SET 49"'), { what: 'SET 49 chosen by End' });
-    let state = await listState('lib-liveset-list');
+    // The lists draw a moment after the change (a burst of changes draws once).
+    let state = await waitFor(async () => { const s = await listState('lib-liveset-list'); return s.activeIndex === 49 && s; },
+        { what: 'SET 49 the active row' });
     assert.equal(state.focused, true);
     assert.equal(state.activeIndex, 49);
     assert.ok(state.activeInView);
@@ -135,13 +137,12 @@ test('the librarian lists: names, one Tab stop each, the keys over rows not draw
     // Its patches: Right goes over, PageDown and End move the choice; the name says where it goes.
     await press('lib-liveset-list', Key.ARROW_RIGHT);
     await press('lib-patch-list', Key.HOME, Key.PAGE_DOWN);
-    state = await listState('lib-patch-list');
+    state = await waitFor(async () => { const s = await listState('lib-patch-list'); return s.activeIndex > 0 && s; }, { what: 'PageDown' });
     const page = state.activeIndex;
     assert.ok(page > 1 && page < 29, `PageDown moved a screen: ${page}`);
     assert.equal(await editor.exec('return LibrarianPage.chosenCell() === librarianServices.selected().patches[arguments[0]]', page), true);
     await press('lib-patch-list', Key.END);
-    state = await listState('lib-patch-list');
-    assert.equal(state.activeIndex, 29);
+    state = await waitFor(async () => { const s = await listState('lib-patch-list'); return s.activeIndex === 29 && s; }, { what: 'End' });
     const last = state.children.find((o) => o.index === 29);
     assert.ok(last.name.startsWith('30 ' + made.livesets[49].patches[29].name), last.name);
     assert.equal(state.name, 'Patches of the liveset SET 49');

@@ -1,7 +1,7 @@
 // A list box after the listbox pattern: the list is one Tab stop and holds the focus, the
 // active option is told by aria-activedescendant, and only the rows in view (and a screen more
 // either side) are in the document, each element kept by the row it shows. Rows are of one
-// height; the list's padding stands for the rows not drawn. The text of an empty list is
+// height; margins of the first and last rows drawn stand for the rows not drawn. The text of an empty list is
 // outside the options, beside the list, and describes it.
 //
 // options: create() -> a new row element; bind(element, index) fills it (cheaply: it runs for
@@ -23,6 +23,7 @@ function ListBox(list, options) {
     var padBottom = parseFloat(style.paddingBottom) || 0;
     var empty = options.empty || null;
     var drawing = false;
+    var edges = { top: null, bottom: null };
 
     list.setAttribute('role', 'listbox');
     list.setAttribute('tabindex', '0');
@@ -86,9 +87,31 @@ function ListBox(list, options) {
                 list.removeChild(el);
             }
         });
+        // Margins of the first and last rows drawn (the list's own padding would not let a
+        // flex layout shrink the list).
         var h = height();
-        list.style.paddingTop = (padTop + win.first * h) + 'px';
-        list.style.paddingBottom = (padBottom + (count - win.end) * h) + 'px';
+        var top = rows.length ? rows[0].row : null;
+        var bottom = rows.length ? rows[rows.length - 1].row : null;
+        [edges.top, edges.bottom].forEach(function (el) {
+            if (el && el !== top && el !== bottom) {
+                el.style.marginTop = '';
+                el.style.marginBottom = '';
+            }
+        });
+        if (top) {
+            top.style.marginTop = win.first > 0 ? win.first * h + 'px' : '';
+            if (top !== bottom) {
+                top.style.marginBottom = '';
+            }
+        }
+        if (bottom) {
+            bottom.style.marginBottom = count > win.end ? (count - win.end) * h + 'px' : '';
+            if (top !== bottom) {
+                bottom.style.marginTop = '';
+            }
+        }
+        edges.top = top;
+        edges.bottom = bottom;
         var active = pool.rowAt(activeIndex);
         if (active) {
             list.setAttribute('aria-activedescendant', active.id);
