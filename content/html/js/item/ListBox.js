@@ -23,6 +23,11 @@ function ListBox(list, options) {
     var padBottom = parseFloat(style.paddingBottom) || 0;
     var empty = options.empty || null;
     var drawing = false;
+    // The list's height and scroll position as last seen: a read of them on every draw would
+    // make the browser lay out the page in the middle of the changes (more than once a key).
+    var view = -1;
+    var scroll = 0;
+    var observed = typeof ResizeObserver === 'function' && options.virtual !== false;
     var edges = { top: null, bottom: null };
 
     list.setAttribute('role', 'listbox');
@@ -42,8 +47,21 @@ function ListBox(list, options) {
         return rowHeight > 0 ? rowHeight : FALLBACK_ROW;
     }
 
+    function viewHeight() {
+        if (view < 0 || !observed) {
+            view = list.clientHeight;
+            scroll = list.scrollTop;
+        }
+        return view;
+    }
+
+    function setScroll(top) {
+        list.scrollTop = top;
+        scroll = list.scrollTop;
+    }
+
     function measure() {
-        if (rowHeight > 0) {
+        if (rowHeight > 0 || viewHeight() <= 0) {
             return;
         }
         var row = list.querySelector('[role="option"]');
@@ -56,9 +74,9 @@ function ListBox(list, options) {
         if (options.virtual === false) {
             return { first: 0, end: count };
         }
-        var view = list.clientHeight;
-        var overscan = Math.max(10, Math.ceil(view / height()) * OVERSCAN_SCREENS);
-        return ListWindow.range(count, height(), list.scrollTop - padTop, view, overscan);
+        var seen = viewHeight();
+        var overscan = Math.max(10, Math.ceil(seen / height()) * OVERSCAN_SCREENS);
+        return ListWindow.range(count, height(), scroll - padTop, seen, overscan);
     }
 
     function place() {
@@ -72,7 +90,9 @@ function ListBox(list, options) {
                 el.setAttribute('data-index', String(r.index));
                 el.setAttribute('aria-posinset', String(r.index + 1));
             }
-            el.setAttribute('aria-setsize', String(count));
+            if (el.getAttribute('aria-setsize') !== String(count)) {
+                el.setAttribute('aria-setsize', String(count));
+            }
             options.bind(el, r.index);
             el.classList.toggle('active', r.index === activeIndex);
             // In the order of the rows, moving only what is out of place.
@@ -98,31 +118,39 @@ function ListBox(list, options) {
                 el.style.marginBottom = '';
             }
         });
+        var margin = function (el, side, px) {
+            var value = px > 0 ? px + 'px' : '';
+            if (el.style[side] !== value) {
+                el.style[side] = value;
+            }
+        };
         if (top) {
-            top.style.marginTop = win.first > 0 ? win.first * h + 'px' : '';
+            margin(top, 'marginTop', win.first * h);
             if (top !== bottom) {
-                top.style.marginBottom = '';
+                margin(top, 'marginBottom', 0);
             }
         }
         if (bottom) {
-            bottom.style.marginBottom = count > win.end ? (count - win.end) * h + 'px' : '';
+            margin(bottom, 'marginBottom', (count - win.end) * h);
             if (top !== bottom) {
-                bottom.style.marginTop = '';
+                margin(bottom, 'marginTop', 0);
             }
         }
         edges.top = top;
         edges.bottom = bottom;
         var active = pool.rowAt(activeIndex);
         if (active) {
-            list.setAttribute('aria-activedescendant', active.id);
-        } else {
+            if (list.getAttribute('aria-activedescendant') !== active.id) {
+                list.setAttribute('aria-activedescendant', active.id);
+            }
+        } else if (list.hasAttribute('aria-activedescendant')) {
             list.removeAttribute('aria-activedescendant');
         }
     }
 
     // Brings row activeIndex into view, moving as little as it can.
     function reveal() {
-        if (activeIndex < 0 || list.clientHeight <= 0) {
+        if (activeIndex < 0 || viewHeight() <= 0) {
             return;
         }
         if (options.virtual === false) {
@@ -130,14 +158,14 @@ function ListBox(list, options) {
             var r = row.getBoundingClientRect();
             var v = list.getBoundingClientRect();
             if (r.top < v.top || r.bottom > v.bottom) {
-                list.scrollTop += r.top < v.top ? r.top - v.top : r.bottom - v.bottom;
+                setScroll(list.scrollTop + (r.top < v.top ? r.top - v.top : r.bottom - v.bottom));
             }
             return;
         }
-        var now = list.scrollTop - padTop;
-        var top = ListWindow.scrollFor(activeIndex, height(), now, list.clientHeight);
+        var now = scroll - padTop;
+        var top = ListWindow.scrollFor(activeIndex, height(), now, view);
         if (top !== now) {
-            list.scrollTop = activeIndex === 0 ? 0 : top + padTop;
+            setScroll(activeIndex === 0 ? 0 : top + padTop);
             place();
         }
     }
@@ -168,11 +196,13 @@ function ListBox(list, options) {
             if (empty.textContent !== (emptyText || '')) {
                 empty.textContent = emptyText || '';
             }
-            empty.hidden = !isEmpty;
+            if (empty.hidden !== !isEmpty) {
+                empty.hidden = !isEmpty;
+            }
         }
         if (isEmpty) {
             list.setAttribute('aria-describedby', empty.id);
-        } else {
+        } else if (list.hasAttribute('aria-describedby')) {
             list.removeAttribute('aria-describedby');
         }
     }
@@ -188,18 +218,21 @@ function ListBox(list, options) {
 
     // Rows that a page key moves.
     function pageRows() {
-        return Math.max(1, Math.floor(list.clientHeight / height()));
+        return Math.max(1, Math.floor(viewHeight() / height()));
     }
 
     list.addEventListener('scroll', function () {
+        scroll = list.scrollTop;
         if (!drawing && options.virtual !== false) {
             place();
         }
     });
-    if (typeof ResizeObserver === 'function' && options.virtual !== false) {
+    if (observed) {
         // A list drawn while its page was hidden has no height yet: it draws again when shown.
         // The text may have grown too: the rows are measured again.
         new ResizeObserver(function () {
+            view = list.clientHeight;
+            scroll = list.scrollTop;
             rowHeight = 0;
             place();
             measure();

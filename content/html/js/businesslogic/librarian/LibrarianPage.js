@@ -34,7 +34,7 @@ var LibrarianPage = (function () {
         var column = function (cls, title, listId, actions) {
             var $col = $('<section>').attr('id', cls).addClass('lib-col ' + cls).appendTo($root);
             $('<div class="panel-title lib-title">').append($('<span class="lib-title-text">').text(title))
-                .append($('<span class="lib-count">')).appendTo($col);
+                .append($('<span class="lib-count">').attr('id', listId.replace(/-list$/, '-count'))).appendTo($col);
             $('<ol class="lib-list">').attr('id', listId).appendTo($col);
             var $bar = $('<div class="lib-actions">').appendTo($col);
             actions.forEach(function (a) {
@@ -117,6 +117,10 @@ var LibrarianPage = (function () {
         return li;
     }
 
+    function byId(id) {
+        return document.getElementById(id);
+    }
+
     function setText(el, text) {
         if (el.textContent !== text) {
             el.textContent = text;
@@ -173,7 +177,9 @@ var LibrarianPage = (function () {
         setText(c[0], row.extra);
         // Patches show their star (clicked to change) and tags; other rows have neither.
         var star = c[1];
-        star.hidden = row.star === undefined;
+        if (star.hidden !== (row.star === undefined)) {
+            star.hidden = row.star === undefined;
+        }
         star.classList.toggle('on', !!row.star);
         setText(star, row.star ? '\u2605' : '\u2606');
         setAttr(star, 'title', row.star === undefined ? null : row.star ? 'Favourite (S)' : 'Mark as a favourite (S)');
@@ -228,7 +234,7 @@ var LibrarianPage = (function () {
                 selected: l === chosen, note: l.unreadable ? 'could not be read' : null, noteTitle: l.unreadable ? unreadableText(l) : null
             };
         }, 'No liveset', list.indexOf(chosen));
-        $('#lib-livesets .lib-count').text(list.length + '/' + librarianCommonInfo.maxLiveset);
+        setText(byId('lib-liveset-count'), list.length + '/' + librarianCommonInfo.maxLiveset);
     }
 
     function searching() {
@@ -241,8 +247,8 @@ var LibrarianPage = (function () {
         var results = state.results;
         var count = results.length;
         var title = state.favorites ? (state.query.trim() ? 'FAVOURITES FOUND' : 'FAVOURITES') : 'FOUND';
-        $('#lib-liveset-title').text(title);
-        $('#lib-patch-list').attr('aria-label', title === 'FOUND' ? 'Patches found' : title === 'FAVOURITES' ? 'Favourite patches' : 'Favourite patches found');
+        setText(byId('lib-liveset-title'), title);
+        setAttr(byId('lib-patch-list'), 'aria-label', title === 'FOUND' ? 'Patches found' : title === 'FAVOURITES' ? 'Favourite patches' : 'Favourite patches found');
         var chosen = -1;
         for (var i = 0; i < count && chosen < 0; i++) {
             if (results[i].liveset === l && results[i].index === state.patch) {
@@ -256,22 +262,23 @@ var LibrarianPage = (function () {
                 star: r.cell.favorite, tags: r.cell.tags, where: displayName(r.liveset.name, '(no name)'), drag: 'patch', id: n
             };
         }, state.favorites && !state.query.trim() ? 'No favourite yet: click a patch\'s star' : 'No patch matches', chosen);
-        $('#lib-patches .lib-count').text(count + (count === 1 ? ' patch' : ' patches'));
+        setText(byId('lib-patch-count'), count + (count === 1 ? ' patch' : ' patches'));
     }
 
     function renderPatches() {
-        $('#lib-patches').toggleClass('lib-searching', searching());
-        $('#lib-favorites').toggleClass('on', state.favorites).attr('aria-pressed', state.favorites ? 'true' : 'false');
+        byId('lib-patches').classList.toggle('lib-searching', searching());
+        byId('lib-favorites').classList.toggle('on', state.favorites);
+        setAttr(byId('lib-favorites'), 'aria-pressed', state.favorites ? 'true' : 'false');
         if (searching()) {
             renderResults();
             return;
         }
         var l = services().selected();
-        $('#lib-liveset-title').text(l ? displayName(l.name, '(no name)') : 'NO LIVESET');
-        $('#lib-patch-list').attr('aria-label', l ? 'Patches of the liveset ' + displayName(l.name, '(no name)') : 'Patches');
+        setText(byId('lib-liveset-title'), l ? displayName(l.name, '(no name)') : 'NO LIVESET');
+        setAttr(byId('lib-patch-list'), 'aria-label', l ? 'Patches of the liveset ' + displayName(l.name, '(no name)') : 'Patches');
         if (!l || l.unreadable) {
             fill('lib-patch-list', 0, null, l ? unreadableText(l) : null, -1);
-            $('#lib-patches .lib-count').text('');
+            setText(byId('lib-patch-count'), '');
             state.patch = -1;
             return;
         }
@@ -288,7 +295,7 @@ var LibrarianPage = (function () {
                 slot: row <= librarianCommonInfo.lastRow ? label(row) : null, star: cell.favorite, tags: cell.tags
             };
         }, 'This liveset is empty: drag patches here', state.patch);
-        $('#lib-patches .lib-count').text(l.patches.length + '/' + librarianCommonInfo.maxPatch);
+        setText(byId('lib-patch-count'), l.patches.length + '/' + librarianCommonInfo.maxPatch);
     }
 
     function renderInst() {
@@ -304,8 +311,17 @@ var LibrarianPage = (function () {
             };
         }, null, state.row);
         var connected = midiConnectionController.isConnected();
-        $('#lib-inst .lib-count').text(connected ? '' : 'OFFLINE');
-        $('#lib-inst').toggleClass('offline', !connected);
+        setText(byId('lib-inst-count'), connected ? '' : 'OFFLINE');
+        byId('lib-inst').classList.toggle('offline', !connected);
+    }
+
+    // Only what changes is written: a write of the same state still has the page laid out anew.
+    function disable(selector, flag) {
+        document.querySelectorAll(selector).forEach(function (button) {
+            if (button.disabled !== flag) {
+                button.disabled = flag;
+            }
+        });
     }
 
     function updateButtons() {
@@ -315,13 +331,13 @@ var LibrarianPage = (function () {
         var hasRow = state.row >= librarianCommonInfo.firstRow && state.row <= librarianCommonInfo.lastRow;
         // A liveset that could not be read is only shown: its file is left as it is.
         var usable = !!(l && !l.unreadable);
-        $('#lib-rename, #lib-delete, #lib-file-export').prop('disabled', !usable);
-        $('#lib-syx-export').prop('disabled', !(usable && l.patches.length > 0));
-        $('#lib-try, #lib-patch-rename, #lib-patch-delete, #lib-patch-tags, #lib-patch-syx').prop('disabled', !hasPatch);
-        $('#lib-to-inst').prop('disabled', !(transfer && hasPatch && hasRow));
-        $('#lib-export').prop('disabled', !(transfer && l && l.patches.length > 0));
-        $('#lib-from-inst').prop('disabled', !(transfer && hasRow && usable && !l.isFull()));
-        $('#lib-import, #lib-backup, #lib-restore').prop('disabled', !transfer);
+        disable('#lib-rename, #lib-delete, #lib-file-export', !usable);
+        disable('#lib-syx-export', !(usable && l.patches.length > 0));
+        disable('#lib-try, #lib-patch-rename, #lib-patch-delete, #lib-patch-tags, #lib-patch-syx', !hasPatch);
+        disable('#lib-to-inst', !(transfer && hasPatch && hasRow));
+        disable('#lib-export', !(transfer && l && l.patches.length > 0));
+        disable('#lib-from-inst', !(transfer && hasRow && usable && !l.isFull()));
+        disable('#lib-import, #lib-backup, #lib-restore', !transfer);
     }
 
     function render() {
@@ -374,6 +390,8 @@ var LibrarianPage = (function () {
         }).on('dblclick', 'li[data-index]', actions.tryPatch).on('keydown', function (e) { keys.onPatchKey(e); });
         $('#lib-search').on('input', function () {
             actions.setQuery($(this).val());
+        }).on('focus', function () {
+            LibrarianSearch.prepare(services().livesets());
         }).on('keydown', function (e) {
             if (e.key === 'Escape') {
                 $(this).val('');
