@@ -1,14 +1,16 @@
 // A list box after the listbox pattern: the list is one Tab stop and holds the focus, the
-// active option is told by aria-activedescendant, and only the rows in view (and a screen more
+// active option is told by aria-activedescendant, and only the rows in view (and a few more
 // either side) are in the document, each element kept by the row it shows. Rows are of one
-// height; margins of the first and last rows drawn stand for the rows not drawn. The text of an empty list is
-// outside the options, beside the list, and describes it.
+// height; margins of the first and last rows drawn stand for the rows not drawn. The text of an
+// empty list is outside the options, beside the list, and describes it.
 //
 // options: create() -> a new row element; bind(element, index) fills it (cheaply: it runs for
 // every row drawn on every draw); empty: the element for the empty list's text; virtual: false
 // draws every row (a short list of fixed length).
 function ListBox(list, options) {
-    var OVERSCAN_SCREENS = 1;
+    // Rows drawn beyond each edge of the view: every drawn row costs layout on each key typed,
+    // and a scroll draws the rows it brings in before the frame shows them.
+    var OVERSCAN = 4;
     var FALLBACK_ROW = 24;
     var count = 0;
     var activeIndex = -1;
@@ -74,9 +76,7 @@ function ListBox(list, options) {
         if (options.virtual === false) {
             return { first: 0, end: count };
         }
-        var seen = viewHeight();
-        var overscan = Math.max(10, Math.ceil(seen / height()) * OVERSCAN_SCREENS);
-        return ListWindow.range(count, height(), scroll - padTop, seen, overscan);
+        return ListWindow.range(count, height(), scroll - padTop, viewHeight(), OVERSCAN);
     }
 
     function place() {
