@@ -242,6 +242,14 @@ function ListBox(list, options) {
 
     return {
         draw: draw,
+        // Another list in the same box: from its first row at the next draw, or scrolled to
+        // its active row.
+        toTop: function () {
+            activeIndex = -1;
+            if (scroll !== 0 || list.scrollTop !== 0) {
+                setScroll(0);
+            }
+        },
         setActive: setActive,
         active: function () { return activeIndex; },
         count: function () { return count; },

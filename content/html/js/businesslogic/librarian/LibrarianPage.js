@@ -15,6 +15,7 @@ var LibrarianPage = (function () {
         results: [] // what the middle list shows while searching: [{liveset, index, cell}]
     };
     var renderTimer = null;
+    var shown = null; // what the middle list shows: a search or a liveset
 
     function services() {
         return librarianServices;
@@ -76,7 +77,7 @@ var LibrarianPage = (function () {
             .append($('<button id="lib-favorites" class="action lib-button lib-fav-toggle" aria-pressed="false">')
                 .text('\u2605').attr('title', 'Show the favourite patches of every liveset (Ctrl+Shift+F)'))
             .insertAfter('#lib-patches .lib-title');
-        ['lib-liveset-list', 'lib-patch-list', 'lib-inst-list'].forEach(makeBox);
+        ['lib-liveset-list', 'lib-patch-list', 'lib-inst-list'].forEach(rows.makeBox);
         $('#lib-liveset-list').attr('aria-label', 'Livesets');
         $('#lib-inst-list').attr('aria-label', 'User patches of the ' + ProductSetting.name);
         buildDialogs();
@@ -101,122 +102,14 @@ var LibrarianPage = (function () {
     // ---- rendering -------------------------------------------------------------------------
 
     // The three lists draw only the rows in view; each row's data is made when it is drawn.
-    var boxes = {};
-
-    function span(cls) {
-        var el = document.createElement('span');
-        el.className = cls;
-        return el;
-    }
-
-    function item() {
-        var li = document.createElement('li');
-        var star = span('lib-star');
-        star.hidden = true;
-        [span('patch-index'), star, span('lib-name'), span('lib-tags'), span('lib-slot')].forEach(function (el) { li.appendChild(el); });
-        return li;
-    }
+    var rows = LibrarianRows();
+    var boxes = rows.boxes;
+    var fill = rows.fill;
+    var setText = rows.setText;
+    var setAttr = rows.setAttr;
 
     function byId(id) {
         return document.getElementById(id);
-    }
-
-    function setText(el, text) {
-        if (el.textContent !== text) {
-            el.textContent = text;
-        }
-    }
-
-    function setAttr(el, name, value) {
-        if (value === null || value === undefined) {
-            if (el.hasAttribute(name)) {
-                el.removeAttribute(name);
-            }
-        } else if (el.getAttribute(name) !== String(value)) {
-            el.setAttribute(name, String(value));
-        }
-    }
-
-    function tagText(tags) {
-        return tags && tags.length ? tags.map(function (t) { return '#' + t; }).join(' ') : '';
-    }
-
-    // What a screen reader says for a row: its number, name and marks in words.
-    function rowName(row) {
-        var parts = [row.extra ? row.extra + ' ' + row.text : row.text];
-        if (row.star) {
-            parts.push('favourite');
-        }
-        if (row.tags && row.tags.length) {
-            parts.push('tags ' + row.tags.join(', '));
-        }
-        if (row.note) {
-            parts.push(row.note);
-        } else if (row.where !== undefined) {
-            parts.push('in ' + row.where);
-        } else if (row.slot) {
-            parts.push('to user patch ' + row.slot);
-        }
-        if (row.fixed) {
-            parts.push('not transferred');
-        }
-        return parts.join(', ');
-    }
-
-    function bindRow(li, row) {
-        var c = li.children;
-        setAttr(li, 'data-id', row.id);
-        setAttr(li, 'data-drag', row.drag || null);
-        setAttr(li, 'title', row.title || null);
-        setAttr(li, 'aria-selected', row.selected ? 'true' : 'false');
-        setAttr(li, 'aria-disabled', row.fixed ? 'true' : null);
-        setAttr(li, 'aria-label', rowName(row));
-        li.classList.toggle('selected', !!row.selected);
-        li.classList.toggle('lib-fixed', !!row.fixed);
-        li.classList.toggle('lib-unreadable', !!row.note);
-        setText(c[0], row.extra);
-        // Patches show their star (clicked to change) and tags; other rows have neither.
-        var star = c[1];
-        if (star.hidden !== (row.star === undefined)) {
-            star.hidden = row.star === undefined;
-        }
-        star.classList.toggle('on', !!row.star);
-        setText(star, row.star ? '\u2605' : '\u2606');
-        setAttr(star, 'title', row.star === undefined ? null : row.star ? 'Favourite (S)' : 'Mark as a favourite (S)');
-        setText(c[2], row.text);
-        setText(c[3], tagText(row.tags));
-        var slot = c[4];
-        if (row.note) {
-            setText(slot, row.note);
-            setAttr(slot, 'title', row.noteTitle || row.note);
-        } else if (row.where !== undefined) {
-            setText(slot, row.where);
-            setAttr(slot, 'title', 'In the liveset "' + row.where + '"');
-        } else {
-            setText(slot, row.slot ? '\u2192 ' + row.slot : '');
-            setAttr(slot, 'title', row.slot ? 'EXPORT ALL writes this patch into user patch ' + row.slot : null);
-        }
-    }
-
-    function makeBox(listId) {
-        var list = document.getElementById(listId);
-        var empty = document.createElement('p');
-        empty.className = 'lib-empty';
-        list.parentNode.insertBefore(empty, list.nextSibling);
-        var entry = { rowOf: function () { return null; } };
-        entry.box = ListBox(list, {
-            create: item,
-            bind: function (li, i) { bindRow(li, entry.rowOf(i)); },
-            empty: empty
-        });
-        boxes[listId] = entry;
-    }
-
-    // Shows `count` rows of a list, rowOf(i) making row i's data; `selected` is the chosen row.
-    function fill(listId, count, rowOf, empty, selected) {
-        var entry = boxes[listId];
-        entry.rowOf = rowOf;
-        entry.box.draw(count, empty, selected);
     }
 
     function unreadableText(l) {
@@ -246,6 +139,7 @@ var LibrarianPage = (function () {
         var l = services().selected();
         var results = state.results;
         var count = results.length;
+        showing('search ' + state.favorites + ' ' + state.query);
         var title = state.favorites ? (state.query.trim() ? 'FAVOURITES FOUND' : 'FAVOURITES') : 'FOUND';
         setText(byId('lib-liveset-title'), title);
         setAttr(byId('lib-patch-list'), 'aria-label', title === 'FOUND' ? 'Patches found' : title === 'FAVOURITES' ? 'Favourite patches' : 'Favourite patches found');
@@ -265,6 +159,15 @@ var LibrarianPage = (function () {
         setText(byId('lib-patch-count'), count + (count === 1 ? ' patch' : ' patches'));
     }
 
+    // Other rows in the middle list (another search, another liveset) start from their top,
+    // or from the chosen one, which the draw scrolls to.
+    function showing(what) {
+        if (what !== shown) {
+            shown = what;
+            boxes['lib-patch-list'].box.toTop();
+        }
+    }
+
     function renderPatches() {
         byId('lib-patches').classList.toggle('lib-searching', searching());
         byId('lib-favorites').classList.toggle('on', state.favorites);
@@ -274,6 +177,7 @@ var LibrarianPage = (function () {
             return;
         }
         var l = services().selected();
+        showing('liveset ' + (l ? l.id : ''));
         setText(byId('lib-liveset-title'), l ? displayName(l.name, '(no name)') : 'NO LIVESET');
         setAttr(byId('lib-patch-list'), 'aria-label', l ? 'Patches of the liveset ' + displayName(l.name, '(no name)') : 'Patches');
         if (!l || l.unreadable) {
