@@ -216,6 +216,17 @@ test('a draw with a new active row scrolls to it; one with the same leaves the s
     assert.notEqual(top, 24 * 50);
     box.draw(1400, null, 1450); // past the end: none active
     assert.equal(box.active(), -1);
+    // Another list in the box starts at its top, or at its active row even when that row
+    // has the same index as before.
+    box.toTop();
+    box.draw(300, null, -1);
+    assert.equal(list.scrollTop, 0);
+    assert.equal(shown(list)[0], 0);
+    box.draw(300, null, 200);
+    list.scrollTo(0);
+    box.toTop();
+    box.draw(300, null, 200);
+    assert.ok(shown(list).includes(200), 'the active row is scrolled to again');
 });
 
 test('an empty list holds no option; its text is outside and describes it', () => {

@@ -169,7 +169,8 @@ var LibrarianPage = (function () {
     }
 
     function renderPatches() {
-        byId('lib-patches').classList.toggle('lib-searching', searching());
+        // On the title alone: a class on the column would have every row's style made again.
+        byId('lib-liveset-title').classList.toggle('lib-searching', searching());
         byId('lib-favorites').classList.toggle('on', state.favorites);
         setAttr(byId('lib-favorites'), 'aria-pressed', state.favorites ? 'true' : 'false');
         if (searching()) {
