@@ -215,7 +215,7 @@ var LibrarianPage = (function () {
                 selected: r === state.row
             };
         }, null, state.row);
-        var connected = midiConnectionController.isConnected();
+        var connected = amplifier.isConnected();
         setText(byId('lib-inst-count'), connected ? '' : 'OFFLINE');
         byId('lib-inst').classList.toggle('offline', !connected);
     }
