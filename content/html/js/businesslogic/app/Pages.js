@@ -50,6 +50,9 @@ var Pages = (function () {
     }
 
     function setWriting(flag) {
+        if (flag && !writing) {
+            Announcer.say('WRITING');
+        }
         writing = !!flag;
         if (!writing) {
             held = null;
@@ -76,6 +79,20 @@ var Pages = (function () {
         $('#patch-list li[data-patch="' + n + '"]').addClass('selected');
     }
 
+    // The page tabs after the tabs pattern: each tab controls its page, which is labelled by
+    // it, and says whether it is the one open. Pages added later (practice, monitor) are
+    // marked when their tab appears.
+    function markTabs() {
+        $('#menu .menu-item').each(function () {
+            var page = this.getAttribute('data-page');
+            var on = page === current;
+            this.id = 'tab-' + page;
+            this.setAttribute('aria-controls', 'page-' + page);
+            this.setAttribute('aria-selected', on ? 'true' : 'false');
+            $('#page-' + page).attr({ role: 'tabpanel', 'aria-labelledby': this.id });
+        });
+    }
+
     function show(page) {
         if (current === 'tuner' && page !== 'tuner' && midiConnectionController.isConnected()) {
             deviceCommand.tuner(false);
@@ -90,6 +107,7 @@ var Pages = (function () {
         $('#page-area').scrollTop(0);
         $('#page-' + page).scrollTop(0);
         $('.menu-item').removeClass('selected').filter('[data-page="' + page + '"]').addClass('selected');
+        markTabs();
         if (!midiConnectionController.isConnected()) {
             return;
         }
@@ -136,6 +154,7 @@ var Pages = (function () {
         $('#tuner-cents').text(status.note === 0 ? '-' : centsText(cents));
         $('#tuner-needle').css('left', (50 + cents) + '%');
         $('#tuner-light').toggleClass('in-tune', status.note !== 0 && status.inTune);
+        TunerVoice.show(status, centsText);
     }
 
     function setBattery(segments) {
@@ -150,6 +169,9 @@ var Pages = (function () {
     }
 
     function setEdited(flag) {
+        if (flag && !edited) {
+            Announcer.say('EDITED');
+        }
         edited = !!flag;
         $('#patch-edited').prop('hidden', !edited);
         $('#patch-list li').removeClass('edited');
@@ -192,6 +214,7 @@ var Pages = (function () {
                         $(this).dialog('close');
                         deviceCommand.writePatch(nn, name, function () {
                             setEdited(false);
+                            Announcer.say('Patch ' + patchLabel(nn) + ' written');
                             if (typeof then === 'function') {
                                 then();
                             }
@@ -245,6 +268,8 @@ var Pages = (function () {
         $('#app-version').text('Ver.' + ProductSetting.version);
         renderPatchList();
         $('#menu').on('click', '.menu-item', function () { show($(this).attr('data-page')); });
+        markTabs();
+        new MutationObserver(markTabs).observe(document.getElementById('menu'), { childList: true });
         $('#patch-list').on('click', 'li', function () {
             selectPatch(Number($(this).attr('data-patch')));
         });

@@ -67,7 +67,7 @@ var LibrarianDialogView = {
     progress: function (percent) {
         var $el = LibrarianDialogView.element('progress');
         $el.find('.lib-progress-bar').css('width', percent + '%');
-        $el.find('.lib-progress').attr('aria-valuenow', percent);
+        $el.find('.lib-progress').attr({ 'aria-valuenow': percent, 'aria-valuetext': percent + ' %' });
         $el.find('.lib-progress-text').text(percent + ' %');
     },
     progressStep: function (text) {
