@@ -41,7 +41,7 @@ var TunerVoice = (function () {
         spokenAt = Date.now();
         var region = document.getElementById('tuner-voice');
         if (region) {
-            region.textContent = text;
+            Announcer.sayIn(region, text);
         }
     }
 

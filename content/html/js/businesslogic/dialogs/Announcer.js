@@ -27,11 +27,17 @@ var Announcer = (function () {
         return region;
     }
 
-    // The same words twice in a row are told twice: the text node is replaced, not kept.
+    // The words go in as a new block of their own: WebKitGTK tells assistive technology of an
+    // element added to a live region (children-changed), not of a text changed in place, and
+    // the same words twice in a row are told twice.
+    function sayIn(region, text) {
+        var block = document.createElement('div');
+        block.textContent = String(text);
+        region.replaceChildren(block);
+    }
+
     function say(text) {
-        var node = element();
-        node.textContent = '';
-        node.appendChild(document.createTextNode(String(text)));
+        sayIn(element(), text);
     }
 
     // A control's name and its value in the words its element gives assistive technology.
@@ -101,6 +107,7 @@ var Announcer = (function () {
     return {
         start: start,
         say: say,
+        sayIn: sayIn,
         spoken: spoken,
         text: function () { return element().textContent; }
     };
