@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
+const { By, Key } = require('selenium-webdriver');
 const { waitFor, scaled } = require('./lib/program');
 const { startSession, chooseAmp, closeSession, quietLine } = require('./lib/session');
 
@@ -256,6 +257,12 @@ test('every control of every page has a name of its own, sliders a value text an
         }
         if (tabs === 0)
             failures.push(`${page}: no page tab in the tree (${controls.length} controls)`);
+        if (page === 'editor') {
+            // The block switches carry the block's name and their state, not "ON".
+            const delay = controls.find((c) => c.name === 'DELAY' && /switch|toggle|check/.test(c.role));
+            if (!delay || !delay.states.includes('checkable'))
+                failures.push(`editor: no DELAY switch with a checked state (${JSON.stringify(delay)})`);
+        }
         const openName = (await ctx.editor.exec('return $(".menu-item.selected").text()')).trim().toLowerCase();
         if (!controls.some((c) => c.role === 'page tab' && c.states.includes('selected') && c.name.trim().toLowerCase() === openName))
             failures.push(`${page}: the tab of the open page (${openName}) is not selected; ${selectedTabs} tab(s) selected`);
@@ -280,7 +287,7 @@ async function announced(id, pattern, what) {
     }, { timeout: 15000, interval: 200, what, seen: () => `heard ${JSON.stringify(heard)}` });
 }
 
-test('a tuner note and a knob turned on the amplifier are announced', async () => {
+test('a tuner note, a knob turned on the amplifier, EDITED and the end of a write are announced', async () => {
     await showPage('tuner');
     await atspi.ask('events');
     await ctx.amp.command('note 57 4700 0');
@@ -296,4 +303,13 @@ test('a tuner note and a knob turned on the amplifier are announced', async () =
     // GAIN of the temporary patch, set on the amplifier's panel.
     await ctx.amp.command('set 30003001 2A');
     await announced('announcer', /^GAIN 42$/, 'the knob turned on the amplifier');
+
+    // An edit here marks the patch EDITED; WRITE tells its start and its end.
+    await ctx.editor.driver.findElement(By.css('[data-item="patch-amp-gain"] .knob')).sendKeys(Key.ARROW_UP);
+    await announced('announcer', /^EDITED$/, 'EDITED');
+    await ctx.editor.exec('$("#patch-write").trigger("click")');
+    await waitFor(() => ctx.editor.exec('return $("#dialog-writePatch").is(":visible")'), { what: 'the WRITE dialog' });
+    await ctx.editor.exec(`$('.dialog-writePatch .ui-dialog-buttonpane button').filter(function () {
+        return $(this).text() === 'WRITE'; }).trigger('click')`);
+    await announced('announcer', /^Patch \d\d written$/, 'the end of the write');
 });
