@@ -26,8 +26,8 @@ const ALLOWED = [
     },
 ];
 
-// The themes to check: the page's own list when it has one (Themes.list() and Themes.use(name)),
-// else the one it shows.
+// The themes to check: the page's own list when it has one (Themes.list(), picked with
+// Themes.choose(name) and shown as <html data-theme>), else the one it shows.
 const THEMES_OF_PAGE = 'return (window.Themes && typeof Themes.list === "function") ? Themes.list() : [""]';
 
 let ctx = null;
@@ -158,8 +158,11 @@ test('axe-core finds no violation on any page, panel, dialog or the help overlay
     const dialogKinds = await editor.exec('return $("#dialogs .dialog[data-dialog]").map(function () {' +
         ' return $(this).attr("data-dialog"); }).get().filter(function (k) { return Message[k] && k !== "writePatch"; })');
     for (const theme of themes) {
-        if (theme)
-            await editor.exec('Themes.use(arguments[0])', theme);
+        if (theme) {
+            await editor.exec('Themes.choose(arguments[0])', theme);
+            await waitFor(() => editor.exec('return document.documentElement.getAttribute("data-theme") === arguments[0]', theme),
+                { what: `the ${theme} theme` });
+        }
         const label = theme ? ` (${theme} theme)` : '';
         for (const page of await pages()) {
             await showPage(page);
