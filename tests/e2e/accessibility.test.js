@@ -204,6 +204,8 @@ test('axe-core finds no violation on any page, panel, dialog or the help overlay
         await check(`the help overlay${label}`);
         await editor.exec('HelpOverlay.close()');
     }
+    if (themes.some(Boolean))
+        await editor.exec('Themes.choose("desktop")');
     assert.equal(failures.length, 0, `axe-core found:\n${failures.join('\n')}`);
 });
 
