@@ -3,8 +3,8 @@
 namespace orvant {
 
 MIDIClient::MIDIClient(std::shared_ptr<MIDIBackend> backend, std::chrono::milliseconds pollPeriod)
-    : backend_(std::move(backend)), input_(std::make_unique<MIDIInputPort>(*this, *backend_)),
-      output_(std::make_unique<MIDIOutputPort>(*this, *backend_)),
+    : backend_(std::move(backend)), input_(std::make_unique<MIDIInputPort>(delegate_, *backend_)),
+      output_(std::make_unique<MIDIOutputPort>(delegate_, *backend_)),
       timer_(std::make_unique<Timer>(*this)) {
     timer_->start(pollPeriod);
 }

@@ -38,7 +38,7 @@ $(function () {
     HelpOverlay.build();
     MainShortcuts.attach();
     ComparePanel.attach();
-    HistoryControls.attach();
+    HistoryControls.attach(librarianHistory, function () { return LibrarianPage.chosenCell(); });
 
     $event.start();
     deviceNotification.start();
