@@ -137,6 +137,15 @@ test('a tuner note, a knob turned on the amplifier, EDITED and the end of a writ
     // GAIN of the temporary patch, set on the amplifier's panel.
     await ctx.amp.command('set 30003001 2A');
     await announced('announcer', /^GAIN 42$/, 'the knob turned on the amplifier');
+    // A block switched on the amplifier, shown on the chain and in its open panel: said once.
+    await ctx.editor.exec('EditorPages.selectBlock("delay")');
+    await ctx.editor.painted();
+    await ctx.amp.command('set 30001005 00');
+    await announced('announcer', /^DELAY off$/, 'the DELAY switch turned off on the amplifier');
+    await ctx.amp.command('set 30001005 01');
+    await announced('announcer', /^DELAY on$/, 'the DELAY switch turned on again');
+    await ctx.editor.exec('EditorPages.selectBlock("amp")');
+    await ctx.editor.painted();
 
     // An edit here marks the patch EDITED; WRITE tells its start and its end.
     await ctx.editor.driver.findElement(By.css('[data-item="patch-amp-gain"] .knob')).sendKeys(Key.ARROW_UP);

@@ -68,14 +68,18 @@ var Announcer = (function () {
 
     function flush() {
         timer = null;
+        // One value shown twice (the switch on the chain and in its panel) is said once.
         var seen = [];
+        var pids = [];
         pending.splice(0).forEach(function (control) {
-            if (seen.indexOf(control) < 0 && shown(control)) {
-                seen.push(control);
+            var text = shown(control) ? spoken(control) : '';
+            if (text && pids.indexOf(control.item.pid) < 0) {
+                pids.push(control.item.pid);
+                seen.push(text);
             }
         });
         if (seen.length > 0 && seen.length <= MAX_SPOKEN) {
-            say(seen.map(spoken).filter(Boolean).join(', '));
+            say(seen.join(', '));
         }
     }
 
