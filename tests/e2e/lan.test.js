@@ -240,6 +240,16 @@ test('edits under 5 % and 30 % loss, a 10-second partition, and a new address', 
     const atThirty = await edit(30);
     t.diagnostic(`at 30 % loss: ${atThirty.filter(Boolean).length} of 8 edits landed, ` +
         `the import ${atThirty.imported ? 'completed' : `failed and said so (${importAll.said})`}`);
+    // A link lost to the loss while the amplifier stayed listed waits for OK, as a link taken
+    // by another editor does; one the lists missed for a while comes back by itself.
+    const after = await dialog(editor);
+    if (after && after.kind === 'disconnected') {
+        // Unless it came back by itself in the meantime.
+        await press(editor, 'disconnected', 'OK').catch(async (error) => {
+            if ((await dialog(editor)) !== null)
+                throw error;
+        });
+    }
     await connectedTo(editor, stage, 60000);
 
     // A partition of ten seconds: the link is shown lost, and comes back by itself.
