@@ -1,6 +1,6 @@
 #include "audio/AudioUnit.h"
 
-#include "audio/PortAudioSession.h"
+#include "audio/AudioDevice.h"
 #include "audio/SampleGain.h"
 
 #include <chrono>
@@ -46,29 +46,11 @@ bool AudioUnit::openUnit(const AudioFormat& format) {
         wake_.post();
     }
     join();
-    // A session is kept only while a unit is open: one that outlived its sound server (a JACK
-    // server or PipeWire restarted) would list and open nothing until PortAudio starts anew.
-    session_.reset();
-    session_ = PortAudioSession::acquire();
-    if (!session_)
-        return false;
     ring_.clear();
     streamFormat_ = format;
-    PaStream* stream = input_ ? session_->openInput(format, &AudioUnit::callback, this)
-                              : session_->openOutput(format, &AudioUnit::callback, this);
-    if (!stream) {
-        // A sound server may have come or gone since the devices were listed.
-        session_.reset();
-        session_ = PortAudioSession::acquire();
-        if (session_)
-            stream = input_ ? session_->openInput(format, &AudioUnit::callback, this)
-                            : session_->openOutput(format, &AudioUnit::callback, this);
-    }
-    if (!stream) {
-        session_.reset();
+    device_ = AudioDevice::open(input_, format, &AudioUnit::callback, this);
+    if (!device_)
         return false;
-    }
-    stream_ = stream;
     quit_ = false;
     drain_ = false;
     paused_ = false;
@@ -107,10 +89,8 @@ void AudioUnit::closeUnit() {
     }
     // From another thread, also a thread that ended itself is waited for: it may still be
     // telling its delegate about the end.
-    if (!self) {
+    if (!self)
         join();
-        session_.reset();
-    }
     open_ = false;
     running_ = false;
 }
@@ -133,7 +113,7 @@ void AudioUnit::account(std::uint8_t* buffer, std::size_t size, const AudioForma
 }
 
 bool AudioUnit::deviceGone(std::uint32_t& seen, int& stalledMs) {
-    if (Pa_IsStreamActive(stream_) != 1)
+    if (!device_->active())
         return true;
     const std::uint32_t now = callbacks_.load();
     stalledMs = now == seen ? stalledMs + kIdleWaitMs : 0;
@@ -159,14 +139,12 @@ void AudioUnit::run() {
     // Stopping plays out what the device holds; aborting drops it.
     const bool playedOut = drain_ && !lost_;
     if (lost_)
-        PortAudioSession::abandonCurrent();
+        device_->abandon();
     else if (playedOut)
-        Pa_StopStream(stream_);
+        device_->stop();
     else
-        Pa_AbortStream(stream_);
-    if (!lost_)
-        Pa_CloseStream(stream_);
-    stream_ = nullptr;
+        device_->abort();
+    device_.reset();
     frames_ = 0;
     peaks_[0] = 0;
     peaks_[1] = 0;
@@ -201,17 +179,17 @@ void AudioUnit::playLoop() {
         }
         if (!started && !quit_) {
             started = true;
-            Pa_StartStream(stream_);
+            device_->start();
             continue;
         }
         wake_.wait(kIdleWaitMs);
     }
     if (!started && drain_ && ring_.used() > 0)
-        Pa_StartStream(stream_);
+        device_->start();
 }
 
 void AudioUnit::captureLoop() {
-    Pa_StartStream(stream_);
+    device_->start();
     int next = 0;
     std::uint32_t seen = 0;
     int stalled = 0;
@@ -231,8 +209,7 @@ void AudioUnit::captureLoop() {
     }
 }
 
-int AudioUnit::callback(const void* in, void* out, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* data) {
+void AudioUnit::callback(const void* in, void* out, unsigned long frames, void* data) {
     auto* self = static_cast<AudioUnit*>(data);
     self->callbacks_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t bytes = frames * self->streamFormat_.frameBytes();
@@ -256,7 +233,6 @@ int AudioUnit::callback(const void* in, void* out, unsigned long frames,
     if (self->input_ ? self->ring_.used() >= self->bufferSize_
                      : self->ring_.space() >= self->bufferSize_ || self->drain_)
         self->wake_.post();
-    return paContinue;
 }
 
 } // namespace orvant

@@ -8,13 +8,12 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <portaudio.h>
 #include <thread>
 #include <vector>
 
 namespace orvant {
 
-class PortAudioSession;
+class AudioDevice;
 
 // What the output and input units share: the device, the audio thread that fills or drains
 // four buffers one at a time, and the values both threads touch (atomics, no lock).
@@ -75,17 +74,15 @@ private:
     void captureLoop();
     // Whether a started device has stopped by itself (its server went) or stalled.
     bool deviceGone(std::uint32_t& seen, int& stalledMs);
-    static int callback(const void* in, void* out, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* self);
+    static void callback(const void* in, void* out, unsigned long frames, void* self);
 
     const bool input_;
     const std::size_t bufferSize_;
     std::array<std::vector<std::uint8_t>, kBuffers> buffers_;
     ByteRing ring_;
     Semaphore wake_;
-    std::shared_ptr<PortAudioSession> session_;
-    PaStream* stream_ = nullptr; // audio thread while it runs
-    AudioFormat streamFormat_;   // what the device was opened with
+    std::unique_ptr<AudioDevice> device_; // audio thread while it runs
+    AudioFormat streamFormat_;            // what the device was opened with
     std::atomic<std::thread::id> threadId_{};
     std::atomic<bool> open_{false};
     std::atomic<bool> running_{false};

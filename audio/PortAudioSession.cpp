@@ -1,5 +1,7 @@
 #include "audio/PortAudioSession.h"
 
+#include "audio/SoundClientName.h"
+
 #include <alsa/asoundlib.h>
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +20,6 @@ std::mutex sessionLock;
 std::weak_ptr<PortAudioSession> current;
 bool abandoned = false; // under sessionLock
 
-// The MIDI layer's name rule: one name for all the program's clients.
-const std::string& clientName() {
-    static const std::string name = [] {
-        const char* given = std::getenv("ORVANT_MIDI_CLIENT_NAME");
-        return given && *given ? std::string(given) : "Orvant-" + std::to_string(::getpid());
-    }();
-    return name;
-}
-
 // ALSA and libjack print every failed probe on stderr; failures reach callers instead.
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
 void silentJack(const char*) {}
@@ -44,28 +37,24 @@ PaSampleFormat sampleFormat(unsigned bits) {
     }
 }
 
-PaDeviceIndex defaultDevice(PaHostApiTypeId type, bool input) {
-    PaHostApiIndex api = Pa_HostApiTypeIdToHostApiIndex(type);
-    if (api < 0)
-        return paNoDevice;
-    const PaHostApiInfo* info = Pa_GetHostApiInfo(api);
-    if (!info)
-        return paNoDevice;
-    return input ? info->defaultInputDevice : info->defaultOutputDevice;
+// JACK is served by the process's own JACK device: PortAudio's JACK side cannot be ended
+// once its server went (its terminate asserts), so its devices are never used.
+bool usable(PaDeviceIndex device) {
+    if (device == paNoDevice)
+        return false;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    return api && api->type != paJACK;
 }
 
-std::vector<PaDeviceIndex> candidates(bool input) {
-    const char* forced = std::getenv("ORVANT_AUDIO_API");
-    std::vector<PaDeviceIndex> list;
-    if (forced && std::strcmp(forced, "alsa") == 0) {
-        list.push_back(defaultDevice(paALSA, input));
-    } else if (forced && std::strcmp(forced, "jack") == 0) {
-        list.push_back(defaultDevice(paJACK, input));
-    } else {
-        list.push_back(input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
-        list.push_back(defaultDevice(paJACK, input));
-    }
-    return list;
+// Whether a JACK server answers now.
+bool jackServerAnswers() {
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open("orvant-probe", JackNoStartServer, &status);
+    if (!probe)
+        return false;
+    jack_client_close(probe);
+    return true;
 }
 
 } // namespace
@@ -77,7 +66,7 @@ std::shared_ptr<PortAudioSession> PortAudioSession::acquire() {
     snd_lib_error_set_handler(&silentAlsa);
     jack_set_error_function(&silentJack);
     jack_set_info_function(&silentJack);
-    PaJack_SetClientName(clientName().c_str());
+    PaJack_SetClientName(soundClientName().c_str());
     if (Pa_Initialize() != paNoError)
         return nullptr;
     std::shared_ptr<PortAudioSession> made(new PortAudioSession);
@@ -87,6 +76,10 @@ std::shared_ptr<PortAudioSession> PortAudioSession::acquire() {
 
 PortAudioSession::~PortAudioSession() {
     std::lock_guard<std::mutex> hold(sessionLock);
+    // PortAudio lists JACK too when a server ran at its start; after that server went its
+    // terminate asserts, so such a session is left as it is.
+    if (!abandoned && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0 && !jackServerAnswers())
+        abandoned = true;
     if (!abandoned)
         Pa_Terminate();
 }
@@ -111,32 +104,21 @@ PaStream* PortAudioSession::open(bool input, const AudioFormat& format, PaStream
     const PaSampleFormat sample = sampleFormat(format.bitsPerSample);
     if (!sample || format.channels == 0)
         return nullptr;
-    PaDeviceIndex tried = paNoDevice;
-    for (PaDeviceIndex device : candidates(input)) {
-        if (device == paNoDevice || device == tried)
-            continue;
-        tried = device;
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-        if (!info)
-            continue;
-        const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
-        // JACK keeps its own period; ALSA's sound servers want room against scheduling gaps.
-        const bool jack = api && api->type == paJACK;
-        PaStreamParameters p{};
-        p.device = device;
-        p.channelCount = format.channels;
-        p.sampleFormat = sample;
-        p.suggestedLatency =
-            input ? (jack ? info->defaultLowInputLatency : info->defaultHighInputLatency)
-                  : (jack ? info->defaultLowOutputLatency : info->defaultHighOutputLatency);
-        // No dither: a recording holds the samples the sound server delivered.
-        PaStream* stream = nullptr;
-        PaError rc =
-            Pa_OpenStream(&stream, input ? &p : nullptr, input ? nullptr : &p, format.samplesPerSec,
-                          paFramesPerBufferUnspecified, paDitherOff, callback, data);
-        if (rc == paNoError)
-            return stream;
-    }
+    const PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+    if (!usable(device))
+        return nullptr;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    PaStreamParameters p{};
+    p.device = device;
+    p.channelCount = format.channels;
+    p.sampleFormat = sample;
+    // Sound servers behind ALSA want room against scheduling gaps.
+    p.suggestedLatency = input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+    // No dither: a recording holds the samples the sound server delivered.
+    PaStream* stream = nullptr;
+    if (Pa_OpenStream(&stream, input ? &p : nullptr, input ? nullptr : &p, format.samplesPerSec,
+                      paFramesPerBufferUnspecified, paDitherOff, callback, data) == paNoError)
+        return stream;
     return nullptr;
 }
 

@@ -7,9 +7,8 @@
 
 namespace orvant {
 
-// PortAudio for this process, initialised while some unit holds it; the JACK client takes the
-// MIDI client's name, so tests find both by one name. Threads: acquire() and the open calls
-// from the render thread.
+// PortAudio for this process, initialised while some device holds it. Threads: acquire() and
+// the open calls from the render thread.
 class PortAudioSession {
 public:
     // The live session, or a new one; null when PortAudio cannot start. A session that could
@@ -19,15 +18,14 @@ public:
     PortAudioSession(const PortAudioSession&) = delete;
     PortAudioSession& operator=(const PortAudioSession&) = delete;
 
-    // Opens a callback stream on the default device: the default host API (ALSA, which
-    // PulseAudio and PipeWire serve) else JACK; ORVANT_AUDIO_API=alsa|jack forces one.
-    // Null when no device takes the format.
+    // Opens a callback stream on the default device of the default host API (ALSA, which
+    // PulseAudio and PipeWire serve); never one of PortAudio's JACK devices. Null when no
+    // device takes the format.
     PaStream* openOutput(const AudioFormat& format, PaStreamCallback* callback, void* data);
     PaStream* openInput(const AudioFormat& format, PaStreamCallback* callback, void* data);
 
-    // A stream of the live session lost its device: PortAudio's JACK side then waits minutes
-    // in every stop, close and terminate (it asks the gone server's process thread to let the
-    // stream go), so the stream is left open and PortAudio is never terminated in this process.
+    // A stream of the live session lost its device: it is left open and PortAudio is never
+    // terminated in this process, as a stop, close or terminate may wait on the gone server.
     static void abandonCurrent();
 
 private:

@@ -1,9 +1,9 @@
 'use strict';
 // The network amplifier on a LAN of network namespaces of the bench's own (tests/e2e/lib/lan.js):
 //   round trip: bench_vorlo-round-trip against the simulator in an amplifier namespace on the
-//               bridge, beside a bare TCP echo there, with no loss and with 5 % of packets
-//               dropped both ways; goal (its own) at most 1.5 times the echo plus 1 ms at the
-//               median and the 99th percentile
+//               bridge, with no loss and with 5 % of packets dropped both ways; goal (its own)
+//               at most 1.5 times a bare TCP client to the same simulator at the median and
+//               the 99th percentile, a bare TCP echo there printed beside it
 //   found:      from the editor's page being ready to all three amplifiers (two on the bridge,
 //               one behind a second interface) in its device list, found by broadcast;
 //               goal 1.5 s, the page's own answer window

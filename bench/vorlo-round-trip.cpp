@@ -1,9 +1,10 @@
 // Round trip of one data request (RQ1) and its data set reply (DT1) over the Vorlo control
 // link to the simulator (tools/virtual-amp --network), against the floor: the same request
-// bytes sent to a bare TCP echo on loopback and read back, one at a time, in paired rounds with
-// the order changing. Goals: the median and the 99th percentile of each round at most 1.5 times
-// the floor's, at the median of the rounds; exit 1 when missed. The link to the echo (the same
-// bytes back, no simulator) is printed beside them as the host's own share.
+// bytes written by a bare TCP client to the same simulator and its reply read back, one at a
+// time, in paired rounds with the order changing. The simulator's own answer time is in both,
+// so the ratio is the link's share. Goals: the median and the 99th percentile of each round at
+// most 1.5 times the floor's, at the median of the rounds; exit 1 when missed. A bare TCP echo
+// (the wire alone, no simulator) and the link to it are printed beside them.
 //
 //   build/bench/bench_vorlo-round-trip
 //     ORVANT_BENCH_VORLO_TRIPS=n a round (default 500), ORVANT_BENCH_ROUNDS=n (default 5)
@@ -31,6 +32,7 @@
 #include <netinet/tcp.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 using namespace orvant;
@@ -148,6 +150,55 @@ bool echoTrips(const std::string& host, std::uint16_t port, const std::vector<st
     return true;
 }
 
+// Round trips of a bare TCP client to the simulator's control port: the request's bytes, then
+// control messages read until one ends a system exclusive message (the DT1).
+bool bareTrips(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& wire,
+               int warmUp, int trips, std::vector<double>& ms) {
+    in_addr address{};
+    Socket socket;
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1 ||
+        !socket.timedConnect(address.s_addr, port, 2000)) {
+        std::fprintf(stderr, "the simulator cannot be reached by a bare client\n");
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(socket.socket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // One read takes what has come, as the link's reader does.
+    std::vector<std::uint8_t> in;
+    std::uint8_t chunk[65536];
+    auto readReply = [&] {
+        for (;;) {
+            while (in.size() >= 4) {
+                const std::size_t size = 4 + ((std::size_t{in[2]} << 8) | in[3]);
+                if (in.size() < size)
+                    break;
+                bool ended = false;
+                // After the time stamp, packets of four bytes; code 5 to 7 ends an exclusive.
+                for (std::size_t at = 8; in[0] == 2 && at + 4 <= size; at += 4)
+                    ended = ended || ((in[at] & 0x0F) >= 5 && (in[at] & 0x0F) <= 7);
+                in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size));
+                if (ended)
+                    return true;
+            }
+            const ssize_t n = ::recv(socket.socket(), chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return false;
+            in.insert(in.end(), chunk, chunk + n);
+        }
+    };
+    for (int i = 0; i < warmUp + trips; ++i) {
+        auto start = Clock::now();
+        if (socket.sendAll(wire.data(), wire.size()) != static_cast<ssize_t>(wire.size()) ||
+            !readReply()) {
+            std::fprintf(stderr, "the simulator did not answer the bare client\n");
+            return false;
+        }
+        if (i >= warmUp)
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return true;
+}
+
 std::vector<double> spread(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return {v.front(), v[v.size() / 2], v.back()};
@@ -192,12 +243,17 @@ int main() {
     }
     const auto echoAt = static_cast<std::uint16_t>(echoPort);
     const auto controlAt = static_cast<std::uint16_t>(controlPort);
-    // Per round: median and p99 of the floor, the link to the echo, the link to the simulator.
-    std::vector<double> floorMedian, floorP99, echoMedian, echoP99, linkMedian, linkP99;
+    // Per round: median and p99 of the floor, the bare echo, the link to the echo and the link
+    // to the simulator.
+    std::vector<double> floorMedian, floorP99, bareMedian, bareP99, echoMedian, echoP99, linkMedian,
+        linkP99;
     for (int round = 0; round < rounds; ++round) {
-        std::vector<double> floorMs, echoLinkMs, linkMs;
+        std::vector<double> floorMs, bareMs, echoLinkMs, linkMs;
         bool ok = true;
-        auto runFloor = [&] { ok = ok && echoTrips(host, echoAt, wire, warmUp, trips, floorMs); };
+        auto runFloor = [&] {
+            ok = ok && bareTrips(host, controlAt, wire, warmUp, trips, floorMs) &&
+                 echoTrips(host, echoAt, wire, warmUp, trips, bareMs);
+        };
         auto runEcho = [&] {
             ok = ok && roundTrips(host, echoAt, request, warmUp, trips, echoLinkMs);
         };
@@ -215,9 +271,12 @@ int main() {
         }
         if (!ok)
             return 1;
-        Figures f = figures(floorMs), e = figures(echoLinkMs), l = figures(linkMs);
+        Figures f = figures(floorMs), b = figures(bareMs), e = figures(echoLinkMs),
+                l = figures(linkMs);
         floorMedian.push_back(f.median);
         floorP99.push_back(f.p99);
+        bareMedian.push_back(b.median);
+        bareP99.push_back(b.p99);
         echoMedian.push_back(e.median);
         echoP99.push_back(e.p99);
         linkMedian.push_back(l.median);
@@ -233,15 +292,19 @@ int main() {
         "vorlo link: RQ1 -> DT1 round trip to the simulator at %s, %d paired rounds of %d trips\n",
         host.c_str(), rounds, trips);
     std::printf("  median of each round:\n");
-    row("floor: bare TCP echo", floorMedian, "ms");
-    row("link to the echo", echoMedian, "ms (the host's own share)");
+    row("floor: bare client", floorMedian, "ms (to the simulator)");
     row("link to the simulator", linkMedian, "ms");
     row("ratio link / floor", ratios(linkMedian, floorMedian), "x");
+    row("bare TCP echo", bareMedian, "ms (the wire alone)");
+    row("link to the echo", echoMedian, "ms");
+    row("ratio link / echo", ratios(echoMedian, bareMedian), "x (not a goal)");
     std::printf("  99th percentile of each round:\n");
-    row("floor: bare TCP echo", floorP99, "ms");
-    row("link to the echo", echoP99, "ms");
+    row("floor: bare client", floorP99, "ms");
     row("link to the simulator", linkP99, "ms");
     row("ratio link / floor", ratios(linkP99, floorP99), "x");
+    row("bare TCP echo", bareP99, "ms");
+    row("link to the echo", echoP99, "ms");
+    row("ratio link / echo", ratios(echoP99, bareP99), "x (not a goal)");
     const bool medianMet = spread(ratios(linkMedian, floorMedian))[1] <= 1.5;
     const bool p99Met = spread(ratios(linkP99, floorP99))[1] <= 1.5;
     std::printf("  goal: median ratio <= 1.5 at the median: %s, at the 99th percentile: %s\n",

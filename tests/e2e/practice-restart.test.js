@@ -1,7 +1,8 @@
 'use strict';
 // The PRACTICE page's sound after its server went away and came back: the player and the
 // recorder open their units on the server that is there now, on jackd and on PipeWire; a
-// server that goes while they play and record stops both with a message, the take kept.
+// server that goes while they play and record stops both with a message, the take kept, and
+// both run again once it is back. The jackd runs at 48 kHz, as desktops do, under a 44.1 kHz track.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -12,7 +13,7 @@ const { JackServer } = require('./lib/jack');
 const { PipeWireServer } = require('./lib/pipewire');
 
 const SERVERS = [
-    { name: 'jackd', start: () => JackServer.start({ rate: 44100 }), end: (s) => s.stop() },
+    { name: 'jackd', start: () => JackServer.start({ rate: 48000 }), end: (s) => s.stop() },
     { name: 'PipeWire', start: () => PipeWireServer.start(), end: (s) => s.close() },
 ];
 
@@ -86,5 +87,9 @@ for (const kind of SERVERS) {
         assert.ok(Number(execFileSync('soxi', ['-D', `${take}.wav`]).toString()) >= 1, 'the take cut short holds what was captured');
         await editor.exec('$("#practice-stop").trigger("click")');
         assert.equal(await editor.exec('return $("#practice-track").attr("data-status")'), '0');
+
+        await server.startAgain();
+        await playAndStop(editor, server, 'once the server that went mid-track is back');
+        await recordSecond(editor, take, 'once the server that went mid-track is back');
     });
 }
