@@ -2,9 +2,8 @@
 // only what its own folder and the folders below it define (lib < config < utilities < common <
 // item < businesslogic), the browser's globals and jQuery. A lower script tells a higher one
 // through an observer list or a callback handed in at start, never by naming it. Inside
-// businesslogic the features are layers too: dialogs < device < app < the features (librarian,
-// practice, monitor, which do not name each other) < editor (whose undo buttons serve the
-// librarian too) < start, the start-up that wires them together.
+// businesslogic a feature (device, editor, librarian, practice, monitor) names only app and
+// itself; start names them all, as the start-up is where they are wired together.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -18,8 +17,7 @@ const CONTENT = path.join(__dirname, 'content', 'html');
 const BL = 'js/businesslogic/';
 const LAYERS = [
     ['js/lib'], ['import.js'], ['js/config'], ['js/utilities'], ['js/common'], ['js/item'],
-    [BL + 'dialogs'], [BL + 'device'], [BL + 'app'], [BL + 'librarian', BL + 'practice', BL + 'monitor'],
-    [BL + 'editor'], [BL + 'start']
+    [BL + 'app'], [BL + 'device', BL + 'editor', BL + 'librarian', BL + 'practice', BL + 'monitor'], [BL + 'start']
 ];
 
 // The page's own libraries (jQuery, from node_modules at staging) and what they define.

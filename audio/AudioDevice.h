@@ -29,12 +29,6 @@ public:
     // The device's server is gone: nothing may call into it any more, also not to close it.
     virtual void abandon() = 0;
 
-    // The device this process uses for the format: a running JACK server (or PipeWire's JACK
-    // side) first, else the system's default device through PortAudio (ALSA, which PulseAudio
-    // and PipeWire serve); ORVANT_AUDIO_API=alsa|jack forces one. Null when none takes it.
-    static std::unique_ptr<AudioDevice> open(bool input, const AudioFormat& format,
-                                             Callback callback, void* data);
-
 protected:
     AudioDevice() = default;
 };

@@ -1,6 +1,6 @@
 #include "audio/AudioUnit.h"
 
-#include "audio/AudioDevice.h"
+#include "audio/AudioDeviceChoice.h"
 #include "audio/SampleGain.h"
 
 #include <chrono>
@@ -48,7 +48,7 @@ bool AudioUnit::openUnit(const AudioFormat& format) {
     join();
     ring_.clear();
     streamFormat_ = format;
-    device_ = AudioDevice::open(input_, format, &AudioUnit::callback, this);
+    device_ = openAudioDevice(input_, format, &AudioUnit::callback, this);
     if (!device_)
         return false;
     quit_ = false;

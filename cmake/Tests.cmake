@@ -27,9 +27,10 @@ target_link_libraries(orvant-midi-cycles PRIVATE orvant_midi)
 
 file(GLOB ORVANT_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 if(ORVANT_UNIT_TESTS)
-  add_executable(orvant_unit_tests ${ORVANT_UNIT_TESTS})
+  # The window's size rules are pure; the rest of the host needs a display.
+  add_executable(orvant_unit_tests ${ORVANT_UNIT_TESTS} ${CMAKE_SOURCE_DIR}/host/WindowControl.cpp)
   target_link_libraries(orvant_unit_tests PRIVATE orvant_modules orvant_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(orvant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(orvant_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
   set_target_properties(orvant_unit_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ORVANT_PRIVATE_SHM})
   target_compile_definitions(orvant_unit_tests PRIVATE
     ORVANT_MIDI_CYCLES="$<TARGET_FILE:orvant-midi-cycles>")
@@ -107,3 +108,12 @@ list(JOIN layer_uses "," layer_uses)
 add_test(NAME layers.readme_table COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_SOURCE_DIR}/README.md
   "-DLAYERS=${layer_uses}" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayerTable.cmake)
 set_tests_properties(layers.readme_table PROPERTIES LABELS native)
+
+# No file circles: no header-and-source unit needs, around any loop, a unit that needs it.
+get_property(native_folders GLOBAL PROPERTY ORVANT_LAYERS)
+list(JOIN native_folders "," native_folders)
+add_test(NAME layers.include_circles
+  COMMAND ${ORVANT_NODE_TEST} --limit 60 --within 120 ${CMAKE_SOURCE_DIR}/tests/layers/include-circles.test.js
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(layers.include_circles PROPERTIES LABELS native TIMEOUT 120
+  ENVIRONMENT "ORVANT_NATIVE_FOLDERS=${native_folders}")

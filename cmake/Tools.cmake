@@ -1,7 +1,7 @@
 # tk30-virtual-amp, the amplifier simulator. Its protocol logic is a library of its own so that
 # the unit tests feed it bytes without any MIDI system.
 file(GLOB TK30_AMP_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/virtual-amp/*.cpp)
-list(FILTER TK30_AMP_CORE_SOURCES EXCLUDE REGEX ".*/(main|MidiPort|JackMidiPort|AlsaMidiPort)\\.cpp$")
+list(FILTER TK30_AMP_CORE_SOURCES EXCLUDE REGEX ".*/(main|MidiPortChoice|JackMidiPort|AlsaMidiPort)\\.cpp$")
 add_library(tk30_amp_core STATIC ${TK30_AMP_CORE_SOURCES})
 target_include_directories(tk30_amp_core PUBLIC ${CMAKE_SOURCE_DIR}/tools/virtual-amp)
 # The simulator is a peer of the editor, not a part of it: of its layers only the lowest two.
@@ -9,7 +9,7 @@ target_link_libraries(tk30_amp_core PUBLIC orvant_platform orvant_core)
 
 add_executable(tk30-virtual-amp
   ${CMAKE_SOURCE_DIR}/tools/virtual-amp/main.cpp
-  ${CMAKE_SOURCE_DIR}/tools/virtual-amp/MidiPort.cpp
+  ${CMAKE_SOURCE_DIR}/tools/virtual-amp/MidiPortChoice.cpp
   ${CMAKE_SOURCE_DIR}/tools/virtual-amp/JackMidiPort.cpp
   ${CMAKE_SOURCE_DIR}/tools/virtual-amp/AlsaMidiPort.cpp)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)

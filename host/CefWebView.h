@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GLibHandle.h"
+#include "host/PageEvents.h"
 
 #include <webkit2/webkit2.h>
 
@@ -19,7 +20,7 @@ class BrowserHost;
 // everything else, and every new window, goes to the desktop's
 // default handler; downloads are reported, never performed; no context menu. It also carries
 // the process messages to and from the page (WebKit user messages named "cef_...").
-class CefWebView : public std::enable_shared_from_this<CefWebView> {
+class CefWebView : public std::enable_shared_from_this<CefWebView>, public PageEvents {
 public:
     CefWebView(WebKitWebContext* context, bool automation, BrowserHost& host);
     ~CefWebView();
@@ -37,7 +38,7 @@ public:
     bool ready() const { return ready_; }
 
     // Puts an event string into the page's queue ("cef_post_event").
-    void postEvent(const std::string& text);
+    void postEvent(const std::string& text) override;
 
     // Sends "cef_shutdown"; `done` runs once the page has taken it, or after a second.
     void shutdown(std::function<void()> done);

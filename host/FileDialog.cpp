@@ -1,9 +1,9 @@
 #include "host/FileDialog.h"
 
 #include "core/Json.h"
-#include "host/CefWebView.h"
 #include "host/DialogAnswers.h"
 #include "host/EventText.h"
+#include "host/PageEvents.h"
 #include "platform/FolderMemory.h"
 
 #include <vector>
@@ -74,7 +74,7 @@ void setFolder(GtkFileChooser* chooser, GUserDirectory directory, const char* na
 
 } // namespace
 
-FileDialog::FileDialog(std::weak_ptr<CefWebView> browser, std::string argument)
+FileDialog::FileDialog(std::weak_ptr<PageEvents> browser, std::string argument)
     : argument_(std::move(argument)), browser_(std::move(browser)) {}
 
 FileDialog::~FileDialog() {
@@ -181,7 +181,7 @@ std::string OpenMediaPanel::eventFor(const std::string& path) const {
     return eventText({"fs", "openmediafile", path.empty() ? path : mediaJson(path)});
 }
 
-SavePanel::SavePanel(std::weak_ptr<CefWebView> browser, std::string suggestedName,
+SavePanel::SavePanel(std::weak_ptr<PageEvents> browser, std::string suggestedName,
                      std::string extension)
     : FileDialog(std::move(browser), std::move(suggestedName)), extension_(std::move(extension)) {}
 

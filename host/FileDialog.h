@@ -11,13 +11,13 @@
 
 namespace orvant {
 
-class CefWebView;
+class PageEvents;
 
 // A file dialog the page asked for. It runs on the main loop, owned by the main window, and
 // ends by posting exactly one event to the browser that asked (an empty result on cancel).
 class FileDialog {
 public:
-    FileDialog(std::weak_ptr<CefWebView> browser, std::string argument);
+    FileDialog(std::weak_ptr<PageEvents> browser, std::string argument);
     virtual ~FileDialog();
     FileDialog(const FileDialog&) = delete;
     FileDialog& operator=(const FileDialog&) = delete;
@@ -51,7 +51,7 @@ private:
     static void onResponse(GtkNativeDialog* dialog, gint response, gpointer self);
     void finish(const std::string& path);
 
-    std::weak_ptr<CefWebView> browser_;
+    std::weak_ptr<PageEvents> browser_;
     std::string title_;
     std::string appName_;
     GObjectRef<GtkFileChooserNative> chooser_;
@@ -90,7 +90,7 @@ protected:
 // appended to a name typed without one.
 class SavePanel : public FileDialog {
 public:
-    SavePanel(std::weak_ptr<CefWebView> browser, std::string suggestedName, std::string extension);
+    SavePanel(std::weak_ptr<PageEvents> browser, std::string suggestedName, std::string extension);
     static std::string withExtension(const std::string& path, const std::string& extension);
 
 protected:

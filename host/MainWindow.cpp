@@ -1,9 +1,11 @@
 #include "host/MainWindow.h"
 
 #include "host/CefWebView.h"
+#include "host/DesktopTheme.h"
 #include "host/EventText.h"
 #include "host/FileDialog.h"
 #include "host/PageZoom.h"
+#include "host/TextScale.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -14,13 +16,6 @@ namespace orvant {
 namespace {
 
 constexpr const char* kIcon = "/com/tarvik/orvant/icons/tk30-editor.svg";
-
-// The screen's resolution against the 96 dots per inch content units are made for.
-double displayScale() {
-    GdkScreen* screen = gdk_screen_get_default();
-    double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
-    return resolution > 0 ? resolution / 96.0 : 1.0;
-}
 
 std::optional<int> storedInt(const SettingsStore& store, const char* name) {
     auto value = store.dword(name);
@@ -63,6 +58,8 @@ MainWindow::MainWindow(std::string appName, WebKitWebContext* context, bool auto
 
 MainWindow::~MainWindow() {
     *alive_ = false;
+    textScale_.reset();
+    theme_.reset();
     dialogs_.clear();
     sleep_.reset();
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -76,10 +73,13 @@ WebKitWebView* MainWindow::webView() const {
 }
 
 void MainWindow::create(const std::string& startAddress) {
-    // The page is dark; the lists WebKit opens for its dropdowns, and the dialogs, follow it.
-    if (GtkSettings* settings = gtk_settings_get_default())
-        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    scale_ = displayScale();
+    // Read before the window sets the GTK preference of its own.
+    theme_ = std::make_unique<DesktopTheme>(appName_, [this]() { applyTheme(); });
+    applyTheme();
+    // Content units are made for 96 dots per inch: WebKit draws the page larger by the
+    // desktop's text scaling, and the window grows with it.
+    textScale_ = std::make_unique<TextScale>([this](double factor) { textScaleChanged(factor); });
+    scale_ = textScale_->factor();
     restoreGeometry();
     applySizeLimits();
 
@@ -230,20 +230,37 @@ void MainWindow::saveGeometry() {
 
 void MainWindow::applySizeLimits() {
     GdkRectangle area = workArea();
+    // The window with its frame must fit the work area, so the limits leave room for the frame;
+    // the page scrolls or wraps what does not fit.
+    ClientSize room = clientRoom({area.x, area.y, area.width, area.height}, frame_);
     GdkGeometry geometry{};
     int hints = 0;
     if (limits_.minWidth >= 1 && limits_.minHeight >= 1) {
-        geometry.min_width = std::min(scaledSize(limits_.minWidth, scale_), area.width);
-        geometry.min_height = std::min(scaledSize(limits_.minHeight, scale_), area.height);
+        geometry.min_width = std::min(scaledSize(limits_.minWidth, scale_), room.width);
+        geometry.min_height = std::min(scaledSize(limits_.minHeight, scale_), room.height);
         hints |= GDK_HINT_MIN_SIZE;
     }
     if (limits_.maxWidth >= 1 && limits_.maxHeight >= 1) {
-        geometry.max_width = std::min(scaledSize(limits_.maxWidth, scale_), area.width);
-        geometry.max_height = std::min(scaledSize(limits_.maxHeight, scale_), area.height);
+        geometry.max_width = std::min(scaledSize(limits_.maxWidth, scale_), room.width);
+        geometry.max_height = std::min(scaledSize(limits_.maxHeight, scale_), room.height);
         hints |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(window_.get(), nullptr, &geometry,
                                   static_cast<GdkWindowHints>(hints));
+}
+
+// The lists WebKit opens for its dropdowns, the file dialogs and the page's prefers-color-scheme
+// follow the theme shown; the page is told the desktop's theme and the user's choice.
+void MainWindow::applyTheme() {
+    std::string shown = theme_->shown();
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-application-prefer-dark-theme", shown != "light" ? TRUE : FALSE,
+                     nullptr);
+    if (browserReady())
+        postEvent(eventText({"app", "command", "theme",
+                             writeJson(Json{{"desktop", theme_->desktop()},
+                                            {"choice", theme_->choice()},
+                                            {"theme", shown}})}));
 }
 
 void MainWindow::postControl(std::string request) {
@@ -261,6 +278,15 @@ void MainWindow::control(const std::string& request) {
             zoom_->step(step->get<double>() > 0 ? 1 : step->get<double>() < 0 ? -1 : 0);
         return;
     }
+    if (command == "theme") {
+        auto choice = parameters.find("choice");
+        if (theme_ && choice != parameters.end() && choice->is_string() &&
+            theme_->choose(choice->get<std::string>()))
+            return;
+        if (theme_)
+            applyTheme();
+        return;
+    }
     if (command != "set_window_size")
         return;
     auto size = readSetWindowSize(parameters);
@@ -272,7 +298,8 @@ void MainWindow::control(const std::string& request) {
     applySizeLimits();
     if (target) {
         GdkRectangle area = workArea();
-        ClientSize held = heldTo(*target, {area.width, area.height});
+        ClientSize held =
+            heldTo(*target, clientRoom({area.x, area.y, area.width, area.height}, frame_));
         gtk_window_resize(window_.get(), held.width, held.height);
     }
     if (browserReady())
@@ -332,8 +359,49 @@ void MainWindow::onDestroy(GtkWidget*, gpointer data) {
 }
 
 gboolean MainWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-    static_cast<MainWindow*>(data)->rememberNormalGeometry();
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self->framed_)
+        self->fitToWorkArea();
+    self->rememberNormalGeometry();
     return FALSE;
+}
+
+// Once the window manager has framed the window: the limits and the size leave room for the
+// frame, and the window is moved into the work area, title bar first. Done once, so that a
+// window the user moves later stays where it was put.
+void MainWindow::fitToWorkArea() {
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    if (!gdkWindow || !gtk_widget_get_mapped(GTK_WIDGET(window_.get())))
+        return;
+    GdkRectangle outer;
+    gdk_window_get_frame_extents(gdkWindow, &outer);
+    int clientX = 0, clientY = 0;
+    gdk_window_get_origin(gdkWindow, &clientX, &clientY);
+    ClientSize client;
+    gtk_window_get_size(window_.get(), &client.width, &client.height);
+    FrameExtents frame{clientX - outer.x, outer.x + outer.width - clientX - client.width,
+                       clientY - outer.y, outer.y + outer.height - clientY - client.height};
+    if (frame == FrameExtents{} || frame.left < 0 || frame.right < 0 || frame.top < 0 ||
+        frame.bottom < 0)
+        return;
+    framed_ = true;
+    frame_ = frame;
+    applySizeLimits();
+    GdkWindowState state = gdk_window_get_state(gdkWindow);
+    if (maximizePending_ || (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)))
+        return;
+    GdkRectangle area = workArea();
+    Placement placement = fittedPlacement(outer.x, outer.y, client, frame_,
+                                          {area.x, area.y, area.width, area.height});
+    if (placement.size != client)
+        gtk_window_resize(window_.get(), placement.size.width, placement.size.height);
+    if (placement.x != outer.x || placement.y != outer.y)
+        gtk_window_move(window_.get(), placement.x, placement.y);
+}
+
+void MainWindow::textScaleChanged(double factor) {
+    scale_ = factor;
+    applySizeLimits();
 }
 
 void MainWindow::onDrop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,

@@ -19,7 +19,9 @@ namespace orvant {
 
 class CefWebView;
 class PageZoom;
+class DesktopTheme;
 class FileDialog;
+class TextScale;
 
 // The one top-level window: it holds the web view, keeps its geometry in the settings store,
 // holds its size between the limits, and turns what the desktop does to it (a second start,
@@ -60,7 +62,10 @@ private:
     void rememberNormalGeometry();
     GdkRectangle workArea() const;
     void applySizeLimits();
+    void fitToWorkArea();
+    void textScaleChanged(double factor);
     void control(const std::string& request);
+    void applyTheme();
     void runFirstDialog();
     void close();
 
@@ -73,9 +78,15 @@ private:
     std::string appName_;
     std::shared_ptr<CefWebView> browser_;
     std::unique_ptr<PageZoom> zoom_;
+    std::unique_ptr<TextScale> textScale_;
+    std::unique_ptr<DesktopTheme> theme_;
     std::shared_ptr<bool> alive_;
     SizeLimits limits_;
     double scale_ = 1.0;
+    // The frame the window manager put around the window, once it has; until then the window
+    // is placed as if it had none.
+    FrameExtents frame_;
+    bool framed_ = false;
     GdkRectangle normal_{0, 0, 0, 0};
     bool closing_ = false;
     std::vector<std::string> pendingArguments_;

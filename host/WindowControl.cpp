@@ -39,6 +39,22 @@ ClientSize restoredSize(std::optional<int> width, std::optional<int> height, Cli
     return heldTo(size, workArea);
 }
 
+ClientSize clientRoom(ScreenArea area, FrameExtents frame) {
+    return {std::max(area.width - frame.left - frame.right, 1),
+            std::max(area.height - frame.top - frame.bottom, 1)};
+}
+
+Placement fittedPlacement(int x, int y, ClientSize client, FrameExtents frame, ScreenArea area) {
+    Placement placement;
+    placement.size = heldTo(client, clientRoom(area, frame));
+    int outerWidth = placement.size.width + frame.left + frame.right;
+    int outerHeight = placement.size.height + frame.top + frame.bottom;
+    // The top left wins where the window is larger than the area: the title bar stays in reach.
+    placement.x = std::max(std::min(x, area.x + area.width - outerWidth), area.x);
+    placement.y = std::max(std::min(y, area.y + area.height - outerHeight), area.y);
+    return placement;
+}
+
 bool parseControlRequest(const std::string& request, std::string& command, Json& parameters) {
     auto colon = request.find(':');
     if (colon == std::string::npos)

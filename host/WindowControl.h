@@ -46,6 +46,36 @@ ClientSize heldTo(ClientSize size, ClientSize area);
 ClientSize restoredSize(std::optional<int> width, std::optional<int> height, ClientSize fallback,
                         ClientSize workArea, ClientSize largestMonitor);
 
+// What the window manager's frame adds on each side of the client area.
+struct FrameExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
+
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The largest client size whose window, frame included, fits in `area` (each side at least 1).
+ClientSize clientRoom(ScreenArea area, FrameExtents frame);
+
+struct Placement {
+    int x = 0; // of the frame's top left corner
+    int y = 0;
+    ClientSize size; // of the client area
+    bool operator==(const Placement&) const = default;
+};
+
+// The window with its frame moved and shrunk as little as needed to lie inside `area`; `x`
+// and `y` are where the frame's top left corner is now.
+Placement fittedPlacement(int x, int y, ClientSize client, FrameExtents frame, ScreenArea area);
+
 // Applies a "set_window_size" request to the limits; returns the client size to set, or
 // nothing when the window keeps its size.
 std::optional<ClientSize> applySetWindowSize(const SetWindowSize& request, double scale,

@@ -4,8 +4,8 @@ namespace orvant {
 
 MIDIClient::MIDIClient(std::shared_ptr<MIDIBackend> backend, std::chrono::milliseconds pollPeriod,
                        PollStart pollStart)
-    : backend_(std::move(backend)), input_(std::make_unique<MIDIInputPort>(*this, *backend_)),
-      output_(std::make_unique<MIDIOutputPort>(*this, *backend_)),
+    : backend_(std::move(backend)), input_(std::make_unique<MIDIInputPort>(delegate_, *backend_)),
+      output_(std::make_unique<MIDIOutputPort>(delegate_, *backend_)),
       timer_(std::make_unique<Timer>(*this)), pollPeriod_(pollPeriod) {
     if (pollStart == PollStart::WithClient)
         startPoll();

@@ -1,6 +1,6 @@
 #include "midi/MIDIInputDevice.h"
 
-#include "midi/MIDIInputPort.h"
+#include "midi/MIDIClientDelegate.h"
 #include "platform/TickCount.h"
 
 namespace orvant {
@@ -25,7 +25,7 @@ void MIDIInputDevice::close() {
 void MIDIInputDevice::received(const std::uint8_t* data, std::size_t length, std::uint32_t tick) {
     if (closing_)
         return;
-    MIDIInputDelegate* delegate = port_.inputDelegate();
+    MIDIInputDelegate* delegate = delegate_.load();
     parser_.feed(data, length, [&](const std::uint8_t* bytes, std::size_t size) {
         if (delegate)
             delegate->message(bytes, size, tick);

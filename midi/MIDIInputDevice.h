@@ -9,13 +9,14 @@
 
 namespace orvant {
 
-class MIDIInputPort;
+class MIDIInputDelegate;
 
 // One open input device of an input port. Received events are parsed on the MIDI thread and
-// handed to the port's input delegate.
+// handed to the port's input delegate, which may change while the device is open.
 class MIDIInputDevice {
 public:
-    MIDIInputDevice(MIDIInputPort& port, MIDIBackend& backend) : port_(port), backend_(backend) {}
+    MIDIInputDevice(const std::atomic<MIDIInputDelegate*>& delegate, MIDIBackend& backend)
+        : delegate_(delegate), backend_(backend) {}
     ~MIDIInputDevice() { close(); }
     MIDIInputDevice(const MIDIInputDevice&) = delete;
     MIDIInputDevice& operator=(const MIDIInputDevice&) = delete;
@@ -31,7 +32,7 @@ public:
     void received(const std::uint8_t* data, std::size_t length, std::uint32_t tick);
 
 private:
-    MIDIInputPort& port_;
+    const std::atomic<MIDIInputDelegate*>& delegate_;
     MIDIBackend& backend_;
     std::unique_ptr<MIDIBackendInput> input_;
     MIDIInputParser parser_;

@@ -9,7 +9,7 @@ std::vector<std::string> MIDIInputPort::paths() {
 }
 
 std::unique_ptr<MIDIInputDevice> MIDIInputPort::makeDevice() {
-    return std::make_unique<MIDIInputDevice>(*this, backend_);
+    return std::make_unique<MIDIInputDevice>(inputDelegate_, backend_);
 }
 
 } // namespace orvant

@@ -12,7 +12,8 @@ namespace orvant {
 // hands what it received to the input delegate.
 class MIDIInputPort : public MIDIPort<MIDIInputDevice> {
 public:
-    MIDIInputPort(MIDIClient& client, MIDIBackend& backend) : MIDIPort(client, backend) {}
+    MIDIInputPort(const std::atomic<MIDIClientDelegate*>& clientDelegate, MIDIBackend& backend)
+        : MIDIPort(clientDelegate, backend) {}
     // Every device closes before the delegate it reads goes.
     ~MIDIInputPort() override { disconnectAll(); }
 

@@ -1,7 +1,6 @@
 #include "midi/MIDIOutputPort.h"
 
 #include "midi/MIDIBackend.h"
-#include "midi/MIDIClient.h"
 
 namespace orvant {
 
@@ -27,7 +26,7 @@ void MIDIOutputPort::deliver(const std::uint8_t* data, std::size_t length, bool 
             isLong ? output->sendLong(data, length) : output->sendShort(data, length);
         if (code != 0) {
             output->close();
-            if (MIDIClientDelegate* delegate = client_.delegate())
+            if (MIDIClientDelegate* delegate = clientDelegate_.load())
                 delegate->error(code);
         }
     }

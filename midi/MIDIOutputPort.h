@@ -14,7 +14,8 @@ namespace orvant {
 // so the parser runs under a lock of its own; the map and every delivery under the port lock.
 class MIDIOutputPort : public MIDIPort<MIDIOutputEndpoint>, private MIDIMessageSink {
 public:
-    MIDIOutputPort(MIDIClient& client, MIDIBackend& backend) : MIDIPort(client, backend) {}
+    MIDIOutputPort(const std::atomic<MIDIClientDelegate*>& clientDelegate, MIDIBackend& backend)
+        : MIDIPort(clientDelegate, backend) {}
     ~MIDIOutputPort() override { disconnectAll(); }
 
     // Nothing for no bytes.

@@ -1,6 +1,6 @@
 #include "midi/MIDIPort.h"
 
-#include "midi/MIDIClient.h"
+#include "midi/MIDIClientDelegate.h"
 #include "midi/MIDIInputDevice.h"
 #include "midi/MIDIOutputEndpoint.h"
 
@@ -47,7 +47,7 @@ template <class Device> void MIDIPort<Device>::connect(const MIDIEndpointInfo& e
         }
     }
     if (!opened) {
-        if (MIDIClientDelegate* delegate = client_.delegate())
+        if (MIDIClientDelegate* delegate = clientDelegate_.load())
             reportConnectFailed(*delegate, endpoint);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "midi/MIDIEndpointInfo.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,6 @@
 namespace orvant {
 
 class MIDIBackend;
-class MIDIClient;
 class MIDIClientDelegate;
 
 // What the input and the output port of a client share: the endpoint list, the open devices by
@@ -43,7 +43,9 @@ public:
     std::size_t closeLost();
 
 protected:
-    MIDIPort(MIDIClient& client, MIDIBackend& backend) : client_(client), backend_(backend) {}
+    // clientDelegate: the client's delegate, which may change while the port lives.
+    MIDIPort(const std::atomic<MIDIClientDelegate*>& clientDelegate, MIDIBackend& backend)
+        : clientDelegate_(clientDelegate), backend_(backend) {}
 
     // The interface paths of the system's ports of this direction.
     virtual std::vector<std::string> paths() = 0;
@@ -51,7 +53,7 @@ protected:
     virtual void reportConnectFailed(MIDIClientDelegate& delegate,
                                      const MIDIEndpointInfo& endpoint) = 0;
 
-    MIDIClient& client_;
+    const std::atomic<MIDIClientDelegate*>& clientDelegate_;
     MIDIBackend& backend_;
     mutable std::mutex lock_;
     std::map<std::string, std::unique_ptr<Device>> open_;

@@ -2,6 +2,7 @@
 
 #include "core/ThreadOwner.h"
 #include "net/HTTPConnectionDelegate.h"
+#include "net/HTTPTaskHost.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,14 +22,8 @@ class HTTPTask;
 //
 // Threads: download, upload, cancel and destruction on the render thread; tasks enter and
 // leave the map from their workers, under the one mutex.
-class HTTPConnection {
+class HTTPConnection : public HTTPTaskHost {
 public:
-    struct Limits {
-        int connectMilliseconds = 10000;
-        // A transfer that moves no byte this long fails.
-        int stallMilliseconds = 10000;
-    };
-
     HTTPConnection() : HTTPConnection(Limits{}) {}
     explicit HTTPConnection(Limits limits);
     virtual ~HTTPConnection();
@@ -37,8 +32,8 @@ public:
 
     // Results go nowhere while there is no delegate.
     void setDelegate(HTTPConnectionDelegate* delegate) { delegate_ = delegate; }
-    HTTPConnectionDelegate* delegate() const { return delegate_; }
-    const Limits& limits() const { return limits_; }
+    HTTPConnectionDelegate* delegate() const override { return delegate_; }
+    const Limits& limits() const override { return limits_; }
 
     // The transfer id, or -1 (nothing reported) without a URL, or for an upload without a
     // file. An empty path downloads into the temporary folder.
@@ -48,8 +43,8 @@ public:
     void cancel(std::uint32_t id);
 
     // For tasks, on their worker threads.
-    void enter(std::uint32_t id, HTTPTask* task);
-    void leave(std::uint32_t id);
+    void enter(std::uint32_t id, HTTPTask* task) override;
+    void leave(std::uint32_t id) override;
 
 private:
     std::int64_t start(std::unique_ptr<HTTPTask> task);

@@ -11,7 +11,7 @@ namespace orvant {
 // cancelled download leaves nothing at the destination and keeps what was there.
 class HTTPDownload : public HTTPTask {
 public:
-    HTTPDownload(HTTPConnection& connection, std::string url, std::string path)
+    HTTPDownload(HTTPTaskHost& connection, std::string url, std::string path)
         : HTTPTask(connection, std::move(url), std::move(path)) {}
 
     // The name of a download without a destination: the temporary folder, "orvt_", the process

@@ -1,7 +1,7 @@
 #include "net/HTTPTask.h"
 
 #include "net/CurlHandle.h"
-#include "net/HTTPConnection.h"
+#include "net/HTTPTaskHost.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 namespace orvant {
 
-HTTPTask::HTTPTask(HTTPConnection& connection, std::string url, std::string file)
+HTTPTask::HTTPTask(HTTPTaskHost& connection, std::string url, std::string file)
     : connection_(connection), url_(std::move(url)), file_(std::move(file)) {}
 
 HTTPTask::~HTTPTask() {

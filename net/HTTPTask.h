@@ -10,14 +10,14 @@
 
 namespace orvant {
 
-class HTTPConnection;
+class HTTPTaskHost;
 
 // One transfer on its own worker thread, with one libcurl easy handle. The worker enters the
 // task into its connection's map under its kernel thread id before start() returns that id,
 // and leaves the map when it is done; the connection then joins and deletes it.
 class HTTPTask : public Thread {
 public:
-    HTTPTask(HTTPConnection& connection, std::string url, std::string file);
+    HTTPTask(HTTPTaskHost& connection, std::string url, std::string file);
     ~HTTPTask() override;
 
     // Starts the worker and returns the transfer id.
@@ -46,7 +46,7 @@ protected:
     void fail();
     void reportCompleted(const std::string& path);
 
-    HTTPConnection& connection_;
+    HTTPTaskHost& connection_;
     const std::string url_;
     std::string file_;
     std::uint32_t id_ = 0;

@@ -10,7 +10,7 @@ namespace orvant {
 // followed, and only status 200 or 201 completes.
 class HTTPUpload : public HTTPTask {
 public:
-    HTTPUpload(HTTPConnection& connection, std::string url, std::string path)
+    HTTPUpload(HTTPTaskHost& connection, std::string url, std::string path)
         : HTTPTask(connection, std::move(url), std::move(path)) {}
 
 protected:

@@ -1,9 +1,6 @@
 #include "net/KeepAlive.h"
 
-#include "net/VorloNetClient.h"
-
 #include <chrono>
-#include <cstdint>
 
 namespace orvant {
 
@@ -30,15 +27,13 @@ void KeepAlive::run() {
             break;
         if (Clock::now() - last < std::chrono::milliseconds(1000))
             continue;
-        int count = client_.keepAliveCount();
-        if (client_.isConnected() && count > 0) {
-            static constexpr std::uint8_t ping[4] = {0, 0, 0, 0};
+        int count = link_.pingLimit();
+        if (link_.linkUp() && count > 0) {
             lock.unlock();
-            client_.sendMessage(ping, sizeof ping);
+            link_.ping();
             lock.lock();
             if (++missed_ > count) {
-                std::lock_guard guard(client_.linkLock_);
-                client_.shutdownLinkLocked();
+                link_.dropLink();
                 break;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Thread.h"
+#include "net/PingedLink.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -8,14 +9,12 @@
 
 namespace orvant {
 
-class VorloNetClient;
-
 // Pings the link once a second while the keep-alive count is above 0, and shuts the link down
 // when more pings than that count went unanswered (with 3, about four seconds after the last
 // message). Owned, started and joined by the link thread; messageReceived from the link thread.
 class KeepAlive : public Thread {
 public:
-    explicit KeepAlive(VorloNetClient& client) : client_(client) {}
+    explicit KeepAlive(PingedLink& link) : link_(link) {}
     ~KeepAlive() override;
 
     void start() { startThread(); }
@@ -26,7 +25,7 @@ protected:
     void run() override;
 
 private:
-    VorloNetClient& client_;
+    PingedLink& link_;
     std::atomic<bool> running_{true};
     std::atomic<int> missed_{0};
     std::mutex wakeLock_;

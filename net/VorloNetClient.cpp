@@ -46,6 +46,16 @@ void VorloNetClient::closeLink() {
     socket_.reset();
 }
 
+void VorloNetClient::ping() {
+    static constexpr std::uint8_t bytes[4] = {0, 0, 0, 0};
+    sendMessage(bytes, sizeof bytes);
+}
+
+void VorloNetClient::dropLink() {
+    std::lock_guard guard(linkLock_);
+    shutdownLinkLocked();
+}
+
 void VorloNetClient::shutdownLinkLocked() {
     if (socket_ && socket_->socket() >= 0)
         ::shutdown(socket_->socket(), SHUT_RDWR);

@@ -2,6 +2,7 @@
 
 #include "core/Thread.h"
 #include "core/ThreadOwner.h"
+#include "net/PingedLink.h"
 #include "net/Socket.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ class KeepAlive;
 // any thread, under the link lock, which guards the socket and is never held while waiting for
 // another thread. connected, connectFailed and closed run on the link thread, and are not called
 // for a link that closeLink ended.
-class VorloNetClient : public Thread {
+class VorloNetClient : public Thread, private PingedLink {
 public:
     VorloNetClient();
     ~VorloNetClient() override;
@@ -70,7 +71,11 @@ protected:
     void run() override;
 
 private:
-    friend class KeepAlive;
+    // What the keep-alive watch sees of the link.
+    bool linkUp() const override { return connected_; }
+    int pingLimit() const override { return keepAliveCount_; }
+    void ping() override;
+    void dropLink() override;
     // Wakes the link thread out of its connect or read; the descriptor stays open until the
     // link thread closes it, so no other thread can be handed the same number meanwhile.
     void shutdownLinkLocked();

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./lib/harness');
 
 function page() {
-    const p = loadPage({ scripts: ['js/lib/native.js', 'js/common/ObserverList.js', 'js/businesslogic/dialogs/FileDialogs.js'] });
+    const p = loadPage({ scripts: ['js/lib/native.js', 'js/common/ObserverList.js', 'js/businesslogic/app/FileDialogs.js'] });
     const asked = [];
     p.bridge.$$fs.openfilename = (...args) => { asked.push(['open', ...args]); };
     p.bridge.$$fs.savefilename = (...args) => { asked.push(['save', ...args]); };

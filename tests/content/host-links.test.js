@@ -15,7 +15,7 @@ function execs(page) {
 }
 
 test('each page name opens its own file of the bundle, and nothing else is handed on', () => {
-    const page = loadPage({ scripts: ['js/lib/native.js', 'js/businesslogic/dialogs/HostLinks.js'], globals: { location: { href: PAGE } } });
+    const page = loadPage({ scripts: ['js/lib/native.js', 'js/businesslogic/app/HostLinks.js'], globals: { location: { href: PAGE } } });
     const links = page.window.HostLinks;
     for (const [name, address] of [
         ['manual', 'file:///tmp/h%20ome/data/Tarvik/tk30-editor/html/doc/manual.html'],

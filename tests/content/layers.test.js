@@ -29,14 +29,21 @@ test('a planted upward or unknown name fails, a downward one passes', async () =
         { file: 'js/item/Planted.js', code: 'function f() { return DeviceCommand; }\n', fails: "'DeviceCommand' is not defined." },
         { file: 'js/config/Planted.js', code: 'function f() { return Converter; }\n', fails: "'Converter' is not defined." },
         { file: 'js/businesslogic/app/Planted.js', code: 'function f() { return Pagess.show(); }\n', fails: "'Pagess' is not defined." },
-        { file: 'js/businesslogic/editor/Planted.js', code: 'function f() { return [Pages, Parameter, ItemControl, ProductSetting, $native, _items, $, librarianHistory]; }\n', fails: null },
-        // Inside businesslogic: device below app, features that do not name each other, start-up on top.
-        { file: 'js/businesslogic/device/Planted.js', code: 'function f() { return Pages.current(); }\n', fails: "'Pages' is not defined." },
-        { file: 'js/businesslogic/dialogs/Planted.js', code: 'function f() { return midiConnectionController; }\n', fails: "'midiConnectionController' is not defined." },
+        { file: 'js/businesslogic/editor/Planted.js', code: 'function f() { return [Pages, Parameter, ItemControl, ProductSetting, $native, _items, $, amplifier, Dialogs]; }\n', fails: null },
+        // Inside businesslogic: a feature names app/ and itself, app/ names no feature, start-up wires them all.
+        { file: 'js/businesslogic/app/Planted.js', code: 'function f() { return midiConnectionController.isConnected(); }\n', fails: "'midiConnectionController' is not defined." },
+        { file: 'js/businesslogic/app/Planted.js', code: 'function f() { return LibrarianPage; }\n', fails: "'LibrarianPage' is not defined." },
+        { file: 'js/businesslogic/device/Planted.js', code: 'function f() { return [Pages.current(), Notice, amplifier, deviceCommand]; }\n', fails: null },
+        { file: 'js/businesslogic/device/Planted.js', code: 'function f() { return EditorPages; }\n', fails: "'EditorPages' is not defined." },
+        { file: 'js/businesslogic/editor/Planted.js', code: 'function f() { return librarianHistory; }\n', fails: "'librarianHistory' is not defined." },
+        { file: 'js/businesslogic/editor/Planted.js', code: 'function f() { return deviceCommand.delayTap(); }\n', fails: "'deviceCommand' is not defined." },
+        { file: 'js/businesslogic/librarian/Planted.js', code: 'function f() { return midiConnectionController; }\n', fails: "'midiConnectionController' is not defined." },
+        { file: 'js/businesslogic/librarian/Planted.js', code: 'function f() { return ComparePanel; }\n', fails: "'ComparePanel' is not defined." },
         { file: 'js/businesslogic/librarian/Planted.js', code: 'function f() { return MonitorPage; }\n', fails: "'MonitorPage' is not defined." },
         { file: 'js/businesslogic/monitor/Planted.js', code: 'function f() { return librarianServices; }\n', fails: "'librarianServices' is not defined." },
+        { file: 'js/businesslogic/practice/Planted.js', code: 'function f() { return [fileDialogs, MonitorPage]; }\n', fails: "'MonitorPage' is not defined." },
         { file: 'js/businesslogic/librarian/Planted.js', code: 'function f() { return QuitGuard; }\n', fails: "'QuitGuard' is not defined." },
-        { file: 'js/businesslogic/start/Planted.js', code: 'function f() { return [LibrarianPage, MonitorPage, EditorPages, Dialogs]; }\n', fails: null },
+        { file: 'js/businesslogic/start/Planted.js', code: 'function f() { return [LibrarianPage, MonitorPage, EditorPages, Dialogs, midiConnectionController, librarianHistory]; }\n', fails: null },
         // A folder that is no layer sees nothing, not even the browser's names.
         { file: 'js/businesslogic/newfeature/Planted.js', code: 'function f() { return Pages; }\n', fails: "'Pages' is not defined." },
         { file: 'js/item/Planted.js', code: 'function f() { return [EditorEvents.emit, editHistory, ItemFormat]; }\n', fails: null }

@@ -8,6 +8,7 @@ const { By, Key } = require('selenium-webdriver');
 const { waitFor } = require('./lib/program');
 const { startSession, chooseAmp, closeSession, quietLine, sentAll } = require('./lib/session');
 const { checkWire, tapEditor } = require('./lib/wire');
+const { press } = require('./lib/dialogs');
 
 // 7-bit addresses of the amplifier's memory.
 const TEMP_AMP = 0x30003000;
@@ -171,13 +172,6 @@ test('every control of every page reaches the amplifier', async () => {
     }
 });
 
-// Presses a button of an open jQuery UI dialog of the editor.
-async function press(kind, label) {
-    await waitFor(() => ctx.editor.exec(`return $('.ui-dialog[data-dialog="${kind}"]:visible').length > 0`), { what: `the ${kind} dialog` });
-    await ctx.editor.exec(`$('.ui-dialog[data-dialog="${kind}"] .ui-dialog-buttonpane button')
-        .filter(function () { return $(this).text() === arguments[0]; }).trigger('click');`.replace('arguments[0]', JSON.stringify(label)));
-}
-
 test('a patch with unsaved edits is marked, and leaving it asks first', async () => {
     await ctx.editor.exec('Pages.show("editor"); EditorPages.selectBlock("amp")');
     await settled();
@@ -187,13 +181,13 @@ test('a patch with unsaved edits is marked, and leaving it asks first', async ()
     const current = await ctx.editor.exec('return deviceNotification.currentPatch()');
     const other = current === 6 ? 7 : 6;
     await ctx.editor.driver.findElement(By.css(`#patch-list li[data-patch="${other}"]`)).click();
-    await press('unsavedEdits', 'CANCEL');
+    await press(ctx.editor, 'unsavedEdits', 'CANCEL');
     // A select the CANCEL let through would be on the line: it has reached the amplifier then.
     await drained();
     assert.equal(await ctx.editor.exec('return deviceNotification.currentPatch()'), current, 'CANCEL stays');
     assert.equal(await ctx.editor.exec('return Pages.edited()'), true);
     await ctx.editor.driver.findElement(By.css(`#patch-list li[data-patch="${other}"]`)).click();
-    await press('unsavedEdits', 'DISCARD');
+    await press(ctx.editor, 'unsavedEdits', 'DISCARD');
     await waitFor(async () => (await ctx.editor.exec('return deviceNotification.currentPatch()')) === other, { what: 'the other patch' });
     await waitFor(async () => (await ctx.editor.exec('return $("#patch-edited").prop("hidden")')), { what: 'the mark to go' });
     await waitFor(() => ctx.editor.exec('return !$("#patch-write").prop("disabled")'), { what: 'the re-read' });
@@ -320,7 +314,7 @@ test('write stores the temporary patch under a name; clear initialises it', asyn
 
     await waitFor(() => ctx.editor.exec('return !$("#patch-clear").prop("disabled")'), { what: 'the clear button' });
     await ctx.editor.driver.findElement(By.id('patch-clear')).click();
-    await press('clearPatch', 'CLEAR');
+    await press(ctx.editor, 'clearPatch', 'CLEAR');
     await waitFor(async () => (await ctx.editor.exec('return $("[data-item=patch-name-edit] input").val()')) === 'INIT MEMORY',
         { what: 'the initialised name' });
     await waitFor(async () => (await knobValue('patch-amp-gain')) === 50, { what: 'the initial gain' });
@@ -353,9 +347,9 @@ test('block switches, the EQ position and the battery say their state in words',
     const sw = '[data-item="chain-eq-sw"] .switch-text';
     await waitFor(async () => (await ctx.editor.exec(`return $('${sw}').text()`)) === 'OFF', { what: 'OFF' });
     assert.equal(await ctx.editor.exec('return $("[data-item=chain-eq-type]").text()'), 'POST AMP');
-    // Selected but off: drawn dim like any off block.
-    const opacity = Number(await ctx.editor.exec('return getComputedStyle($(".chain-block[data-panel=eq]")[0]).opacity'));
-    assert.ok(opacity < 0.9, `an off block is dim when selected (opacity ${opacity})`);
+    // Selected but off: marked like any off block, by a dashed border, not by dimming its texts.
+    const look = await ctx.editor.exec('var s = getComputedStyle($(".chain-block[data-panel=eq]")[0]); return [s.borderTopStyle, s.opacity]');
+    assert.deepEqual(look, ['dashed', '1'], 'an off block is marked, and not dimmed, when selected');
     await ctx.amp.command('set 30001007 01');
     await ctx.amp.command('set 30015000 00');
     await waitFor(async () => (await ctx.editor.exec(`return $('${sw}').text()`)) === 'ON', { what: 'ON' });

@@ -8,13 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL, fileURLToPath } = require('node:url');
 const { TestEnvironment, waitFor, sourceDir } = require('./lib/program');
-
-async function press(editor, kind, label) {
-  await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=" + arguments[0] + "]:visible").length > 0', kind),
-    { timeout: 20000, what: 'dialog ' + kind });
-  await editor.exec(`$('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
-    .filter(function () { return $(this).text() === arguments[1]; }).trigger('click');`.replace('arguments[1]', JSON.stringify(label)), kind);
-}
+const { press } = require('./lib/dialogs');
 
 // The next address the handler gets after `count` earlier ones, as a URL: GIO hands a handler
 // that takes URLs (%u) a local file as its path unless the address has a fragment.

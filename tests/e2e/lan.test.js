@@ -13,6 +13,7 @@ const assert = require('node:assert/strict');
 const { Key, By } = require('selenium-webdriver');
 const { TestEnvironment, waitFor } = require('./lib/program');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { press } = require('./lib/dialogs');
 
 const TEMP_AMP = 0x30003000;
 const PATCH_BLOCKS = ['PATCH_COM', 'EFX_SW', 'EFX_KNOB', 'AMP', 'CHORUS', 'FLANGER', 'PHASER', 'TREMOLO',
@@ -118,26 +119,6 @@ function linked(editor, amp, timeout) {
 }
 
 // The simulator's whole memory: bid -> hexadecimal text.
-async function dump(sim) {
-    sim.lines = [];
-    sim.child.stdin.write('dump\n');
-    const blocks = {};
-    for (;;) {
-        const line = await sim.nextLine(10000);
-        if (line === 'end')
-            return blocks;
-        const [, hex, bid] = line.split(' ');
-        blocks[bid] = hex;
-    }
-}
-
-async function press(editor, kind, label) {
-    await waitFor(async () => ((await dialog(editor)) || {}).kind === kind, { what: 'dialog ' + kind, timeout: 15000 });
-    await editor.exec(`var label = arguments[1];
-        $('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
-            .filter(function () { return $(this).text() === label; }).trigger('click');`, kind, label);
-}
-
 // Imports every user patch into a liveset of the given name. Answers the patches stored, or
 // null when the import failed; a failure must be said in a dialog and store no liveset.
 async function importAll(editor, name) {
@@ -146,7 +127,7 @@ async function importAll(editor, name) {
     await editor.exec('$("#lib-import").trigger("click")');
     await waitFor(async () => ((await dialog(editor)) || {}).kind === 'lib-name', { what: 'the name dialog' });
     await editor.exec('$("#lib-dialog-name .lib-name-input").val(arguments[0])', name);
-    await press(editor, 'lib-name', 'OK');
+    await press(editor, 'lib-name', 'OK', { top: true, timeout: 15000 });
     await waitFor(() => editor.exec('return !LibrarianTransfer.busy() && !LibrarianDialogs.isOpen("progress")'),
         { timeout: 120000, what: 'the import' });
     const stored = await editor.exec(`var name = arguments[0];
@@ -241,7 +222,7 @@ test('edits under 5 % and 30 % loss, a 10-second partition, and a new address', 
         const patches = await importAll(editor, `LOSS ${percent}`);
         net.loss(stage.address, 0);
         if (patches) {
-            const memory = await dump(stage.sim);
+            const memory = await stage.sim.memory();
             assert.equal(patches.length, 27);
             for (let k = 0; k < 27; k++) {
                 for (const b of PATCH_BLOCKS)

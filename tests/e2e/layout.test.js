@@ -54,6 +54,11 @@ test('no text is cut at the smallest window and on a large screen, and large win
     const knobSize = (editor) => editor.exec(`Pages.show("editor");
         return $("#panel-amp .knob")[0].offsetWidth * Number(getComputedStyle($("#page-editor")[0]).zoom || 1);`);
     const knobAt950 = await knobSize(small.editor);
+    // The drawn height of a tab and of a patch row: its layout size times the zoom around it.
+    const textSizes = (editor) => editor.exec(`return [['.menu-item', '#header'], ['#patch-list li', '#patch-panel']].map(function (pair) {
+        return $(pair[0])[0].offsetHeight * Number(getComputedStyle($(pair[1])[0]).zoom || 1);
+    });`);
+    const textAt950 = await textSizes(small.editor);
     assert.equal(await small.editor.exec('return $("#panel-amp .ctl-knob .ctl-value:visible").length'), 6, 'every knob shows its value');
     for (const page of PAGES) {
         await small.editor.exec(`Pages.show("${page}")`);
@@ -71,6 +76,9 @@ test('no text is cut at the smallest window and on a large screen, and large win
     const used = await large.editor.exec(`var zoom = Number(getComputedStyle($("#page-editor")[0]).zoom || 1);
         return $("#panel-amp")[0].offsetWidth * zoom / $("#page-area")[0].clientWidth;`);
     assert.ok(used > 0.9, `the panel spans the page (${used})`);
+    // The tabs and the patch list grow with the pages.
+    const text = await textSizes(large.editor);
+    assert.ok(text.every((size, i) => size >= textAt950[i] * 1.4), `tabs and patch rows grow (${textAt950} -> ${text} px)`);
     // The librarian keeps its size: more rows, not bigger ones.
     assert.equal(await large.editor.exec('return $("#page-librarian").hasClass("fit")'), false);
 });

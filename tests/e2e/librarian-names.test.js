@@ -11,6 +11,9 @@ const { By } = require('selenium-webdriver');
 const { TestEnvironment, waitFor } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { topDialog, press, click } = require('./lib/dialogs');
+// Its dialogs are pressed only once they are on top, as a later one may open over them.
+const TOP = { top: true };
 
 const NAME = 'Gig \u{1F3B8} \u00dcn\u00efc\u00f8d\u00e9 \u2013 \u65e5\u672c';
 
@@ -27,10 +30,10 @@ async function launch(ctx, { offline = true } = {}) {
     await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && $("#lib-liveset-list").length === 1'),
         { what: 'the editor page' });
     if (offline) {
-        await press(editor, 'deviceNotFound', 'OFFLINE MODE');
-        await press(editor, 'offline', 'OK');
+        await press(editor, 'deviceNotFound', 'OFFLINE MODE', TOP);
+        await press(editor, 'offline', 'OK', TOP);
     } else {
-        await press(editor, 'chooseDevice', 'OK');
+        await press(editor, 'chooseDevice', 'OK', TOP);
         await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !LoadingScreen.isVisible()'),
             { timeout: 30000, what: 'the connection' });
     }
@@ -39,32 +42,15 @@ async function launch(ctx, { offline = true } = {}) {
     return editor;
 }
 
-function topDialog(editor) {
-    return editor.exec('var el = $(".ui-dialog:visible").last(); return el.length ? el.attr("data-dialog") : null;');
-}
-
 function dialogText(editor, kind) {
     return editor.exec('return $(".ui-dialog[data-dialog=\\"" + arguments[0] + "\\"] .dialog-text").text()', kind);
-}
-
-async function press(editor, kind, label) {
-    await waitFor(async () => (await topDialog(editor)) === kind, { what: 'dialog ' + kind, timeout: 20000 });
-    await editor.exec(`var label = arguments[1];
-        $('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
-            .filter(function () { return $(this).text() === label; }).trigger('click');`, kind, label);
-}
-
-async function click(editor, selector) {
-    await waitFor(() => editor.exec('var b = $(arguments[0]); return b.length === 1 && !b.prop("disabled")', selector),
-        { what: selector + ' to be enabled' });
-    await (await editor.driver.findElement(By.css(selector))).click();
 }
 
 // The name dialog answered with a text (set as a whole: WebDriver types no astral characters).
 async function answerName(editor, text) {
     await waitFor(async () => (await topDialog(editor)) === 'lib-name', { what: 'the name dialog' });
     await editor.exec('$(".lib-name-input").val(arguments[0])', text);
-    await press(editor, 'lib-name', 'OK');
+    await press(editor, 'lib-name', 'OK', TOP);
 }
 
 function livesetRows(editor) {
@@ -137,10 +123,10 @@ test('a stored liveset that is not JSON is marked as unreadable, cannot be chang
     await answerName(editor, 'Renamed');
     await waitFor(async () => (await topDialog(editor)) === 'file', { what: 'FILE ERROR' });
     assert.match(await dialogText(editor, 'file'), /could not be read.*is kept exactly as it is, so it cannot be renamed here/);
-    await press(editor, 'file', 'OK');
+    await press(editor, 'file', 'OK', TOP);
     await editor.exec('librarianServices.deleteLiveset(librarianServices.find(3))');
     assert.match(await dialogText(editor, 'file'), /cannot be deleted here/);
-    await press(editor, 'file', 'OK');
+    await press(editor, 'file', 'OK', TOP);
     // Changes to the other liveset leave its file alone too.
     await editor.exec('librarianServices.renameLiveset(librarianServices.find(0), "Good too")');
     await editor.exit();
@@ -163,7 +149,7 @@ test('a .lvx of 35 patches opens as two livesets and says so; RENAME folds a nam
     });
     assert.equal(await dialogText(editor, 'importChanged'), '"Big.lvx" has 35 patches, and a liveset holds 30. ' +
         'Patches 1\u201330 are in "Big", 31\u201335 are in "Big (2)". Nothing was left out.');
-    await press(editor, 'importChanged', 'OK');
+    await press(editor, 'importChanged', 'OK', TOP);
     await rowsShow(editor, [['Big', ''], ['Big (2)', '']]);
     assert.deepEqual(await editor.exec('return librarianServices.livesets().slice(0, 2).map(function (l) { return l.patches.length; })'), [30, 5]);
 
@@ -174,7 +160,7 @@ test('a .lvx of 35 patches opens as two livesets and says so; RENAME folds a nam
     const input = await editor.driver.findElement(By.css('.lib-name-input'));
     await input.clear();
     await input.sendKeys('\u00c9LAN \u00e9');
-    await press(editor, 'lib-name', 'OK');
+    await press(editor, 'lib-name', 'OK', TOP);
     await waitFor(async () => (await editor.exec('return $("#lib-patch-list li[data-index=0] .lib-name").text()')) === 'ELAN e',
         { what: 'the new name' });
     assert.equal(await editor.exec('return Notice.last()'),
@@ -205,7 +191,7 @@ test('RESTORE asks every time and offers no "Do not ask again"', async (t) => {
         await waitFor(async () => (await topDialog(editor)) === 'lib-confirm', { what: 'the RESTORE question' });
         assert.equal(await editor.exec('return $(".ui-dialog[data-dialog=lib-confirm] .ui-dialog-title").text()'), 'RESTORE');
         assert.equal(await editor.exec('return $(".lib-dont-ask:visible").length'), 0, 'no "Do not ask again"');
-        await press(editor, 'lib-confirm', 'CANCEL');
+        await press(editor, 'lib-confirm', 'CANCEL', TOP);
     }
     assert.equal((await amp.state()).mode, 1);
     await editor.exit();

@@ -11,7 +11,10 @@ const { spawn } = require('node:child_process');
 const { TestEnvironment, waitFor, run, buildDir, dragTo } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { topDialog, press, click } = require('./lib/dialogs');
 const { By } = require('selenium-webdriver');
+// Its dialogs are pressed only once they are on top, as a later one may open over them.
+const TOP = { top: true, timeout: 15000 };
 
 const MODEL = '000000021E';
 
@@ -53,38 +56,6 @@ function dataSets(file) {
     return out;
 }
 
-async function dump(amp) {
-    amp.lines = [];
-    amp.child.stdin.write('dump\n');
-    const blocks = {};
-    for (;;) {
-        const line = await amp.nextLine(10000);
-        if (line === 'end') {
-            return blocks;
-        }
-        const [, hex, bid] = line.split(' ');
-        blocks[bid] = hex;
-    }
-}
-
-function topDialog(editor) {
-    return editor.exec('var el = $(".ui-dialog:visible").last(); return el.length ? el.attr("data-dialog") : null;');
-}
-
-async function press(editor, kind, label) {
-    await waitFor(async () => (await topDialog(editor)) === kind, { what: 'dialog ' + kind, timeout: 15000 });
-    await editor.exec(`
-        var label = arguments[1];
-        $('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
-            .filter(function () { return $(this).text() === label; }).trigger('click');`, kind, label);
-}
-
-async function click(editor, selector) {
-    await waitFor(() => editor.exec('var b = $(arguments[0]); return b.length === 1 && !b.prop("disabled")', selector),
-        { timeout: 20000, what: selector + ' to be enabled' });
-    await (await editor.driver.findElement(By.css(selector))).click();
-}
-
 const AMP = randomHex(10, 5);
 
 function randomHex(size, seed) {
@@ -116,7 +87,7 @@ test('a .syx on the command line becomes a liveset; TRY plays it on the amplifie
     const editor = await env.launch({ env: { ...jack.env(), ORVANT_DIALOG_ANSWERS: answers }, args: [source] });
     await waitFor(() => editor.exec('return typeof librarianServices !== "undefined" && $("#lib-liveset-list").length === 1'),
         { what: 'the editor page' });
-    await press(editor, 'chooseDevice', 'OK');
+    await press(editor, 'chooseDevice', 'OK', TOP);
     await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !LoadingScreen.isVisible()'),
         { timeout: 30000, what: 'the connection' });
 
@@ -131,7 +102,7 @@ test('a .syx on the command line becomes a liveset; TRY plays it on the amplifie
     await (await editor.driver.findElement(By.css('#lib-patch-list li[data-index="0"]'))).click();
     await click(editor, '#lib-try');
     await waitFor(() => editor.exec('return /^Trying/.test(Notice.last())'), { timeout: 30000, what: 'TRY' });
-    const memory = await dump(amp);
+    const memory = await amp.memory();
     assert.equal(memory['PATCH%AMP'], AMP);
     assert.equal(memory['PATCH%PATCH_COM'], ascii('SYX LEAD'));
 
@@ -155,12 +126,12 @@ test('a .syx on the command line becomes a liveset; TRY plays it on the amplifie
     assert.equal(await editor.exec('return $(".ui-dialog[data-dialog=unsupportedData] .dialog-text").text()'),
         '"requests.syx" cannot be imported: message 1 is not a data set (DT1). Nothing was changed.');
     assert.equal(await editor.exec('return librarianServices.livesets().length'), count);
-    await press(editor, 'unsupportedData', 'OK');
+    await press(editor, 'unsupportedData', 'OK', TOP);
 });
 
 async function offline(editor) {
-    await press(editor, 'deviceNotFound', 'OFFLINE MODE');
-    await press(editor, 'offline', 'OK');
+    await press(editor, 'deviceNotFound', 'OFFLINE MODE', TOP);
+    await press(editor, 'offline', 'OK', TOP);
     // The start-up screen goes half a second after the page is built; until then it takes clicks.
     await waitFor(() => editor.exec('return $("#startup-loading").length === 0'), { what: 'the start-up screen to go' });
 }

@@ -8,8 +8,10 @@ const path = require('node:path');
 const { TestEnvironment, waitFor, sleep, dragTo } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { topDialog, press, click } = require('./lib/dialogs');
 const { checkWire, tapEditor } = require('./lib/wire');
-const { By } = require('selenium-webdriver');
+// Its dialogs are pressed only once they are on top, as a later one may open over them.
+const TOP = { top: true, timeout: 15000 };
 
 const PATCH_BLOCKS = ['PATCH_COM', 'EFX_SW', 'EFX_KNOB', 'AMP', 'CHORUS', 'FLANGER', 'PHASER', 'TREMOLO',
     'HEAVY_OCT', 'DELAY', 'REVERB', 'COMP', 'T_WAH', 'EQ', 'NS', 'PDL_WAH', 'PDL_VOL'];
@@ -41,32 +43,8 @@ async function launch(ctx) {
 }
 
 // The dialog on top: its kind (data-dialog) or null.
-function topDialog(editor) {
-    return editor.exec('var el = $(".ui-dialog:visible").last(); return el.length ? el.attr("data-dialog") : null;');
-}
-
-async function press(editor, kind, label) {
-    try {
-        await waitFor(async () => (await topDialog(editor)) === kind, { what: 'dialog ' + kind, timeout: 15000 });
-    } catch (e) {
-        const shown = await editor.exec('return $(".ui-dialog:visible").map(function () { return $(this).attr("data-dialog"); }).get()');
-        throw new Error(e.message + ' (shown: ' + shown.join(', ') + ')');
-    }
-    await editor.exec(`
-        var label = arguments[1];
-        $('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
-            .filter(function () { return $(this).text() === label; }).trigger('click');`, kind, label);
-}
-
-// Clicks a button once the page has enabled it.
-async function click(editor, selector) {
-    await waitFor(() => editor.exec('var b = $(arguments[0]); return b.length === 1 && !b.prop("disabled")', selector),
-        { timeout: 20000, what: selector + ' to be enabled' });
-    await (await editor.driver.findElement(By.css(selector))).click();
-}
-
 async function connect(editor) {
-    await press(editor, 'chooseDevice', 'OK');
+    await press(editor, 'chooseDevice', 'OK', TOP);
     await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !LoadingScreen.isVisible()'),
         { timeout: 30000, what: 'the connection' });
     await click(editor, '.menu-item[data-page="librarian"]');
@@ -97,21 +75,6 @@ function transferDone(editor, timeout = 60000) {
         { timeout, what: 'the transfer' });
 }
 
-// The simulator's whole memory: bid -> hexadecimal text.
-async function dump(amp) {
-    amp.lines = [];
-    amp.child.stdin.write('dump\n');
-    const blocks = {};
-    for (;;) {
-        const line = await amp.nextLine(10000);
-        if (line === 'end') {
-            return blocks;
-        }
-        const [, hex, bid] = line.split(' ');
-        blocks[bid] = hex;
-    }
-}
-
 function descendants(pid) {
     let children = [];
     try {
@@ -139,14 +102,14 @@ function randomHex(size, seed) {
 test('import every user patch, then export 3: user patches 1, 2 and 3 are written and nothing else', async (t) => {
     const ctx = await setUp(t);
     // Distinct data in every user patch, so that a copy to the wrong place shows.
-    const start = await dump(ctx.amp);
+    const start = await ctx.amp.memory();
     let seed = 1;
     for (let row = 0; row < 28; row++) {
         for (const bid of rowBids(row)) {
             await ctx.amp.command(`set ${addressOf(bid)} ${randomHex(start[bid].length / 2, seed++)}`);
         }
     }
-    const before = await dump(ctx.amp);
+    const before = await ctx.amp.memory();
     const editor = await launch(ctx);
     await connect(editor);
     const tapped = await tap(ctx);
@@ -154,7 +117,7 @@ test('import every user patch, then export 3: user patches 1, 2 and 3 are writte
     await click(editor, '#lib-import');
     await waitFor(async () => (await topDialog(editor)) === 'lib-name', { what: 'the name dialog' });
     await editor.exec('$("#lib-dialog-name .lib-name-input").val("FROM AMP")');
-    await press(editor, 'lib-name', 'OK');
+    await press(editor, 'lib-name', 'OK', TOP);
     await transferDone(editor);
     const imported = await editor.exec('var l = librarianServices.livesets()[0]; return [l.name, JSON.parse($$app.storage2(String(l.id)))];');
     assert.equal(imported[0], 'FROM AMP');
@@ -173,9 +136,9 @@ test('import every user patch, then export 3: user patches 1, 2 and 3 are writte
         librarianServices.select(l.id);`);
     await waitFor(() => editor.exec('return /THREE/.test($("#lib-liveset-list li.selected").text())'), { what: 'THREE chosen in the list' });
     await click(editor, '#lib-export');
-    await press(editor, 'lib-confirm', 'OK');
+    await press(editor, 'lib-confirm', 'OK', TOP);
     await transferDone(editor);
-    const after = await dump(ctx.amp);
+    const after = await ctx.amp.memory();
     const source = { 1: 21, 2: 11, 3: 6 };
     for (const bid of Object.keys(before)) {
         const m = /^PATCH\((\d+)\)%(.*)$/.exec(bid);
@@ -196,9 +159,9 @@ test('import every user patch, then export 3: user patches 1, 2 and 3 are writte
     // Dragged with the mouse: the liveset's second patch onto user patch 10, then user patch 5
     // to the end of the liveset.
     await dragTo(editor, '#lib-patch-list li[data-index="1"]', '#lib-inst-list li[data-index="10"]');
-    await press(editor, 'lib-confirm', 'OK');
+    await press(editor, 'lib-confirm', 'OK', TOP);
     await transferDone(editor);
-    const dropped = await dump(ctx.amp);
+    const dropped = await ctx.amp.memory();
     for (const bid of Object.keys(after)) {
         const m = /^PATCH\((\d+)\)%(.*)$/.exec(bid);
         if (m && Number(m[1]) === 11 && PATCH_BLOCKS.includes(m[2])) {
@@ -234,13 +197,13 @@ test('backup, change the amplifier, restore: its memory equals the backup again'
     const backupPath = path.join(ctx.env.home.home, 'TK-30.alb');
     fs.writeFileSync(ctx.answerFile, backupPath + '\n' + backupPath + '\n');
     let seed = 100;
-    const start = await dump(ctx.amp);
+    const start = await ctx.amp.memory();
     for (const row of [0, 5, 27]) {
         for (const bid of rowBids(row)) {
             await ctx.amp.command(`set ${addressOf(bid)} ${randomHex(start[bid].length / 2, seed++)}`);
         }
     }
-    const original = await dump(ctx.amp);
+    const original = await ctx.amp.memory();
     const editor = await launch(ctx);
     await connect(editor);
     const tapped = await tap(ctx);
@@ -268,15 +231,15 @@ test('backup, change the amplifier, restore: its memory equals the backup again'
             await ctx.amp.command(`set ${addressOf(bid)} ${randomHex(original[bid].length / 2, seed++)}`);
         }
     }
-    const changed = await dump(ctx.amp);
+    const changed = await ctx.amp.memory();
     assert.notEqual(changed['SYSTEM%SYS'], original['SYSTEM%SYS']);
 
     await click(editor, '#lib-restore');
-    await press(editor, 'lib-confirm', 'OK');
+    await press(editor, 'lib-confirm', 'OK', TOP);
     await transferDone(editor, 90000);
     await waitFor(async () => (await editor.exec('return Notice.last()')) === `Backup ${backupPath} restored into the TK-30`,
         { what: 'the restore notice' });
-    const restored = await dump(ctx.amp);
+    const restored = await ctx.amp.memory();
     assert.equal(restored['SYSTEM%SYS'], original['SYSTEM%SYS']);
     for (let row = 0; row < 28; row++) {
         for (const bid of rowBids(row)) {
@@ -290,7 +253,7 @@ test('the program killed in the middle of saving leaves every stored liveset rea
     const ctx = await setUp(t, { amp: false });
     const editor = await launch(ctx);
     // Offline mode: the librarian works on stored livesets.
-    await press(editor, 'deviceNotFound', 'OFFLINE MODE');
+    await press(editor, 'deviceNotFound', 'OFFLINE MODE', TOP);
     await editor.exec(`
         for (var n = 0; n < 6; n++) {
             var patches = [];

@@ -8,16 +8,9 @@ const path = require('node:path');
 const { TestEnvironment, waitFor } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { press } = require('./lib/dialogs');
 
 const SYSTEM = 0x20000000;
-
-async function press(editor, kind, label) {
-  await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=\'" + arguments[0] + "\']:visible").length > 0', kind),
-    { timeout: 20000, what: 'dialog ' + kind });
-  await editor.exec(`var label = arguments[1];
-    $('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
-      .filter(function () { return $(this).text() === label; }).trigger('click');`, kind, label);
-}
 
 const notice = (editor) => editor.exec('return Notice.last()');
 

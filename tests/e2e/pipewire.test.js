@@ -11,6 +11,7 @@ const { execFileSync } = require('node:child_process');
 const { TestEnvironment, waitFor } = require('./lib/program');
 const { PipeWireServer, SINK } = require('./lib/pipewire');
 const { VirtualAmp } = require('./lib/virtualAmp');
+const { press } = require('./lib/dialogs');
 
 const PATCH_BLOCKS = ['PATCH_COM', 'EFX_SW', 'EFX_KNOB', 'AMP', 'CHORUS', 'FLANGER', 'PHASER', 'TREMOLO',
     'HEAVY_OCT', 'DELAY', 'REVERB', 'COMP', 'T_WAH', 'EQ', 'NS', 'PDL_WAH', 'PDL_VOL'];
@@ -37,27 +38,6 @@ function randomHex(size, seed) {
     return out;
 }
 
-// The simulator's whole memory: bid -> hexadecimal text.
-async function dump(amp) {
-    amp.lines = [];
-    amp.child.stdin.write('dump\n');
-    const blocks = {};
-    for (;;) {
-        const line = await amp.nextLine(10000);
-        if (line === 'end')
-            return blocks;
-        const [, hex, bid] = line.split(' ');
-        blocks[bid] = hex;
-    }
-}
-
-function press(editor, kind, label) {
-    return waitFor(() => editor.exec(`var label = arguments[1];
-        var button = $('.ui-dialog[data-dialog="' + arguments[0] + '"]:visible .ui-dialog-buttonpane button')
-            .filter(function () { return $(this).text() === label; });
-        button.trigger('click'); return button.length === 1;`, kind, label), { timeout: 15000, what: `${label} of ${kind}` });
-}
-
 function jackPorts(pw) {
     return execFileSync('jack_lsp', { env: { ...process.env, ...pw.env() } }).toString().split('\n').filter(Boolean);
 }
@@ -72,7 +52,7 @@ test('on PipeWire without jackd: connect, an edit, an import of 27 patches, prac
     t.after(() => amp.stop());
 
     // Distinct data in every user patch, so that a copy from the wrong place shows.
-    const start = await dump(amp);
+    const start = await amp.memory();
     let seed = 1;
     for (let row = 1; row < 28; row++) {
         for (const b of PATCH_BLOCKS) {
@@ -80,7 +60,7 @@ test('on PipeWire without jackd: connect, an edit, an import of 27 patches, prac
             await amp.command(`set ${addressOf(bid)} ${randomHex(start[bid].length / 2, seed++)}`);
         }
     }
-    const before = await dump(amp);
+    const before = await amp.memory();
 
     const track = path.join(env.home.root, 'Backing Track.wav');
     execFileSync('sox', ['-D', '-n', '-r', '44100', '-c', '2', '-b', '16', track,

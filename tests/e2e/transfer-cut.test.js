@@ -9,7 +9,7 @@ const path = require('node:path');
 const { TestEnvironment, waitFor, run, descendants } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
-const { By } = require('selenium-webdriver');
+const { waitDialog, press, click } = require('./lib/dialogs');
 
 const PATCH_BLOCKS = ['PATCH_COM', 'EFX_SW', 'EFX_KNOB', 'AMP', 'CHORUS', 'FLANGER', 'PHASER', 'TREMOLO',
     'HEAVY_OCT', 'DELAY', 'REVERB', 'COMP', 'T_WAH', 'EQ', 'NS', 'PDL_WAH', 'PDL_VOL'];
@@ -37,53 +37,11 @@ async function launch(ctx, { timeout = 20000 } = {}) {
     return editor;
 }
 
-function visibleDialogs(editor) {
-    return editor.exec('return $(".ui-dialog:visible").map(function () { return $(this).attr("data-dialog"); }).get()');
-}
-
-async function waitDialog(editor, kind, timeout = 20000) {
-    try {
-        await waitFor(async () => (await visibleDialogs(editor)).includes(kind), { what: 'dialog ' + kind, timeout });
-    } catch (e) {
-        throw new Error(e.message + ' (shown: ' + (await visibleDialogs(editor)).join(', ') + ')');
-    }
-    return editor.exec('return $(".ui-dialog[data-dialog=\\"" + arguments[0] + "\\"] .dialog-text").html()', kind);
-}
-
-async function press(editor, kind, label) {
-    await waitDialog(editor, kind);
-    await editor.exec(`
-        var label = arguments[1];
-        $('.ui-dialog[data-dialog="' + arguments[0] + '"] .ui-dialog-buttonpane button')
-            .filter(function () { return $(this).text() === label; }).trigger('click');`, kind, label);
-}
-
-async function click(editor, selector) {
-    await waitFor(() => editor.exec('var b = $(arguments[0]); return b.length === 1 && !b.prop("disabled")', selector),
-        { timeout: 20000, what: selector + ' to be enabled' });
-    await (await editor.driver.findElement(By.css(selector))).click();
-}
-
 async function toLibrarian(editor) {
     await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !LoadingScreen.isVisible()'),
         { timeout: 30000, what: 'the connection' });
     await click(editor, '.menu-item[data-page="librarian"]');
     await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 30000, what: 'an idle line' });
-}
-
-// The simulator's whole memory: bid -> hexadecimal text.
-async function dump(amp) {
-    amp.lines = [];
-    amp.child.stdin.write('dump\n');
-    const blocks = {};
-    for (;;) {
-        const line = await amp.nextLine(10000);
-        if (line === 'end') {
-            return blocks;
-        }
-        const [, hex, bid] = line.split(' ');
-        blocks[bid] = hex;
-    }
 }
 
 // User patch `row` (0-based) of a dump as one text per block.
@@ -143,7 +101,7 @@ function stored(ctx) {
 
 test('the close button during EXPORT ALL asks; STOP AND QUIT ends after the patch being written: no patch is mixed', async (t) => {
     const ctx = await setUp(t, { windowManager: true });
-    const before = await dump(ctx.amp);
+    const before = await ctx.amp.memory();
     const editor = await launch(ctx);
     await press(editor, 'chooseDevice', 'OK');
     await toLibrarian(editor);
@@ -162,7 +120,7 @@ test('the close button during EXPORT ALL asks; STOP AND QUIT ends after the patc
     await editor.ended({ timeout: 30000 });
     assert.equal((await ctx.amp.state()).mode, 0, 'released on the way out');
 
-    const after = await dump(ctx.amp);
+    const after = await ctx.amp.memory();
     const seen = states(after, before, patches);
     assert.ok(!seen.includes('mixed'), seen.join(' '));
     const firstOld = seen.indexOf('old');
@@ -178,7 +136,7 @@ test('the close button during EXPORT ALL asks; STOP AND QUIT ends after the patc
 test('the editor killed during EXPORT ALL: the next start names the patch that may be mixed', async (t) => {
     // --verbose: every message the simulator takes in, to kill the editor half way through a patch.
     const ctx = await setUp(t, { ampArgs: ['--verbose'] });
-    const before = await dump(ctx.amp);
+    const before = await ctx.amp.memory();
     let editor = await launch(ctx);
     await press(editor, 'chooseDevice', 'OK');
     await toLibrarian(editor);
@@ -193,7 +151,7 @@ test('the editor killed during EXPORT ALL: the next start names the patch that m
     process.kill(editor.pid, 'SIGKILL');
     await waitFor(() => !editor.isRunning(), { what: 'the editor to die' });
     await editor.close();
-    const after = await dump(ctx.amp);
+    const after = await ctx.amp.memory();
     const seen = states(after, before, patches);
     const record = stored(ctx);
     assert.equal(record.state, 'running');
@@ -206,7 +164,7 @@ test('the editor killed during EXPORT ALL: the next start names the patch that m
 
     // The next start connects by itself and says it.
     editor = await launch(ctx, { timeout: 60000 });
-    const text = await waitDialog(editor, 'interrupted', 60000);
+    const text = await waitDialog(editor, 'interrupted', { timeout: 60000 });
     const lines = text.split('<br>');
     assert.equal(lines[0], 'EXPORT into the TK-30 was cut short: the editor ended while it ran.');
     assert.equal(lines[1], `Written and checked: user patches 02\u2013${label(m - 1)}.`);
@@ -221,7 +179,7 @@ test('the editor killed during EXPORT ALL: the next start names the patch that m
 
 test('an amplifier that goes silent during EXPORT ALL: COMMUNICATION ERROR, its CANCEL and DISCONNECTED name what was written', async (t) => {
     const ctx = await setUp(t);
-    const before = await dump(ctx.amp);
+    const before = await ctx.amp.memory();
     const editor = await launch(ctx);
     await press(editor, 'chooseDevice', 'OK');
     await toLibrarian(editor);
@@ -231,14 +189,14 @@ test('an amplifier that goes silent during EXPORT ALL: COMMUNICATION ERROR, its 
     await startExport(editor);
     await writing(editor, '05');
     await ctx.amp.command('silent 0');
-    const error = await waitDialog(editor, 'communication', 30000);
+    const error = await waitDialog(editor, 'communication', { timeout: 30000 });
     const lines = error.split('<br>');
     assert.match(lines[0], /^No answer from the TK-30 while (reading back|writing) user patch 05 [A-Z_]+\. Try again\.$/);
     const lists = lines.slice(1);
     assert.equal(lists[0], 'Written and checked: user patches 02\u201304.');
     assert.match(lists[1], /^May be mixed \(part new, part old\): user patch 05, \d+ of its 17 blocks sent\. Write it again to be sure of it\.$/);
     assert.equal(lists[2], 'Not written, as before: user patches 06\u201313.');
-    const memory = await dump(ctx.amp);
+    const memory = await ctx.amp.memory();
     const seen = states(memory, before, patches);
     assert.deepEqual(seen.slice(0, 3), Array(3).fill('new'), seen.join(' '));
     assert.deepEqual(seen.slice(4), Array(8).fill('old'), seen.join(' '));
@@ -247,14 +205,14 @@ test('an amplifier that goes silent during EXPORT ALL: COMMUNICATION ERROR, its 
     const interrupted = await waitDialog(editor, 'interrupted');
     assert.deepEqual(interrupted.split('<br>'), ['EXPORT was interrupted.', ...lists]);
     // The link watch gives the silent amplifier up: DISCONNECTED carries the lists too.
-    const disconnected = await waitDialog(editor, 'disconnected', 30000);
+    const disconnected = await waitDialog(editor, 'disconnected', { timeout: 30000 });
     assert.deepEqual(disconnected.split('<br>'), ['Check the pairing device and connecting device again.', '',
         'EXPORT was interrupted.', ...lists]);
 
     // The amplifier back, connected again: the report is said once more, until OK.
     await ctx.amp.command('silent -1');
     await press(editor, 'disconnected', 'OK');
-    const again = await waitDialog(editor, 'interrupted', 30000);
+    const again = await waitDialog(editor, 'interrupted', { timeout: 30000 });
     assert.deepEqual(again.split('<br>'), ['EXPORT was interrupted.', ...lists]);
     await press(editor, 'interrupted', 'OK');
     await waitFor(() => stored(ctx) === null, { what: 'the record to be forgotten' });

@@ -1,6 +1,6 @@
 // tk30-virtual-amp: a TK-30 on MIDI for the editor to talk to, in tests and demos.
 #include "MidiInputModel.h"
-#include "MidiPort.h"
+#include "MidiPortChoice.h"
 #include "SysExAssembler.h"
 #include "VirtualAmp.h"
 #include "VorloNetworkPort.h"

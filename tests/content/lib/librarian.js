@@ -6,7 +6,7 @@ const { FakeAmp } = require('./fakeAmp');
 
 // The device logic with the librarian's data, services and backup, and the quit guard.
 const LIBRARIAN_SCRIPTS = PAGE_SCRIPTS.concat(
-    scriptsBetween('js/businesslogic/dialogs/FileDialogs.js', 'js/businesslogic/librarian/librarianServices.js'),
+    scriptsBetween('js/businesslogic/app/FileDialogs.js', 'js/businesslogic/librarian/librarianServices.js'),
     scriptsBetween('js/businesslogic/start/QuitGuard.js', 'js/businesslogic/start/QuitGuard.js'));
 
 const AMP_IN = endpoint('TK-30', 'out');

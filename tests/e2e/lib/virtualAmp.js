@@ -136,6 +136,21 @@ class VirtualAmp {
         return answer.split(' ')[1];
     }
 
+    // Its whole memory: bid -> hexadecimal text.
+    async memory() {
+        this.lines = [];
+        this.child.stdin.write('dump\n');
+        const blocks = {};
+        for (;;) {
+            const line = await this.nextLine(10000);
+            if (line === 'end') {
+                return blocks;
+            }
+            const [, hex, bid] = line.split(' ');
+            blocks[bid] = hex;
+        }
+    }
+
     // mode, running, patch, taps, received, refused, dropped, peak and sent as numbers, with the
     // network side's counters too (see --help).
     async state() {

@@ -6,6 +6,7 @@
 //   patchNumber(n), patchName(text), patchListChanged()
 //   tuner(note, cents, inTune), battery(segments), wirelessController(flag), runningMode(mode)
 //   closePopups(), cancelOperations(), leaveLibrarianEdit(), showMainPage(), devices(inputs, outputs)
+//   pageShown(page)              a page was shown while the amplifier is connected
 //   heldEdits(count, sent)       changes made while the amplifier was away: sent (and read back)
 //                                when it came back, or not sent
 var EditorEvents = (function () {

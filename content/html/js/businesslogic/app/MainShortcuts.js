@@ -5,12 +5,12 @@ var MainShortcuts = (function () {
     var back = 'editor';
 
     function connected() {
-        return midiConnectionController.isConnected();
+        return amplifier.isConnected();
     }
 
     function stepPatch(step) {
         // During a write, from the patch already chosen to follow it.
-        var from = Pages.heldPatch() !== null ? Pages.heldPatch() : deviceNotification.currentPatch();
+        var from = Pages.heldPatch() !== null ? Pages.heldPatch() : amplifier.currentPatch();
         var n = (from + step + PATCH_COUNT) % PATCH_COUNT;
         Pages.selectPatch(n);
     }

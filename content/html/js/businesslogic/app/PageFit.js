@@ -1,10 +1,13 @@
 // Large windows: the editing and settings pages grow with the window instead of leaving most
-// of it empty. The librarian keeps its size and shows more rows instead.
+// of it empty, and the tabs, the patch list and the footer grow with them (--fit). The
+// librarian keeps its size and shows more rows instead.
 var PageFit = (function () {
-    // The page area the pages are drawn for, in CSS pixels.
-    var BASE_WIDTH = 1080;
-    var BASE_HEIGHT = 560;
-    var MAX = 1.6;
+    // The window the design is drawn for, in CSS pixels: the page area of 1080 x 560 beside the
+    // patch list (220) and between the header and the footer (80), which grow by the same factor.
+    var BASE_WIDTH = 1300;
+    var BASE_HEIGHT = 640;
+    // As large as a 4K screen at scale 1 needs to show the text at its designed size.
+    var MAX = 3;
     var PAGES = '#page-editor, #page-tuner, #page-system, #page-rhythm, #page-footswitch, #page-battery, #page-device';
 
     function scale(width, height) {
@@ -14,11 +17,7 @@ var PageFit = (function () {
     }
 
     function update() {
-        var area = document.getElementById('page-area');
-        if (!area) {
-            return;
-        }
-        var s = scale(area.clientWidth, area.clientHeight);
+        var s = scale(window.innerWidth, window.innerHeight);
         if (String(s) !== document.documentElement.style.getPropertyValue('--fit')) {
             document.documentElement.style.setProperty('--fit', String(s));
         }

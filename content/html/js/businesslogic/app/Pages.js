@@ -38,7 +38,7 @@ var Pages = (function () {
                 text.nodeValue = name;
             }
         });
-        markPatch(deviceNotification.currentPatch());
+        markPatch(amplifier.currentPatch());
         markHeld();
     }
 
@@ -77,11 +77,11 @@ var Pages = (function () {
     }
 
     function show(page) {
-        if (current === 'tuner' && page !== 'tuner' && midiConnectionController.isConnected()) {
-            deviceCommand.tuner(false);
+        if (current === 'tuner' && page !== 'tuner' && amplifier.isConnected()) {
+            amplifier.tuner(false);
         }
         if (current === 'battery' && page !== 'battery') {
-            deviceCommand.stopBatteryPolling();
+            amplifier.stopBatteryPolling();
         }
         current = page;
         $('.page').removeClass('selected');
@@ -90,19 +90,18 @@ var Pages = (function () {
         $('#page-area').scrollTop(0);
         $('#page-' + page).scrollTop(0);
         $('.menu-item').removeClass('selected').filter('[data-page="' + page + '"]').addClass('selected');
-        if (!midiConnectionController.isConnected()) {
+        if (!amplifier.isConnected()) {
             return;
         }
         if (page === 'tuner') {
-            deviceCommand.tuner(true);
+            amplifier.tuner(true);
         } else if (page === 'battery') {
-            deviceCommand.startBatteryPolling();
+            amplifier.startBatteryPolling();
         } else if (page === 'footswitch') {
-            deviceCommand.askWirelessController();
+            amplifier.askWirelessController();
         }
-        if (page === 'device') {
-            DevicePage.render();
-        }
+        // The DEVICE page, among others, renders what it shows once it is shown.
+        EditorEvents.emit('pageShown', page);
     }
 
     function setConnection(state, endpoint) {
@@ -154,7 +153,7 @@ var Pages = (function () {
         $('#patch-edited').prop('hidden', !edited);
         $('#patch-list li').removeClass('edited');
         if (edited) {
-            $('#patch-list li[data-patch="' + deviceNotification.currentPatch() + '"]').addClass('edited');
+            $('#patch-list li[data-patch="' + amplifier.currentPatch() + '"]').addClass('edited');
         }
     }
 
@@ -173,7 +172,7 @@ var Pages = (function () {
         for (var n = 0; n < PATCH_COUNT; n++) {
             $('<option>').val(String(n)).text(patchLabel(n) + '  ' + (patchNames[n] || '')).appendTo($number);
         }
-        $number.val(String(deviceNotification.currentPatch()));
+        $number.val(String(amplifier.currentPatch()));
         $('#write-patch-name').val(fieldName());
         updateCount($('#write-patch-name'));
         $('#dialog-writePatch').dialog({
@@ -190,7 +189,7 @@ var Pages = (function () {
                         var nn = Number($number.val());
                         var name = TextControl.printable($('#write-patch-name').val());
                         $(this).dialog('close');
-                        deviceCommand.writePatch(nn, name, function () {
+                        amplifier.writePatch(nn, name, function () {
                             setEdited(false);
                             if (typeof then === 'function') {
                                 then();
@@ -209,26 +208,26 @@ var Pages = (function () {
     // A patch with unsaved changes is not left without asking. While a write runs the choice
     // waits for its end (the last one counts).
     function selectPatch(nn) {
-        if (deviceCommand.afterWrite(function () { selectPatch(nn); })) {
+        if (amplifier.afterWrite(function () { selectPatch(nn); })) {
             held = nn;
             markHeld();
             return;
         }
-        if (!midiConnectionController.isConnected() || nn === deviceNotification.currentPatch() && !edited) {
-            if (midiConnectionController.isConnected()) {
-                deviceCommand.selectPatch(nn);
+        if (!amplifier.isConnected() || nn === amplifier.currentPatch() && !edited) {
+            if (amplifier.isConnected()) {
+                amplifier.selectPatch(nn);
             }
             return;
         }
         if (!edited) {
-            deviceCommand.selectPatch(nn);
+            amplifier.selectPatch(nn);
             return;
         }
         Dialogs.open('unsavedEdits', {
-            'WRITE': function () { openWriteDialog(function () { deviceCommand.selectPatch(nn); }); },
+            'WRITE': function () { openWriteDialog(function () { amplifier.selectPatch(nn); }); },
             'DISCARD': function () {
                 setEdited(false);
-                deviceCommand.selectPatch(nn);
+                amplifier.selectPatch(nn);
             },
             'CANCEL': function () {}
         });
@@ -258,7 +257,7 @@ var Pages = (function () {
         $('#patch-clear').on('click', function () {
             Dialogs.open('clearPatch', {
                 'CLEAR': function () {
-                    deviceCommand.clearPatch();
+                    amplifier.clearPatch();
                     setEdited(true);
                 },
                 'CANCEL': function () {}
@@ -292,7 +291,7 @@ var Pages = (function () {
         });
         EditorEvents.on('patchName', function (name) {
             $('#patch-name').text(name.trim() || ' ');
-            patchNames[deviceNotification.currentPatch()] = patchNames[deviceNotification.currentPatch()] || name.trim();
+            patchNames[amplifier.currentPatch()] = patchNames[amplifier.currentPatch()] || name.trim();
         });
         EditorEvents.on('tuner', setTuner);
         EditorEvents.on('battery', setBattery);

@@ -241,6 +241,9 @@ var deviceCommand = (function () {
     };
 })();
 
+// The other features reach the amplifier through the app's port.
+amplifier.attach({ connection: midiConnectionController, notification: deviceNotification, commands: deviceCommand });
+
 if (typeof module !== 'undefined' && module.exports) {
     module.exports = { deviceCommand: deviceCommand };
 }

@@ -85,6 +85,11 @@ var DevicePage = (function () {
             Notice.show((sent ? 'The ' : count === 1 ? 'One ' : '') + what + ' made while the ' + ProductSetting.name +
                 ' was away ' + verb + (sent ? ' sent to it' : ' not sent'));
         });
+        EditorEvents.on('pageShown', function (page) {
+            if (page === 'device') {
+                render();
+            }
+        });
         EditorEvents.on('devices', function (inputs) {
             DialogView.fillDevices($('#device-select'), inputs);
             render();

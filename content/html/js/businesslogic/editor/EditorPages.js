@@ -165,13 +165,13 @@ var EditorPages = (function () {
         var tap = document.getElementById('delay-tap');
         if (tap) {
             tap.addEventListener('click', function () {
-                deviceCommand.delayTap();
+                amplifier.delayTap();
             });
         }
     }
 
     function connected() {
-        return midiConnectionController.isConnected();
+        return amplifier.isConnected();
     }
 
     // Reads the blocks of a page that no read set of the connection brings in.

@@ -3,6 +3,10 @@
 // librarian's history there, the edits elsewhere), Ctrl+B starts or switches the compare.
 // Inside a text field the keys stay the field's own (the registry leaves them to it).
 var HistoryControls = (function () {
+    // The librarian's undo history and its chosen patch, handed in at start (attach).
+    var librarianHistory = null;
+    var chosenCell = function () { return null; };
+
     function onLibrarian() {
         return Pages.current() === 'librarian';
     }
@@ -85,7 +89,7 @@ var HistoryControls = (function () {
                 follow();
             }
             $('#lib-compare').on('click', function () {
-                var cell = LibrarianPage.chosenCell ? LibrarianPage.chosenCell() : null;
+                var cell = chosenCell();
                 if (cell) {
                     ComparePanel.compareCell(cell);
                 } else {
@@ -96,7 +100,10 @@ var HistoryControls = (function () {
         updateLibrarianButtons();
     }
 
-    function attach() {
+    // history: the librarian's undo history; chosen(): the liveset patch chosen there, or null.
+    function attach(history, chosen) {
+        librarianHistory = history;
+        chosenCell = chosen;
         editHistory.attach();
         editHistory.addObserver({ notify: updateEditButtons });
         // Reads of the temporary patch block undo while they wait or run.

@@ -166,7 +166,7 @@ var allBackupController = (function () {
             call(success);
         }, function () {
             // The patches it did not reach keep their old names: the list shows what the amplifier has.
-            if (midiConnectionController.isConnected()) {
+            if (amplifier.isConnected()) {
                 runTransfer(read.names, function (e) { return e.read(); }, {
                     end: function () { EditorEvents.emit('librarianChanged', 'inst'); EditorEvents.emit('patchListChanged'); }
                 });

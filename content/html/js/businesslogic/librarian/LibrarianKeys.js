@@ -120,6 +120,21 @@ function LibrarianKeys(page) {
         Shortcuts.register('Ctrl+E', 'Save the temporary patch as a .' + SyxFile.EXTENSION + ' file', function () {
             page.saveSyx({ kind: 'temporary' });
         }, group);
+        // The lists' own keys (onLivesetKey, onPatchKey, onInstKey above).
+        [
+            [['ArrowUp', 'ArrowDown'], 'In a list: the previous or next entry'],
+            [['Alt+ArrowUp', 'Alt+ArrowDown'], 'Move the chosen liveset or patch up or down'],
+            [['ArrowLeft', 'ArrowRight'], 'Go to the list on the left or right'],
+            ['Enter', 'Livesets: open the patches; patches: TRY the patch; amplifier: read it into the liveset'],
+            ['Insert', 'Livesets: a new liveset'],
+            ['F2', 'Rename the chosen liveset or patch'],
+            ['Delete', 'Delete the chosen liveset or patch'],
+            ['S', 'Patches: mark or unmark as a favourite'],
+            ['T', 'Patches: edit the #tags'],
+            [['Ctrl+X', 'Ctrl+C'], 'Patches: cut or copy the chosen patch'],
+            ['Ctrl+V', 'Paste the cut or copied patch'],
+            ['Escape', 'Leave the search; during a drag: drop nothing']
+        ].forEach(function (d) { Shortcuts.describe(d[0], d[1], group); });
     }
 
 

@@ -217,7 +217,7 @@ var LibrarianPage = (function () {
             });
         }
         fill($('#lib-inst-list'), rows, null);
-        var connected = midiConnectionController.isConnected();
+        var connected = amplifier.isConnected();
         $('#lib-inst .lib-count').text(connected ? '' : 'OFFLINE');
         $('#lib-inst').toggleClass('offline', !connected);
     }

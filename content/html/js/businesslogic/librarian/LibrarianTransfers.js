@@ -55,9 +55,9 @@ var librarianTransfers = (function () {
     // Amplifier transfers need the amplifier, no temporary-patch read running or waiting to run
     // (the re-read after a patch change waits half a second first) and no WRITE running.
     function canTransfer() {
-        return midiConnectionController.isConnected() && !Editor.forSet('TempPatch').isRunning() &&
+        return amplifier.isConnected() && !Editor.forSet('TempPatch').isRunning() &&
             !readEditor.busy(0) && !(temporary !== null && temporary.isRunning()) && !LibrarianTransfer.busy() &&
-            !deviceCommand.writing();
+            !amplifier.writing();
     }
 
     // Reads user patches (rows 1 ... 27) into a liveset: inserted at start, or overwriting from
@@ -85,7 +85,7 @@ var librarianTransfers = (function () {
             return false;
         }
         rows = rows.slice(0, room);
-        if (rows.length === 0 || !midiConnectionController.isConnected()) {
+        if (rows.length === 0 || !amplifier.isConnected()) {
             fail();
             return false;
         }
@@ -160,7 +160,7 @@ var librarianTransfers = (function () {
             rows.push(first + i);
         }
         rows = transferRows(rows);
-        if (rows.length === 0 || !midiConnectionController.isConnected()) {
+        if (rows.length === 0 || !amplifier.isConnected()) {
             fail();
             return false;
         }
@@ -208,7 +208,7 @@ var librarianTransfers = (function () {
                 });
             }
             // Some rows may hold the new patches already: the names show what the amplifier has.
-            if (written && midiConnectionController.isConnected()) {
+            if (written && amplifier.isConnected()) {
                 runTransfer(namesReader(), function (e) { return e.read(); }, {
                     end: function () { livesetStore.changed('inst'); },
                     timeout: function () { livesetStore.changed('inst'); },
@@ -248,7 +248,7 @@ var librarianTransfers = (function () {
                 done(ok);
             }
         };
-        if (!midiConnectionController.isConnected()) {
+        if (!amplifier.isConnected()) {
             copyIntoTemporary(cell);
             finish(true);
             return true;

@@ -1,4 +1,4 @@
-#include "audio/AudioDevice.h"
+#include "audio/AudioDeviceChoice.h"
 
 #include "audio/JackAudioDevice.h"
 #include "audio/PortAudioDevice.h"
@@ -8,8 +8,8 @@
 
 namespace orvant {
 
-std::unique_ptr<AudioDevice> AudioDevice::open(bool input, const AudioFormat& format,
-                                               Callback callback, void* data) {
+std::unique_ptr<AudioDevice> openAudioDevice(bool input, const AudioFormat& format,
+                                             AudioDevice::Callback callback, void* data) {
     const char* forced = std::getenv("ORVANT_AUDIO_API");
     const bool alsaOnly = forced && std::strcmp(forced, "alsa") == 0;
     const bool jackOnly = forced && std::strcmp(forced, "jack") == 0;

@@ -1,4 +1,4 @@
-#include "MidiPort.h"
+#include "MidiPortChoice.h"
 
 #include "AlsaMidiPort.h"
 #include "JackMidiPort.h"
