@@ -1,17 +1,19 @@
 #include "midi/JackMidiBackend.h"
 
+#include "midi/JackMidiPort.h"
+#include "midi/JackServerClock.h"
 #include "midi/OwnPortNames.h"
 #include "platform/JackSharedMemory.h"
 
 #include <dlfcn.h>
 #include <jack/jack.h>
-#include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -27,51 +29,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Per port: room for a burst far beyond anything paced at MIDI speed.
-constexpr std::size_t kRingSize = 1 << 16;
-// Each event in a ring: its length, then its bytes.
-using EventLength = std::uint32_t;
+using Port = JackMidiPort;
+using PortList = JackMidiPortList;
 
-// One of our ports, shared by its handle, the open list and the delivery thread. The process
-// thread reaches it only while it is in the published list.
-struct Port {
-    jack_port_t* port = nullptr;
-    jack_ringbuffer_t* ring = jack_ringbuffer_create(kRingSize);
-    std::string peer;
-    MIDIBackend::InputHandler handler; // inputs only
-    // Held while bytes are sent (outputs) or handed to the handler (inputs), so that a close
-    // waits for either.
-    std::mutex busy;
-    bool removed = false; // under busy
-
-    ~Port() {
-        if (ring)
-            jack_ringbuffer_free(ring);
-    }
-};
-
-// What the process thread works on; replaced whole, never changed.
-struct PortList {
-    std::vector<Port*> inputs;
-    std::vector<Port*> outputs;
-};
-
-// How long a server that is alive may take for its next cycles or for a change to show in its
-// graph: on a busy machine a late client holds every cycle back, and graph changes wait for a
-// finished cycle.
+// How much of the server's own time (its cycles) a change may take to show in its graph, or a
+// port's events to leave: graph changes wait for a finished cycle, and on a busy machine a late
+// client holds every cycle back, so the wall time this takes stretches with the server's.
 constexpr auto kBusyServer = 2s;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point end) {
+// Clients the server had no time for (it gives up on its own graph wait), tried again.
+constexpr int kOpenAttempts = 3;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    return waitUntil(done, std::chrono::steady_clock::now() + limit);
 }
 
 } // namespace
@@ -97,8 +73,8 @@ struct JackMidiBackend::Session {
     // The process thread's view: it sets `hazard` to the list it reads until it is done.
     std::atomic<PortList*> published{new PortList};
     std::atomic<PortList*> hazard{nullptr};
-    // Process cycles run so far.
-    std::atomic<std::uint64_t> cycles{0};
+    // The server's time: the cycles this client has run.
+    JackServerClock clock;
 
     // The delivery thread's view of the inputs.
     std::mutex inputsLock;
@@ -131,12 +107,12 @@ struct JackMidiBackend::Session {
         } while (list != published.load());
 
         for (Port* out : list->outputs)
-            write(*out, frames);
+            out->fill(frames);
         bool received = false;
         for (Port* in : list->inputs)
-            received |= read(*in, frames);
+            received |= in->take(frames);
 
-        cycles.fetch_add(1);
+        clock.tick();
         if (received && wake >= 0) {
             std::uint64_t one = 1;
             [[maybe_unused]] auto ignored = ::write(wake, &one, sizeof one);
@@ -144,51 +120,13 @@ struct JackMidiBackend::Session {
         hazard.store(nullptr); // last: a close waits for this before it frees anything
     }
 
-    // Whole events, in order, as many as the port buffer takes; the rest waits a cycle.
-    static void write(Port& out, jack_nframes_t frames) {
-        void* buffer = jack_port_get_buffer(out.port, frames);
-        jack_midi_clear_buffer(buffer);
-        for (;;) {
-            const std::size_t available = jack_ringbuffer_read_space(out.ring);
-            EventLength length;
-            if (available < sizeof length)
-                return;
-            jack_ringbuffer_peek(out.ring, reinterpret_cast<char*>(&length), sizeof length);
-            if (available < sizeof length + length || jack_midi_max_event_size(buffer) < length)
-                return;
-            jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
-            if (!event)
-                return;
-            jack_ringbuffer_read_advance(out.ring, sizeof length);
-            jack_ringbuffer_read(out.ring, reinterpret_cast<char*>(event), length);
-        }
-    }
-
-    // An event that finds no room is dropped, as a device's full buffer would.
-    static bool read(Port& in, jack_nframes_t frames) {
-        void* buffer = jack_port_get_buffer(in.port, frames);
-        const jack_nframes_t count = jack_midi_get_event_count(buffer);
-        bool received = false;
-        for (jack_nframes_t i = 0; i < count; ++i) {
-            jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
-                continue;
-            const EventLength length = static_cast<EventLength>(event.size);
-            if (jack_ringbuffer_write_space(in.ring) < sizeof length + length)
-                continue;
-            jack_ringbuffer_write(in.ring, reinterpret_cast<const char*>(&length), sizeof length);
-            jack_ringbuffer_write(in.ring, reinterpret_cast<const char*>(event.buffer), length);
-            received = true;
-        }
-        return received;
-    }
-
     void deliver() {
-        std::vector<std::uint8_t> bytes(kRingSize);
+        std::vector<std::uint8_t> bytes(Port::kRingSize);
         std::vector<std::shared_ptr<Port>> snapshot;
         while (!stopping) {
+            // Woken by a cycle that received something, or by close: an idle line sleeps.
             pollfd wait{wake, POLLIN, 0};
-            if (::poll(&wait, 1, 100) > 0) {
+            if (::poll(&wait, 1, -1) > 0) {
                 std::uint64_t count;
                 [[maybe_unused]] auto ignored = ::read(wake, &count, sizeof count);
             }
@@ -198,20 +136,8 @@ struct JackMidiBackend::Session {
             }
             for (auto& in : snapshot) {
                 std::lock_guard guard(in->busy);
-                if (in->removed)
-                    continue;
-                for (;;) {
-                    const std::size_t available = jack_ringbuffer_read_space(in->ring);
-                    EventLength length;
-                    if (available < sizeof length)
-                        break;
-                    jack_ringbuffer_peek(in->ring, reinterpret_cast<char*>(&length), sizeof length);
-                    if (available < sizeof length + length)
-                        break;
-                    jack_ringbuffer_read_advance(in->ring, sizeof length);
-                    jack_ringbuffer_read(in->ring, reinterpret_cast<char*>(bytes.data()), length);
-                    in->handler(bytes.data(), length);
-                }
+                if (!in->removed)
+                    in->deliver(bytes);
             }
             snapshot.clear();
         }
@@ -241,12 +167,25 @@ struct JackMidiBackend::Session {
     // while other clients change it, and overflowed its stack under fast port changes.
     static void latency(jack_latency_callback_mode_t, void*) {}
 
+    static int bufferSize(jack_nframes_t frames, void* self) {
+        static_cast<Session*>(self)->clock.setPeriod(frames);
+        return 0;
+    }
+
     bool start() {
         if (wake < 0 || jack_set_process_callback(client, &Session::process, this) != 0 ||
-            jack_set_latency_callback(client, &Session::latency, nullptr) != 0)
+            jack_set_latency_callback(client, &Session::latency, nullptr) != 0 ||
+            jack_set_buffer_size_callback(client, &Session::bufferSize, this) != 0)
             return false;
         jack_on_shutdown(client, &Session::serverGone, this);
-        if (jack_activate(client) != 0)
+        clock.setPeriod(jack_get_buffer_size(client), jack_get_sample_rate(client));
+        // A server too busy to finish its graph change in its own time says the activation
+        // failed, yet keeps the client in its graph (libjack 1.9.21 counts it active too): the
+        // client is active once its cycles run.
+        if (jack_activate(client) != 0 &&
+            !clock.waitUntil([&] { return !alive || clock.cycles() > 0; }, UINT64_MAX))
+            return false;
+        if (!alive)
             return false;
         delivery = std::thread([this] { deliver(); });
         return true;
@@ -322,8 +261,10 @@ struct JackMidiBackend::Session {
         // The connection shows in the graph from the server's next cycle on, later on a busy
         // server. A connect is refused while the peer's client is not yet active (a device
         // just plugged in, a program starting), so it is asked again until the limit.
-        auto asked = std::chrono::steady_clock::now() - 1s;
-        waitUntil(
+        bool asked = false;
+        std::uint64_t askedAt = 0;
+        const std::uint64_t askAgain = clock.cyclesIn(100ms);
+        clock.waitFor(
             [&] {
                 std::shared_lock shared(clientLock);
                 if (!client || !alive || connected(*port) ||
@@ -331,13 +272,15 @@ struct JackMidiBackend::Session {
                     return true;
                 // Asked again now and then: a request the server took while the peer was
                 // changing may come to nothing.
-                const auto now = std::chrono::steady_clock::now();
-                if (now - asked > 100ms) {
+                const std::uint64_t now = clock.cycles();
+                if (!asked || now - askedAt > askAgain) {
                     const char* own = jack_port_name(port->port);
                     int code = isInput ? jack_connect(client, path.c_str(), own)
                                        : jack_connect(client, own, path.c_str());
-                    if (code == 0 || code == EEXIST)
-                        asked = now;
+                    if (code == 0 || code == EEXIST) {
+                        asked = true;
+                        askedAt = now;
+                    }
                 }
                 return false;
             },
@@ -405,19 +348,21 @@ struct JackMidiBackend::Session {
             // What was sent just before the close still leaves, while the server runs: the
             // ring empties into the port's buffer, and the cycle after that one clears the
             // buffer, so that neither a lost nor a repeated event goes out when the process
-            // thread lets go. One limit for the whole close, for a server that has stalled.
-            const auto end = std::chrono::steady_clock::now() + kBusyServer;
+            // thread lets go. The limits are in the server's cycles, which a starved server
+            // runs late; only a server that runs none at all is given up on.
             if (!isInput) {
-                waitUntil([&] { return !alive || jack_ringbuffer_read_space(port.ring) == 0; },
-                          end);
-                const std::uint64_t drained = cycles.load();
-                waitUntil([&] { return !alive || cycles.load() >= drained + 2; }, end);
+                clock.waitFor([&] { return !alive || jack_ringbuffer_read_space(port.ring) == 0; },
+                              kBusyServer);
+                const std::uint64_t drained = clock.cycles();
+                clock.waitUntil([&] { return !alive || clock.cycles() >= drained + 2; },
+                                drained + 2);
             }
             {
                 // Disconnected while the process thread still clears its buffer each cycle.
                 std::shared_lock shared(clientLock);
                 if (client && alive && jack_port_disconnect(client, port.port) == 0)
-                    waitUntil([&] { return !alive || jack_port_connected(port.port) == 0; }, end);
+                    clock.waitFor([&] { return !alive || jack_port_connected(port.port) == 0; },
+                                  kBusyServer);
             }
             keep = *it;
             open.erase(it);
@@ -443,12 +388,9 @@ struct JackMidiBackend::Session {
         std::shared_lock shared(clientLock);
         if (port.removed || !client || !connected(port))
             return MIDIResultNoDevice;
-        const EventLength size = static_cast<EventLength>(length);
-        if (!waitUntil([&] { return jack_ringbuffer_write_space(port.ring) >= sizeof size + size; },
-                       100ms))
+        if (!waitUntil([&] { return port.hasRoom(length); }, 100ms))
             return MIDIResultSystemError + 5; // RtMidi's MEMORY_ERROR
-        jack_ringbuffer_write(port.ring, reinterpret_cast<const char*>(&size), sizeof size);
-        jack_ringbuffer_write(port.ring, reinterpret_cast<const char*>(data), size);
+        port.push(data, length);
         return MIDIResultOk;
     }
 
@@ -499,16 +441,25 @@ private:
 } // namespace
 
 std::unique_ptr<JackMidiBackend> JackMidiBackend::connect(const std::string& clientName) {
-    jack_status_t status;
-    jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-    if (!client)
-        return nullptr;
-    releaseJackSharedMemory();
-    auto session = std::make_shared<Session>();
-    session->client = client;
-    if (!session->start())
-        return nullptr; // the session closes the client
-    return std::unique_ptr<JackMidiBackend>(new JackMidiBackend(std::move(session)));
+    // A server that answers but has no time for a new client (its own wait for a cycle ran
+    // out on a starved machine) is asked again; one that is not there is not.
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+        if (!client) {
+            if ((status & JackServerFailed) || !(status & JackServerError))
+                return nullptr;
+            continue;
+        }
+        releaseJackSharedMemory();
+        auto session = std::make_shared<Session>();
+        session->client = client;
+        if (session->start())
+            return std::unique_ptr<JackMidiBackend>(new JackMidiBackend(std::move(session)));
+        // The session closes the client.
+    }
+    std::fprintf(stderr, "orvant: the JACK server did not take the MIDI client in time\n");
+    return nullptr;
 }
 
 JackMidiBackend::JackMidiBackend(std::shared_ptr<Session> session) : session_(std::move(session)) {}

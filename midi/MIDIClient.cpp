@@ -2,11 +2,18 @@
 
 namespace orvant {
 
-MIDIClient::MIDIClient(std::shared_ptr<MIDIBackend> backend, std::chrono::milliseconds pollPeriod)
+MIDIClient::MIDIClient(std::shared_ptr<MIDIBackend> backend, std::chrono::milliseconds pollPeriod,
+                       PollStart pollStart)
     : backend_(std::move(backend)), input_(std::make_unique<MIDIInputPort>(delegate_, *backend_)),
       output_(std::make_unique<MIDIOutputPort>(delegate_, *backend_)),
-      timer_(std::make_unique<Timer>(*this)) {
-    timer_->start(pollPeriod);
+      timer_(std::make_unique<Timer>(*this)), pollPeriod_(pollPeriod) {
+    if (pollStart == PollStart::WithClient)
+        startPoll();
+}
+
+void MIDIClient::startPoll() {
+    if (!polling_.exchange(true))
+        timer_->start(pollPeriod_);
 }
 
 MIDIClient::~MIDIClient() {

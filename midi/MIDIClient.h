@@ -14,11 +14,16 @@
 namespace orvant {
 
 // One MIDI client: an input port, an output port and a timer that polls the device counts
-// once a second and reports "changed". The timer starts with the client.
+// once a second and reports "changed". The timer starts with the client, or with its first use
+// where the client is built before anything needs MIDI: the poll opens the MIDI system, and a
+// JACK client runs a process cycle per period for as long as it is open.
 class MIDIClient : public Timer::Proc {
 public:
+    enum class PollStart { WithClient, OnUse };
+
     explicit MIDIClient(std::shared_ptr<MIDIBackend> backend,
-                        std::chrono::milliseconds pollPeriod = std::chrono::milliseconds(1000));
+                        std::chrono::milliseconds pollPeriod = std::chrono::milliseconds(1000),
+                        PollStart pollStart = PollStart::WithClient);
     // Stops the timer, then closes the inputs, then the outputs; no delegate is called.
     ~MIDIClient() override;
     MIDIClient(const MIDIClient&) = delete;
@@ -26,6 +31,9 @@ public:
 
     void setDelegate(MIDIClientDelegate* delegate) { delegate_ = delegate; }
     MIDIClientDelegate* delegate() const { return delegate_; }
+
+    // Starts the poll unless it runs. Any thread; the first call wins.
+    void startPoll();
 
     MIDIInputPort& inputPort() { return *input_; }
     MIDIOutputPort& outputPort() { return *output_; }
@@ -41,6 +49,8 @@ private:
     std::unique_ptr<MIDIInputPort> input_;
     std::unique_ptr<MIDIOutputPort> output_;
     std::unique_ptr<Timer> timer_;
+    std::chrono::milliseconds pollPeriod_;
+    std::atomic<bool> polling_{false};
     std::size_t lastInputCount_ = 0;
     std::size_t lastOutputCount_ = 0;
     bool changed_ = false;

@@ -233,6 +233,14 @@ int JackServer::connections(const std::string& path) {
     return port ? jack_port_connected(port) : 0;
 }
 
+bool JackServer::clientExists(const std::string& name) {
+    jack_client_t* client = observer();
+    char* uuid = client ? jack_get_uuid_for_client_name(client, name.c_str()) : nullptr;
+    if (uuid)
+        jack_free(uuid);
+    return uuid != nullptr;
+}
+
 void JackServer::stop() {
     // Every client of this process must be closed before the server goes (libjack).
     if (observer_)

@@ -39,6 +39,8 @@ public:
     bool connected(const std::string& from, const std::string& to);
     // Number of connections of a port.
     int connections(const std::string& path);
+    // Whether a client of that name is open, with ports or none.
+    bool clientExists(const std::string& name);
 
     // Period of the dummy driver in frames (2.7 ms at 48 kHz).
     static constexpr int kPeriod = 128;

@@ -14,7 +14,13 @@ MIDIServices::~MIDIServices() = default;
 
 void MIDIServices::createServices() {
     backend_ = sharedMIDIBackend();
-    client_ = std::make_unique<MIDIClient>(backend_);
+    client_ = std::make_unique<MIDIClient>(backend_, std::chrono::milliseconds(1000),
+                                           MIDIClient::PollStart::OnUse);
+}
+
+MIDIClient& MIDIServices::client() {
+    client_->startPoll();
+    return *client_;
 }
 
 void MIDIServices::createDelegates() {

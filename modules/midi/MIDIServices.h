@@ -18,14 +18,16 @@ struct MidixClient {
     std::unique_ptr<_MIDIXClientDelegate> delegate;
 };
 
-// The midi and midix modules' part of the registry: the shared MIDI client, whose poll runs from
-// the registry's construction, its delegate, and the midix clients.
+// The midi and midix modules' part of the registry: the shared MIDI client, built with the
+// registry, whose poll (and with it the MIDI system's client) starts when a page first calls
+// either module, its delegate, and the midix clients.
 class MIDIServices : public ServiceGroup {
 public:
     explicit MIDIServices(NativeObjects& registry);
     ~MIDIServices() override;
 
-    MIDIClient& client() { return *client_; }
+    // For a call of the page's: starts the shared client's poll.
+    MIDIClient& client();
     const std::shared_ptr<MIDIBackend>& backend() const { return backend_; }
     // Filled once by the midix module; the client id is the position.
     std::vector<MidixClient>& midixClients() { return midixClients_; }

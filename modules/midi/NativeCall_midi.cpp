@@ -15,11 +15,11 @@ NativeCall_midi::NativeCall_midi(NativeObjects& registry) : NativeCall(registry)
 }
 
 void NativeCall_midi::invoke(int index, const NativeArguments& args, NativeResult& result) {
+    MIDIClient& client = registry().group<MIDIServices>().client();
     if (index == Server) {
         result.setString(midiSystemName());
         return;
     }
-    MIDIClient& client = registry().group<MIDIServices>().client();
     invokeMIDIPortMethod(
         index, [&]() -> MIDIClient& { return client; }, client, args, 0, result);
 }

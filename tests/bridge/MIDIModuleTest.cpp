@@ -6,12 +6,14 @@
 #include "core/TextConversions.h"
 #include "midi/MIDIBackend.h"
 #include "midi/MIDIEndpointInfo.h"
+#include "midi/OwnPortNames.h"
 #include "platform/TickCount.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace orvant;
 using namespace orvant::test;
@@ -90,10 +92,9 @@ MidiBytes sysex(std::size_t total) {
 
 TEST(MIDIModule, MethodTables) {
     BridgeHarness h;
-    EXPECT_EQ(
-        h.eval("Object.keys($$midi).join()"),
-        "inconnect,indisconnect,inendpoints,outconnect,outdisconnect,outendpoints,panel,send,"
-        "server");
+    EXPECT_EQ(h.eval("Object.keys($$midi).join()"),
+              "inconnect,indisconnect,inendpoints,outconnect,outdisconnect,outendpoints,panel,send,"
+              "server");
     EXPECT_EQ(
         h.eval("Object.keys($$midix).join()"),
         "client,inconnect,indisconnect,inendpoints,outconnect,outdisconnect,outendpoints,panel,"
@@ -125,6 +126,23 @@ TEST(MIDIModule, WithoutAnyMidiSystemListsAreEmptyAndConnectsFail) {
     EXPECT_NE(h.eval("$$midi.inendpoints()").find(peer.path()), std::string::npos);
     // jackd's own libjack: the DEVICE page says JACK (PipeWire's shows in the e2e test).
     EXPECT_EQ(h.eval("$$midi.server()"), "JACK");
+}
+
+TEST(MIDIModule, APageOpensNoMidiClientBeforeItFirstCallsTheModule) {
+    JackServer jack;
+    PeerSource peer(clientName("Early"), "out");
+    BridgeHarness h;
+    EventLog log(h);
+    h.eval("document.title = 'blank'");
+    // Longer than the count poll's period (1 s), which opens the MIDI system: a length of
+    // time that shows nothing happened, not a wait for something, so it is not stretched.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(jack.clientExists(ownMIDIClientName()));
+
+    EXPECT_NE(h.eval("$$midi.inendpoints()").find(peer.path()), std::string::npos);
+    EXPECT_TRUE(jack.clientExists(ownMIDIClientName()));
+    // The poll runs from the first call on.
+    EXPECT_EQ(log.waitFor("midi", "changed", 1).size(), 1u);
 }
 
 TEST(MIDIModule, ReceivedBytesBecomeMessageEvents) {
@@ -224,6 +242,8 @@ TEST(MIDIModule, ANewPortIsReportedOnceByThePoll) {
     JackServer jack;
     BridgeHarness h;
     EventLog log(h);
+    // The page uses MIDI, which starts the poll; then a port comes.
+    EXPECT_EQ(h.eval("$$midi.inendpoints()"), "[]");
     PeerSource peer(clientName("New"), "out");
     ASSERT_EQ(log.waitFor("midi", "changed", 1, std::chrono::seconds(4)).size(), 1u);
     EXPECT_EQ(log.of("midi", "changed").size(), 1u);

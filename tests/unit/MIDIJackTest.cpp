@@ -304,11 +304,11 @@ TEST(MIDIJack, WhatIsSentJustBeforeACloseLeavesAfterTheCyclesWereHeldBack) {
         f.client->outputPort().disconnect(output);
         closed = true;
     });
-    // Held, once the close has begun, for longer than a close used to wait (200 ms) and well
-    // inside the 2 s it now waits for a running cycle: a length of the hold, not a wait for
-    // something, so the time scale does not stretch it.
+    // Held, once the close has begun, for longer than the 2 s of wall time a close used to
+    // wait, and inside the time the server may run no cycle before a close gives up on it: a
+    // length of the hold, not a wait for something, so the time scale does not stretch it.
     EXPECT_TRUE(eventually([&] { return closing.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const bool closedWhileHeld = closed;
     late.hold(false);
     closer.join();
