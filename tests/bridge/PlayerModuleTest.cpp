@@ -217,8 +217,9 @@ TEST(PlayerModule, PracticeSettingsLoopCountInAndPeaks) {
     const std::string peaks = "4 2.000\n0 133\n0 133\n0 133\n0 133\n";
     EXPECT_EQ(h.eval("$$player.peaks(" + quoted("file://" + track) + ", 4)"), peaks);
     std::size_t kept = 0;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(home))
-        kept += e.path().extension() == ".peaks";
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(std::getenv("XDG_DATA_HOME")))
+        kept += e.path().extension() == ".peaks" && e.path().parent_path().filename() == "peaks";
     EXPECT_EQ(kept, 1u) << "one cache entry beside the user's data";
     EXPECT_EQ(h.eval("$$player.peaks(" + quoted(track) + ", 4)"), peaks);
     const std::string bad = home + "/bad.wav";
