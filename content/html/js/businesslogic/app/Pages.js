@@ -15,38 +15,14 @@ var Pages = (function () {
         return (n < 9 ? '0' : '') + (n + 1);
     }
 
-    // The rows are made once and their names changed in place, down to the text node: a node
-    // under the pointer replaced between the press and the release of a click loses that click.
     function renderPatchList() {
-        var $list = $('#patch-list');
-        if ($list.children('li').length !== PATCH_COUNT) {
-            $list.empty();
-            for (var n = 0; n < PATCH_COUNT; n++) {
-                $('<li>').attr('data-patch', n).attr('tabindex', 0)
-                    .append($('<span class="patch-index">').text(patchLabel(n)))
-                    .append('<span class="patch-title">').appendTo($list);
-            }
-        }
-        $list.find('.patch-title').each(function (i) {
-            var name = patchNames[i] || '';
-            var text = this.firstChild;
-            if (text === null || text.nodeType !== Node.TEXT_NODE || text.nextSibling !== null) {
-                this.textContent = '';
-                text = this.appendChild(document.createTextNode(''));
-            }
-            if (text.nodeValue !== name) {
-                text.nodeValue = name;
-            }
-        });
+        PatchList.setNames(patchNames);
         markPatch(amplifier.currentPatch());
         markHeld();
     }
 
     function markHeld() {
-        $('#patch-list li').removeClass('held');
-        if (held !== null) {
-            $('#patch-list li[data-patch="' + held + '"]').addClass('held');
-        }
+        PatchList.setHeld(held);
     }
 
     function setWriting(flag) {
@@ -55,7 +31,7 @@ var Pages = (function () {
             held = null;
         }
         $('#patch-writing').prop('hidden', !writing);
-        $('#patch-list').attr('aria-busy', writing ? 'true' : 'false');
+        PatchList.setWriting(writing);
         markHeld();
         setWriteEnabled(writeEnabled);
     }
@@ -72,8 +48,7 @@ var Pages = (function () {
     }
 
     function markPatch(n) {
-        $('#patch-list li').removeClass('selected');
-        $('#patch-list li[data-patch="' + n + '"]').addClass('selected');
+        PatchList.setCurrent(n);
     }
 
     function show(page) {
@@ -151,10 +126,7 @@ var Pages = (function () {
     function setEdited(flag) {
         edited = !!flag;
         $('#patch-edited').prop('hidden', !edited);
-        $('#patch-list li').removeClass('edited');
-        if (edited) {
-            $('#patch-list li[data-patch="' + amplifier.currentPatch() + '"]').addClass('edited');
-        }
+        PatchList.setEdited(edited);
     }
 
     // The name in the PATCH NAME field, also while it is still being typed.
@@ -242,17 +214,9 @@ var Pages = (function () {
 
     function build() {
         $('#app-version').text('Ver.' + ProductSetting.version);
+        PatchList.build(selectPatch);
         renderPatchList();
         $('#menu').on('click', '.menu-item', function () { show($(this).attr('data-page')); });
-        $('#patch-list').on('click', 'li', function () {
-            selectPatch(Number($(this).attr('data-patch')));
-        });
-        $('#patch-list').on('keydown', 'li', function (e) {
-            if (e.key === 'Enter' || e.key === ' ') {
-                $(this).trigger('click');
-                e.preventDefault();
-            }
-        });
         $('#patch-write').on('click', function () { openWriteDialog(); });
         $('#patch-clear').on('click', function () {
             Dialogs.open('clearPatch', {
