@@ -50,7 +50,9 @@ public:
     double speed() const { return processor_.speed(); }
     bool setPitch(double semitones) { return processor_.setPitch(semitones); }
     double pitch() const { return processor_.pitch(); }
-    // Seconds of track; false for an empty or reversed loop or one past the data's end.
+    // Seconds of track; false for an empty or reversed loop or one past the data's end. Kept
+    // across pause, locate and stop; a position before its end runs into it, one past it plays
+    // on to the file's end.
     bool setLoop(float a, float b);
     // Moves one end (0 the start, 1 the end) by seconds; false when the loop would be wrong.
     bool nudgeLoop(int end, float seconds);
