@@ -26,6 +26,9 @@ var Pages = (function () {
     }
 
     function setWriting(flag) {
+        if (flag && !writing) {
+            Announcer.say('WRITING');
+        }
         writing = !!flag;
         if (!writing) {
             held = null;
@@ -51,6 +54,20 @@ var Pages = (function () {
         PatchList.setCurrent(n);
     }
 
+    // The page tabs after the tabs pattern: each tab controls its page, which is labelled by
+    // it, and says whether it is the one open. Pages added later (practice, monitor) are
+    // marked when their tab appears.
+    function markTabs() {
+        $('#menu .menu-item').each(function () {
+            var page = this.getAttribute('data-page');
+            var on = page === current;
+            this.id = 'tab-' + page;
+            this.setAttribute('aria-controls', 'page-' + page);
+            this.setAttribute('aria-selected', on ? 'true' : 'false');
+            $('#page-' + page).attr({ role: 'tabpanel', 'aria-labelledby': this.id });
+        });
+    }
+
     function show(page) {
         if (current === 'tuner' && page !== 'tuner' && amplifier.isConnected()) {
             amplifier.tuner(false);
@@ -65,6 +82,7 @@ var Pages = (function () {
         $('#page-area').scrollTop(0);
         $('#page-' + page).scrollTop(0);
         $('.menu-item').removeClass('selected').filter('[data-page="' + page + '"]').addClass('selected');
+        markTabs();
         if (!amplifier.isConnected()) {
             return;
         }
@@ -110,6 +128,7 @@ var Pages = (function () {
         $('#tuner-cents').text(status.note === 0 ? '-' : centsText(cents));
         $('#tuner-needle').css('left', (50 + cents) + '%');
         $('#tuner-light').toggleClass('in-tune', status.note !== 0 && status.inTune);
+        TunerVoice.show(status, centsText);
     }
 
     function setBattery(segments) {
@@ -124,6 +143,9 @@ var Pages = (function () {
     }
 
     function setEdited(flag) {
+        if (flag && !edited) {
+            Announcer.say('EDITED');
+        }
         edited = !!flag;
         $('#patch-edited').prop('hidden', !edited);
         PatchList.setEdited(edited);
@@ -163,6 +185,7 @@ var Pages = (function () {
                         $(this).dialog('close');
                         amplifier.writePatch(nn, name, function () {
                             setEdited(false);
+                            Announcer.say('Patch ' + patchLabel(nn) + ' written');
                             if (typeof then === 'function') {
                                 then();
                             }
@@ -217,6 +240,8 @@ var Pages = (function () {
         PatchList.build(selectPatch);
         renderPatchList();
         $('#menu').on('click', '.menu-item', function () { show($(this).attr('data-page')); });
+        markTabs();
+        new MutationObserver(markTabs).observe(document.getElementById('menu'), { childList: true });
         $('#patch-write').on('click', function () { openWriteDialog(); });
         $('#patch-clear').on('click', function () {
             Dialogs.open('clearPatch', {

@@ -23,6 +23,8 @@ var PatchList = (function () {
         title.className = 'patch-title';
         title.appendChild(document.createTextNode(''));
         li.appendChild(index);
+        // Not drawn between flex items; keeps the row's text "01 NAME", as its name begins.
+        li.appendChild(document.createTextNode(' '));
         li.appendChild(title);
         return li;
     }

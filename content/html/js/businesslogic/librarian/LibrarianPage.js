@@ -87,7 +87,7 @@ var LibrarianPage = (function () {
     function buildDialogs() {
         var $box = $('<div id="lib-dialogs" class="dialogs">').appendTo('body');
         $('<div id="lib-dialog-progress" class="dialog">')
-            .append('<div class="lib-progress" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="lib-progress-bar"></div></div>')
+            .append('<div class="lib-progress" role="progressbar" aria-label="Transfer progress" aria-valuemin="0" aria-valuemax="100"><div class="lib-progress-bar"></div></div>')
             .append('<div class="lib-progress-step" aria-live="polite"></div>')
             .append('<div class="lib-progress-text">0 %</div>').appendTo($box);
         $('<div id="lib-dialog-name" class="dialog">')

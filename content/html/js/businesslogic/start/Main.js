@@ -27,6 +27,7 @@ $(function () {
     editHistory.useEditedMark(Pages);
     PatchCompare.useEditedMark(Pages);
     librarianHistory.useNotice(Notice.show);
+    Announcer.start();
     Pages.build();
     EditorPages.build();
     DevicePage.build();
