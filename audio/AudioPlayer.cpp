@@ -1,6 +1,7 @@
 #include "audio/AudioPlayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace orvant {
@@ -50,6 +51,7 @@ bool AudioPlayer::open(const std::string& path) {
     totalTime_ =
         frame && rate ? static_cast<float>(static_cast<double>(data.size / frame) / rate) : 0.0f;
     located_ = 0;
+    processor_.setFormat(format_, dataStart_, frame ? data.size / frame : 0);
     path_ = path;
     return true;
 }
@@ -73,12 +75,13 @@ void AudioPlayer::close() {
 std::size_t AudioPlayer::fill(std::uint8_t* buffer, std::size_t size) {
     if (!file_)
         return 0;
-    const long n = file_->read(buffer, size);
+    const long n = processor_.render(*file_, buffer, size);
     if (n == 0 && stream_ && stream_->tellsPlayed()) {
         // The device still holds the last buffers (the amplifier many seconds of them): the end
         // is told when they have been heard, and the position keeps counting until then.
         stream_->close();
         file_->seek(dataStart_);
+        processor_.rewind(0);
         endPending_ = true;
         return 0;
     }
@@ -103,6 +106,7 @@ void AudioPlayer::played() {
     if (!endPending_.exchange(false))
         return;
     located_ = 0;
+    processor_.forgetMarks();
     if (AudioPlayerDelegate* delegate = delegate_.load()) {
         delegate->stopped(path_);
         delegate->eof(path_);
@@ -120,10 +124,16 @@ void AudioPlayer::lost() {
 void AudioPlayer::play() {
     ORVANT_REQUIRE_OWNER(renderThread_);
     // Played again before the end was heard: from the start, with no end told for the last time.
-    if (endPending_.exchange(false))
+    if (endPending_.exchange(false)) {
         located_ = 0;
-    if (file_ && stream_)
+        processor_.forgetMarks();
+    }
+    if (file_ && stream_) {
+        // From stopped (not from a pause) the count-in comes first.
+        if (stream_->status() == 0)
+            processor_.armCountIn();
         stream_->start();
+    }
 }
 
 void AudioPlayer::pause() {
@@ -139,6 +149,7 @@ void AudioPlayer::stop() {
     if (file_) {
         file_->seek(dataStart_);
         located_ = 0;
+        processor_.reset(0);
     }
     if (AudioPlayerDelegate* delegate = delegate_.load())
         delegate->stopped(file_ ? path_ : std::string());
@@ -159,12 +170,47 @@ void AudioPlayer::locate(float seconds) {
     std::int64_t bytes = static_cast<std::int64_t>(wanted);
     if (const unsigned frame = format_.frameBytes())
         bytes -= bytes % frame;
-    if (file_->seek(dataStart_ + bytes))
+    if (file_->seek(dataStart_ + bytes)) {
         located_ = seconds;
+        if (const unsigned frame = format_.frameBytes())
+            processor_.reset(bytes / frame);
+    }
 }
 
 float AudioPlayer::time() const {
-    return (stream_ ? stream_->time() : 0.0f) + located_.load();
+    const float heard = stream_ ? stream_->time() : 0.0f;
+    double track = 0;
+    const std::uint32_t rate = format_.samplesPerSec;
+    if (rate && processor_.trackFrameAt(static_cast<std::int64_t>(heard) * rate, track))
+        return static_cast<float>(track / rate);
+    return heard + located_.load();
+}
+
+bool AudioPlayer::setLoop(float a, float b) {
+    const double rate = format_.samplesPerSec;
+    if (!file_ || !(a >= 0) || !(b > a))
+        return false;
+    return processor_.setLoop(static_cast<std::int64_t>(std::llround(a * rate)),
+                              static_cast<std::int64_t>(std::llround(b * rate)));
+}
+
+bool AudioPlayer::nudgeLoop(int end, float seconds) {
+    if (!processor_.hasLoop() || !std::isfinite(seconds) || (end != 0 && end != 1))
+        return false;
+    const auto step = static_cast<std::int64_t>(std::llround(seconds * format_.samplesPerSec));
+    const std::int64_t a = processor_.loopStart() + (end == 0 ? step : 0);
+    const std::int64_t b = processor_.loopEnd() + (end == 1 ? step : 0);
+    return processor_.setLoop(a, b);
+}
+
+float AudioPlayer::loopStart() const {
+    const std::uint32_t rate = format_.samplesPerSec;
+    return rate && processor_.hasLoop() ? static_cast<float>(processor_.loopStart()) / rate : 0;
+}
+
+float AudioPlayer::loopEnd() const {
+    const std::uint32_t rate = format_.samplesPerSec;
+    return rate && processor_.hasLoop() ? static_cast<float>(processor_.loopEnd()) / rate : 0;
 }
 
 void AudioPlayer::setStream(AudioOutputStream* stream) {

@@ -3,6 +3,7 @@
 #include "audio/AudioFormat.h"
 #include "audio/AudioOutputStream.h"
 #include "audio/AudioPlayerDelegate.h"
+#include "audio/PracticeProcessor.h"
 #include "audio/RiffFile.h"
 #include "core/ThreadOwner.h"
 
@@ -40,8 +41,27 @@ public:
     // Stops, then moves to this many seconds into the data, to the start of a frame; a time
     // before the start is the start.
     void locate(float seconds);
-    // The stream's time plus the located offset.
+    // The track's time heard: the stream's time mapped through speed and loop onto the track,
+    // counted from the located offset (a minute of track at 50 % is one minute of position).
     float time() const;
+
+    // Practice settings; each keeps to the file that is open (a new open clears the loop).
+    bool setSpeed(double percent) { return processor_.setSpeed(percent); }
+    double speed() const { return processor_.speed(); }
+    bool setPitch(double semitones) { return processor_.setPitch(semitones); }
+    double pitch() const { return processor_.pitch(); }
+    // Seconds of track; false for an empty or reversed loop or one past the data's end. Kept
+    // across pause, locate and stop; a position before its end runs into it, one past it plays
+    // on to the file's end.
+    bool setLoop(float a, float b);
+    // Moves one end (0 the start, 1 the end) by seconds; false when the loop would be wrong.
+    bool nudgeLoop(int end, float seconds);
+    void clearLoop() { processor_.clearLoop(); }
+    float loopStart() const;
+    float loopEnd() const;
+    bool setCountIn(double bpm, int bars, int beatsPerBar, bool everyPass) {
+        return processor_.setCountIn(bpm, bars, beatsPerBar, everyPass);
+    }
 
     void setDelegate(AudioPlayerDelegate* delegate) { delegate_ = delegate; }
     // Closes the current stream and plays into this one from now on (null for none); an open
@@ -67,6 +87,7 @@ private:
     std::int64_t dataStart_ = 0;
     float totalTime_ = 0;
     std::atomic<float> located_{0};
+    PracticeProcessor processor_;
     // The file's end was sent to a stream that tells when it has been played.
     std::atomic<bool> endPending_{false};
     [[no_unique_address]] ThreadOwner renderThread_;

@@ -55,3 +55,7 @@ pkg_check_modules(BENCH_X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(paint-watch ${CMAKE_SOURCE_DIR}/bench/floor/PaintWatch.cpp)
 target_link_libraries(paint-watch PRIVATE PkgConfig::BENCH_X11)
 set_target_properties(paint-watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/floor)
+
+if(TARGET bench_time-stretch)
+  target_link_libraries(bench_time-stretch PRIVATE orvant_test_support)
+endif()

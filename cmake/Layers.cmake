@@ -43,7 +43,7 @@ orvant_layer(core LIBS PkgConfig::GLIB nlohmann_json::nlohmann_json Threads::Thr
 orvant_layer(platform DEPENDS core LIBS PkgConfig::LIBZIP)
 orvant_layer(midi DEPENDS platform core LIBS PkgConfig::RTMIDI PkgConfig::JACK)
 orvant_layer(audio DEPENDS platform core LIBS PkgConfig::PORTAUDIO PkgConfig::ALSA PkgConfig::JACK
-  PkgConfig::SAMPLERATE)
+  PkgConfig::SAMPLERATE PkgConfig::SOUNDTOUCH)
 # The network audio streams implement audio's stream interfaces.
 orvant_layer(net DEPENDS audio platform core LIBS PkgConfig::CURL)
 orvant_layer(modules DEPENDS net audio midi platform core

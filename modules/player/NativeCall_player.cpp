@@ -4,9 +4,11 @@
 #include "audio/AudioOutputUnit.h"
 #include "audio/AudioPlayer.h"
 #include "core/NativeObjects.h"
+#include "modules/player/PeakCache.h"
 #include "modules/player/PlayerServices.h"
 #include "modules/vorlo/VorloServices.h"
 #include "net/VorloAudioOutputStream.h"
+#include "platform/UserFolders.h"
 
 namespace orvant {
 
@@ -22,7 +24,19 @@ enum Method {
     Time,
     TotalTime,
     Output,
+    Speed,
+    Pitch,
+    SetLoop,
+    ClearLoop,
+    NudgeLoop,
+    LoopStart,
+    LoopEnd,
+    CountIn,
+    Peaks,
 };
+
+// Enough columns for a wide window's waveform.
+constexpr int kDefaultColumns = 2000;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -65,6 +79,15 @@ NativeCall_player::NativeCall_player(NativeObjects& registry) : AudioStreamCall(
     registerMethod("time", Time);
     registerMethod("totaltime", TotalTime);
     registerMethod("output", Output);
+    registerMethod("speed", Speed);
+    registerMethod("pitch", Pitch);
+    registerMethod("setloop", SetLoop);
+    registerMethod("clearloop", ClearLoop);
+    registerMethod("nudgeloop", NudgeLoop);
+    registerMethod("loopstart", LoopStart);
+    registerMethod("loopend", LoopEnd);
+    registerMethod("countin", CountIn);
+    registerMethod("peaks", Peaks, Returns::Text);
 }
 
 void NativeCall_player::invoke(int index, const NativeArguments& args, NativeResult& result) {
@@ -104,6 +127,49 @@ void NativeCall_player::invoke(int index, const NativeArguments& args, NativeRes
         else
             player.setStream(&registry().group<PlayerServices>().outputUnit());
         break;
+    case Speed:
+        // Given a percentage, sets it first (50 to 125; others leave it as it was).
+        if (args.size() > 0)
+            player.setSpeed(args.number(0));
+        result.setDouble(player.speed());
+        break;
+    case Pitch:
+        if (args.size() > 0)
+            player.setPitch(args.number(0));
+        result.setDouble(player.pitch());
+        break;
+    case SetLoop:
+        result.setBool(args.size() > 1 && player.setLoop(static_cast<float>(args.number(0)),
+                                                         static_cast<float>(args.number(1))));
+        break;
+    case ClearLoop:
+        player.clearLoop();
+        break;
+    case NudgeLoop:
+        result.setBool(args.size() > 1 && player.nudgeLoop(static_cast<int>(args.integer(0)),
+                                                           static_cast<float>(args.number(1))));
+        break;
+    case LoopStart:
+        result.setDouble(player.loopStart());
+        break;
+    case LoopEnd:
+        result.setDouble(player.loopEnd());
+        break;
+    case CountIn:
+        // (tempo, bars, beats per bar, before every loop pass too); 0 bars turns it off.
+        result.setBool(args.size() > 1 &&
+                       player.setCountIn(args.number(0), static_cast<int>(args.integer(1)),
+                                         args.size() > 2 ? static_cast<int>(args.integer(2)) : 4,
+                                         args.size() > 3 && args.boolean(3)));
+        break;
+    case Peaks: {
+        // (path, columns): the track's outline as text, "" for a file that is not a WAV.
+        const int columns = args.size() > 1 ? static_cast<int>(args.integer(1)) : kDefaultColumns;
+        PeakCache cache(dataSubFolder(registry().eventQueue().appName(), "peaks"));
+        std::string text;
+        result.setString(cache.peaks(playerPath(args.text(0)), columns, text) ? text : "");
+        break;
+    }
     }
 }
 

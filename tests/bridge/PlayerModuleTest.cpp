@@ -185,3 +185,45 @@ TEST(PlayerModule, TheEndOfAFileComesAsStopThenEofAndPlayStartsAgain) {
     EXPECT_EQ(h.eval("$$player.status()"), "0");
     EXPECT_EQ(h.eval("$$player.file()"), path);
 }
+
+TEST(PlayerModule, PracticeSettingsLoopCountInAndPeaks) {
+    BridgeHarness h;
+    EXPECT_EQ(h.eval("$$player.speed()"), "100");
+    EXPECT_EQ(h.eval("$$player.speed(75)"), "75");
+    EXPECT_EQ(h.eval("$$player.speed(200)"), "75");
+    EXPECT_EQ(h.eval("$$player.speed('fast')"), "75");
+    EXPECT_EQ(h.eval("$$player.pitch()"), "0");
+    EXPECT_EQ(h.eval("$$player.pitch(-3)"), "-3");
+    EXPECT_EQ(h.eval("$$player.pitch(7)"), "-3");
+    EXPECT_EQ(h.eval("$$player.setloop(0.5, 1)"), "false") << "no file";
+    EXPECT_EQ(h.eval("$$player.countin(120, 2)"), "true");
+    EXPECT_EQ(h.eval("$$player.countin(1000, 1)"), "false");
+    EXPECT_EQ(h.eval("$$player.countin(120, 0)"), "true");
+
+    const std::string home = std::getenv("HOME");
+    const std::string track = wav(home, "track.wav", 2, 44100 * 2);
+    EXPECT_EQ(h.eval("$$player.open(" + quoted(track) + ")"), "true");
+    EXPECT_EQ(h.eval("$$player.setloop(0.5, 1)"), "true");
+    EXPECT_EQ(h.eval("$$player.loopstart()"), "0.5");
+    EXPECT_EQ(h.eval("$$player.loopend()"), "1");
+    EXPECT_EQ(h.eval("$$player.nudgeloop(1, 0.25)"), "true");
+    EXPECT_EQ(h.eval("$$player.loopend()"), "1.25");
+    EXPECT_EQ(h.eval("$$player.nudgeloop(0, 2)"), "false");
+    EXPECT_EQ(h.eval("$$player.setloop(1.5, 3)"), "false") << "past the end";
+    EXPECT_EQ(h.eval("$$player.loopstart()"), "0.5");
+    h.eval("$$player.clearloop()");
+    EXPECT_EQ(h.eval("$$player.loopend()"), "0");
+
+    const std::string peaks = "4 2.000\n0 133\n0 133\n0 133\n0 133\n";
+    EXPECT_EQ(h.eval("$$player.peaks(" + quoted("file://" + track) + ", 4)"), peaks);
+    std::size_t kept = 0;
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(std::getenv("XDG_DATA_HOME")))
+        kept += e.path().extension() == ".peaks" && e.path().parent_path().filename() == "peaks";
+    EXPECT_EQ(kept, 1u) << "one cache entry beside the user's data";
+    EXPECT_EQ(h.eval("$$player.peaks(" + quoted(track) + ", 4)"), peaks);
+    const std::string bad = home + "/bad.wav";
+    put(bad, "RIFF");
+    EXPECT_EQ(h.eval("$$player.peaks(" + quoted(bad) + ")"), "");
+    EXPECT_EQ(h.eval("$$player.peaks(" + quoted(home + "/gone.wav") + ")"), "");
+}

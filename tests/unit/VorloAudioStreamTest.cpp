@@ -547,3 +547,52 @@ TEST(VorloAudioStream, OnlyTheLinkedAmplifiersAddressIsServed) {
     std::lock_guard<std::mutex> hold(reports.lock);
     EXPECT_EQ(reports.bytes, frames);
 }
+
+TEST(VorloAudioStream, AStretchedTrackStillArrivesAsSixteenBitStereo) {
+    Streams s;
+    PlayerReports reports;
+    AudioPlayer player;
+    player.setDelegate(&reports);
+    player.setStream(s.output);
+    // One second of a 441 Hz tone at half speed, three semitones up.
+    const std::size_t frames = 44100;
+    std::vector<std::int16_t> tone(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i)
+        tone[2 * i] = tone[2 * i + 1] =
+            static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * 441.0 * i / 44100)));
+    WavBuilder w;
+    w.samples = pcm16(tone);
+    const std::string path = s.file("tone.wav");
+    w.write(path);
+    ASSERT_TRUE(player.open(path));
+    ASSERT_TRUE(player.setSpeed(50));
+    ASSERT_TRUE(player.setPitch(3));
+    player.play();
+    auto amp = s.connectBack(1);
+    ASSERT_TRUE(amp);
+    const std::string got = readAll(*amp);
+    ASSERT_EQ(got.size() % 4, 0u) << "whole 16-bit stereo frames";
+    const std::size_t heard = got.size() / 4;
+    EXPECT_GT(heard, 2 * frames * 98 / 100) << "half speed takes twice as long";
+    EXPECT_LT(heard, 2 * frames * 110 / 100);
+    // The left channel's rising zero crossings over the middle second.
+    std::vector<std::int16_t> left(heard);
+    for (std::size_t i = 0; i < heard; ++i)
+        left[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(got[4 * i]) |
+                                            static_cast<std::uint8_t>(got[4 * i + 1]) << 8);
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = frames / 2; i < frames * 3 / 2; ++i) {
+        if (left[i - 1] < 0 && left[i] >= 0) {
+            const double at = static_cast<double>(i - 1) +
+                              left[i - 1] / static_cast<double>(left[i - 1] - left[i]);
+            crossings += first >= 0;
+            if (first < 0)
+                first = at;
+            last = at;
+        }
+    }
+    ASSERT_GT(crossings, 0);
+    const double expected = 441 * std::pow(2.0, 3 / 12.0);
+    EXPECT_NEAR(crossings * 44100 / (last - first), expected, expected * 0.01);
+}
