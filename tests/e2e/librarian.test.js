@@ -150,8 +150,8 @@ test('import every user patch, then export 3: user patches 1, 2 and 3 are writte
         }
     }
     // Each liveset row says which user patch EXPORT ALL wrote it into.
-    const slots = await editor.exec('return $("#lib-patch-list li .lib-slot").map(function () { return $(this).text(); }).get()');
-    assert.deepEqual(slots, ['\u2192 02', '\u2192 03', '\u2192 04']);
+    const slots = await editor.exec('return $("#lib-patch-list li .lib-slot.lib-to").map(function () { return $(this).text(); }).get()');
+    assert.deepEqual(slots, ['02', '03', '04']);
     // The amplifier's list shows the new names.
     const shown = await editor.exec('return $("#lib-inst-list li").eq(2).find(".lib-name").text()');
     assert.equal(shown, Buffer.from(before['PATCH(11)%PATCH_COM'], 'hex').toString('latin1').replace(/\s+$/, ''));

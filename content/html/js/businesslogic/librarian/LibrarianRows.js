@@ -14,7 +14,16 @@ function LibrarianRows() {
         var li = document.createElement('li');
         var star = span('lib-star');
         star.hidden = true;
-        [span('patch-index'), star, span('lib-name'), span('lib-tags'), span('lib-slot')].forEach(function (el) { li.appendChild(el); });
+        // The star's glyph is said as "favourite" in the row's name.
+        star.setAttribute('aria-hidden', 'true');
+        // Spaces between the parts are not drawn between flex items, but make the row's text
+        // read as its name begins ("02 INIT MEMORY …").
+        [span('patch-index'), star, span('lib-name'), span('lib-tags'), span('lib-slot')].forEach(function (el, i) {
+            if (i > 0) {
+                li.appendChild(document.createTextNode(' '));
+            }
+            li.appendChild(el);
+        });
         return li;
     }
 
@@ -38,17 +47,17 @@ function LibrarianRows() {
         return tags && tags.length ? tags.map(function (t) { return '#' + t; }).join(' ') : '';
     }
 
-    // What a screen reader says for a row: its number, name and marks in words.
+    // What a screen reader says for a row: what it shows, in its order, then its marks in
+    // words (the arrow before a user patch is drawn by the style sheet).
     function rowName(row) {
-        var parts = [row.extra ? row.extra + ' ' + row.text : row.text];
+        var shown = [row.extra, row.text, tagText(row.tags),
+            row.note || (row.where !== undefined ? row.where : row.slot || '')];
+        var parts = [shown.filter(function (t) { return t !== undefined && t !== null && t !== ''; }).join(' ')];
         if (row.star) {
             parts.push('favourite');
         }
-        if (row.tags && row.tags.length) {
-            parts.push('tags ' + row.tags.join(', '));
-        }
         if (row.note) {
-            parts.push(row.note);
+            // shown as it is
         } else if (row.where !== undefined) {
             parts.push('in ' + row.where);
         } else if (row.slot) {
@@ -83,6 +92,7 @@ function LibrarianRows() {
         setText(c[2], row.text);
         setText(c[3], tagText(row.tags));
         var slot = c[4];
+        slot.classList.toggle('lib-to', !row.note && row.where === undefined && !!row.slot);
         if (row.note) {
             setText(slot, row.note);
             setAttr(slot, 'title', row.noteTitle || row.note);
@@ -90,7 +100,7 @@ function LibrarianRows() {
             setText(slot, row.where);
             setAttr(slot, 'title', 'In the liveset "' + row.where + '"');
         } else {
-            setText(slot, row.slot ? '\u2192 ' + row.slot : '');
+            setText(slot, row.slot || '');
             setAttr(slot, 'title', row.slot ? 'EXPORT ALL writes this patch into user patch ' + row.slot : null);
         }
     }
