@@ -38,7 +38,8 @@ test('a backup named by a second start is restored after the question that names
     { timeout: 60000, what: 'the connection' });
   const original = await amp.read(SYSTEM, 16);
   await editor.exec('allBackupController.backupToFile(function (p) { Notice.show("saved " + p); })');
-  await waitFor(async () => (await notice(editor)) === 'saved ' + backup, { timeout: 90000, what: 'the backup' });
+  await waitFor(async () => (await notice(editor)) === 'saved ' + backup, { timeout: 90000, what: 'the backup',
+    seen: async () => `${await editor.pageState()}; the amplifier ${JSON.stringify(await amp.state())}` });
 
   const changed = original.replace(/^../, (b) => (parseInt(b, 16) ^ 1).toString(16).padStart(2, '0').toUpperCase());
   await amp.command(`set ${SYSTEM.toString(16).toUpperCase()} ${changed.slice(0, 2)}`);
