@@ -2,6 +2,7 @@
 
 #include "audio/SampleConvert.h"
 #include "audio/SoundClientName.h"
+#include "platform/JackSharedMemory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,7 @@ std::unique_ptr<AudioDevice> JackAudioDevice::open(bool input, const AudioFormat
     device->client_ = jack_client_open(soundClientName().c_str(), JackNoStartServer, &status);
     if (!device->client_)
         return nullptr;
+    releaseJackSharedMemory();
     const unsigned channels = format.channels;
     for (unsigned c = 0; c < channels; ++c) {
         const std::string name = (input ? "in_" : "out_") + std::to_string(c + 1);

@@ -4,7 +4,7 @@
 // turns over several rounds; each figure is printed as min / median / max, goals are checked on
 // the median, and the program exits 1 when one is missed.
 //
-//   build/bench/bench_bridge [events]      (ORVANT_BENCH_ROUNDS=n, default 7)
+//   build/bench/bench_bridge [calls|events]      (ORVANT_BENCH_ROUNDS=n, default 7)
 
 #include "bridge/ContextBinding.h"
 #include "bridge/ContextTracker.h"
@@ -53,10 +53,14 @@ protected:
 
 // The floor: a function of JavaScriptCore's C API, the engine's own way to call native code,
 // doing what the JavaScript caller sees of "hello": a short text back, or the text it was given.
+// Its constant text is made once, as such a function would keep it: a true lower bound of a
+// bridge call that answers the same text every time.
 JSValueRef bareHello(JSContextRef context, JSObjectRef, JSObjectRef, std::size_t count,
                      const JSValueRef arguments[], JSValueRef* exception) {
-    JSStringRef s = count > 0 ? JSValueToStringCopy(context, arguments[0], exception)
-                              : JSStringCreateWithUTF8CString("hello");
+    static JSStringRef const hello = JSStringCreateWithUTF8CString("hello");
+    if (count == 0)
+        return JSValueMakeString(context, hello);
+    JSStringRef s = JSValueToStringCopy(context, arguments[0], exception);
     if (!s)
         return JSValueMakeUndefined(context);
     JSValueRef value = JSValueMakeString(context, s);
@@ -125,8 +129,9 @@ void printSpread(const char* label, Spread s, const char* unit) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // "events" runs only (b), for profiling the event path.
+    // "events" runs only (b), for profiling the event path; "calls" only (a).
     bool eventsOnly = argc > 1 && std::string(argv[1]) == "events";
+    bool callsOnly = argc > 1 && std::string(argv[1]) == "calls";
     const int rounds = std::getenv("ORVANT_BENCH_ROUNDS")
                            ? std::max(3, std::atoi(std::getenv("ORVANT_BENCH_ROUNDS")))
                            : 7;
@@ -197,6 +202,14 @@ int main(int argc, char** argv) {
             printSpread("ratio", r, "x");
             std::printf("  goal: median ratio <= %.1f: %s\n", p.goal, ok ? "met" : "MISSED");
         }
+    }
+
+    if (callsOnly) {
+        tracker.remove(c);
+        binding.reset();
+        g_object_unref(c);
+        std::printf("bridge calls: %s\n", met ? "every goal met" : "a goal was MISSED");
+        return met ? 0 : 1;
     }
 
     // (b) events from a worker thread to the page's handler, against the same page code draining

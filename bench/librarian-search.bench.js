@@ -12,42 +12,13 @@
 // floor's few milliseconds are read to that step.
 //
 //   ORVANT_BUILD_DIR=build node bench/librarian-search.bench.js     (ORVANT_BENCH_ROUNDS=n, default 7)
-const path = require('node:path');
 const { By } = require('selenium-webdriver');
 const { TestEnvironment, waitFor, sleep } = require('../tests/e2e/lib/program');
-const lib = path.join(__dirname, '..', 'tests', 'content', 'lib');
-const { librarianPage } = require(path.join(lib, 'librarian'));
-const { random, randomPatch } = require(path.join(lib, 'random'));
+const { bigLibrary } = require('../tests/e2e/lib/bigLibrary');
 const { Report } = require('./lib/report');
 
 const ROUNDS = Number(process.env.ORVANT_BENCH_ROUNDS || 7);
 const GOAL_MS = 16;
-const WORDS = ['Clean', 'Crunch', 'Lead', 'Blues', 'Metal', 'Jazz', 'Funk', 'Ambient', 'Solo', 'Rhythm'];
-const TAGS = ['live', 'studio', 'worship', 'gig', 'practice', 'loud'];
-
-// The stored texts of 50 livesets of 30 patches, as the librarian keeps them.
-function library() {
-    const rnd = random(1);
-    const pick = (list) => list[Math.floor(rnd() * list.length)];
-    const probe = librarianPage({ load: false });
-    const store = { ID_LIST: JSON.stringify({ list: Array.from({ length: 50 }, (_, i) => i) }) };
-    for (let id = 0; id < 50; id++) {
-        const patches = [];
-        for (let i = 0; i < 30; i++) {
-            const p = randomPatch(probe.w, rnd);
-            const name = `${pick(WORDS)} ${pick(WORDS)} ${i}`.padEnd(16, ' ').slice(0, 16);
-            p.paramSet['PATCH%PATCH_COM'] = Array.from(name, (c) => c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
-            if (rnd() < 0.1)
-                p.favorite = true;
-            const tags = TAGS.filter(() => rnd() < 0.2);
-            if (tags.length)
-                p.tags = tags;
-            patches.push(p);
-        }
-        store[String(id)] = JSON.stringify({ name: 'SET ' + id, formatRev: '0000', device: 'TK-30', data: [patches] });
-    }
-    return store;
-}
 
 // Records each key sent to the search box or the bare field: its event time, the input
 // handlers' time and the next frame, all on the page's clock (performance.now()).
@@ -82,7 +53,7 @@ const RECORDER = `
 
 async function main() {
     const report = new Report(`librarian search in the real program, 50 livesets x 30 patches, ${ROUNDS} paired rounds`);
-    const store = library();
+    const store = bigLibrary().store;
     const env = await TestEnvironment.create();
     try {
         // No MIDI system: the page says there is no device, which is closed.

@@ -10,9 +10,12 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace orvant {
 
@@ -47,23 +50,52 @@ public:
     void add(JSObjectRef function, std::shared_ptr<ContextBinding::Target> target) {
         std::lock_guard guard(lock_);
         targets_[function] = std::move(target);
+        generation_.fetch_add(1, std::memory_order_release);
     }
     // A copy, so a binding that goes during the call leaves its target alive until the end.
+    // The last function called on this thread is answered without the table's lock while the
+    // table has not changed since.
     std::shared_ptr<ContextBinding::Target> find(JSObjectRef function) const {
+        Last& last = lastOfThisThread();
+        const auto now = generation_.load(std::memory_order_acquire);
+        if (last.table == this && last.function == function && last.generation == now)
+            return last.target;
         std::lock_guard guard(lock_);
         auto it = targets_.find(function);
-        return it == targets_.end() ? nullptr : it->second;
+        auto found = it == targets_.end() ? nullptr : it->second;
+        last = {this, function, generation_.load(std::memory_order_relaxed), found};
+        return found;
     }
     void remove(JSObjectRef function, const ContextBinding::Target* target) {
-        std::lock_guard guard(lock_);
-        auto it = targets_.find(function);
-        if (it != targets_.end() && it->second.get() == target)
-            targets_.erase(it);
+        {
+            std::lock_guard guard(lock_);
+            auto it = targets_.find(function);
+            if (it != targets_.end() && it->second.get() == target) {
+                targets_.erase(it);
+                generation_.fetch_add(1, std::memory_order_release);
+            }
+        }
+        // This thread's memory of it must not keep the target (and its page's context) alive.
+        Last& last = lastOfThisThread();
+        if (last.target.get() == target)
+            last = {};
     }
 
 private:
+    struct Last {
+        const TargetTable* table = nullptr;
+        JSObjectRef function = nullptr;
+        std::uint64_t generation = 0;
+        std::shared_ptr<ContextBinding::Target> target;
+    };
+    static Last& lastOfThisThread() {
+        thread_local Last last;
+        return last;
+    }
+
     mutable std::mutex lock_;
     std::unordered_map<JSObjectRef, std::shared_ptr<ContextBinding::Target>> targets_;
+    std::atomic<std::uint64_t> generation_{1};
 };
 
 TargetTable& targets() {
@@ -71,11 +103,18 @@ TargetTable& targets() {
     return table;
 }
 
+// Argument lists longer than this are not kept for the next call.
+constexpr std::size_t kSpareArguments = 16;
+
 // Runs the call; false when it threw, with the exception in `exception`.
 bool runMethod(JSContextRef context, const BoundMethod& bound, std::size_t argc,
                const JSValueRef argv[], NativeResult& result, JSValueRef* exception) {
-    NativeArguments arguments;
+    // The argument list of the last call is reused: a call with arguments would otherwise pay
+    // for a new one each time. A call made from inside a call finds none and makes its own.
+    thread_local std::vector<NativeValue> spare;
+    NativeArguments arguments(std::move(spare));
     auto& values = arguments.values();
+    values.clear();
     values.reserve(argc);
     for (std::size_t i = 0; i < argc; ++i)
         values.push_back(nativeValue(context, argv[i]));
@@ -86,8 +125,14 @@ bool runMethod(JSContextRef context, const BoundMethod& bound, std::size_t argc,
     }
     std::string message;
     bool threw = false;
-    CallingContext calling(context);
-    bound.module->ExecuteIndex(bound.index, arguments, result, message, threw);
+    {
+        CallingContext calling(context);
+        bound.module->ExecuteIndex(bound.index, arguments, result, message, threw);
+    }
+    if (values.capacity() <= kSpareArguments) {
+        values.clear();
+        spare = std::move(values);
+    }
     if (threw) {
         *exception = scriptError(context, message);
         return false;
@@ -108,7 +153,7 @@ JSValueRef callMethod(JSContextRef context, JSObjectRef function, JSObjectRef, s
         return JSValueMakeUndefined(context);
     const auto* text = std::get_if<std::string>(&result.value());
     if (bound.text && !text)
-        return scriptString(context, "");
+        return bound.strings->string(context, "");
     if (text)
         ScriptGarbage::ofThisThread().handOut(context, text->size());
     return bound.strings->value(context, result);

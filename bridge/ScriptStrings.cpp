@@ -30,9 +30,26 @@ bool isAscii(std::string_view text) {
 } // namespace
 
 ScriptStrings::ScriptStrings(JSCContext* context)
-    : context_(GObjectRef<JSCContext>::share(context)) {}
+    : context_(GObjectRef<JSCContext>::share(context)) {
+    lastText_.reserve(kRemembered);
+}
+
+ScriptStrings::~ScriptStrings() {
+    if (last_)
+        JSStringRelease(last_);
+}
 
 JSValueRef ScriptStrings::string(JSContextRef context, std::string_view utf8) const {
+    if (utf8.size() <= kRemembered) {
+        if (!last_ || utf8 != lastText_) {
+            JSStringRef made = scriptText(utf8);
+            if (last_)
+                JSStringRelease(last_);
+            last_ = made;
+            lastText_.assign(utf8);
+        }
+        return JSValueMakeString(context, last_);
+    }
     if (context_ && utf8.size() >= kLarge && engine::hasValueOf()) {
         if (const void* nul = std::memchr(utf8.data(), '\0', utf8.size()))
             utf8 = utf8.substr(

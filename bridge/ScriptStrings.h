@@ -5,6 +5,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <string>
 #include <string_view>
 
 typedef struct _JSCContext JSCContext;
@@ -25,6 +26,7 @@ public:
 
     // `context`: the GLib form of the bound global context, or null to use the C API alone.
     explicit ScriptStrings(JSCContext* context);
+    ~ScriptStrings();
     ScriptStrings(const ScriptStrings&) = delete;
     ScriptStrings& operator=(const ScriptStrings&) = delete;
 
@@ -33,8 +35,15 @@ public:
     // As scriptValue (ScriptValues.h), with texts made by string().
     JSValueRef value(JSContextRef context, const NativeResult& result) const;
 
+    // Short texts up to this many bytes: the last one is kept for a call that gives it again.
+    static constexpr std::size_t kRemembered = 64;
+
 private:
     GObjectRef<JSCContext> context_;
+    // The last short text handed out, made once: a method that keeps answering the same text
+    // (a state, a name, "") then costs the engine's string and no text of our own.
+    mutable std::string lastText_;
+    mutable JSStringRef last_ = nullptr;
 };
 
 } // namespace orvant

@@ -66,6 +66,19 @@ std::size_t widenAscii(std::string_view in, JSChar* out) {
     return n;
 }
 
+// Whether `utf8` (n bytes, no NUL) is all of a text of `units` UTF-16 units.
+bool coversUnits(const char* utf8, std::size_t n, std::size_t units) {
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        if (b == 0)
+            return false;
+        if ((b & 0xC0) != 0x80)
+            counted += b >= 0xF0 ? 2 : 1;
+    }
+    return counted == units;
+}
+
 JSValueRef makeString(JSContextRef context, JSStringRef text) {
     ScriptText owned(text);
     return JSValueMakeString(context, owned.get());
@@ -73,7 +86,7 @@ JSValueRef makeString(JSContextRef context, JSStringRef text) {
 
 } // namespace
 
-JSValueRef scriptString(JSContextRef context, std::string_view utf8) {
+JSStringRef scriptText(std::string_view utf8) {
     // Event texts are short: they are widened on the stack. A larger buffer is kept for the
     // next large text unless it grew very large.
     constexpr std::size_t kShort = 512;
@@ -81,7 +94,7 @@ JSValueRef scriptString(JSContextRef context, std::string_view utf8) {
         JSChar shortText[kShort];
         std::size_t length = widenAscii(utf8, shortText);
         if (length != kNotAscii)
-            return makeString(context, JSStringCreateWithCharacters(shortText, length));
+            return JSStringCreateWithCharacters(shortText, length);
     } else {
         thread_local std::vector<JSChar> wide;
         constexpr std::size_t kKeep = std::size_t{4} << 20;
@@ -92,17 +105,32 @@ JSValueRef scriptString(JSContextRef context, std::string_view utf8) {
         if (wide.capacity() > kKeep)
             std::vector<JSChar>().swap(wide);
         if (text)
-            return makeString(context, text);
+            return text;
     }
     if (auto nul = utf8.find('\0'); nul != std::string_view::npos)
         utf8 = utf8.substr(0, nul);
-    return makeString(context, JSStringCreateWithUTF8CString(std::string(utf8).c_str()));
+    return JSStringCreateWithUTF8CString(std::string(utf8).c_str());
+}
+
+JSValueRef scriptString(JSContextRef context, std::string_view utf8) {
+    return makeString(context, scriptText(utf8));
 }
 
 std::string nativeString(JSContextRef context, JSValueRef value) {
     ScriptText text(JSValueToStringCopy(context, value, nullptr));
     if (!text.get())
         return {};
+    // A short text is converted by the engine from its own form: for the usual 8-bit string
+    // that skips the 16-bit copy JSStringGetCharactersPtr makes. What did not convert whole
+    // (a NUL, an unpaired surrogate) takes the path below.
+    constexpr std::size_t kShortUnits = 256;
+    const std::size_t length = JSStringGetLength(text.get());
+    if (length <= kShortUnits) {
+        char buffer[3 * kShortUnits + 1];
+        std::size_t written = JSStringGetUTF8CString(text.get(), buffer, 3 * length + 1);
+        if (written > 0 && coversUnits(buffer, written - 1, length))
+            return std::string(buffer, written - 1);
+    }
     std::u16string_view units(
         reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text.get())),
         JSStringGetLength(text.get()));
@@ -113,8 +141,13 @@ std::string nativeString(JSContextRef context, JSValueRef value) {
 
 NativeValue nativeValue(JSContextRef context, JSValueRef value) {
     switch (JSValueGetType(context, value)) {
-    case kJSTypeString:
-        return NativeValue::makeString(nativeString(context, value));
+    case kJSTypeString: {
+        // nativeString has already cut the text at its first NUL.
+        NativeValue v;
+        v.kind = NativeValue::Kind::String;
+        v.text = nativeString(context, value);
+        return v;
+    }
     case kJSTypeNumber:
         return NativeValue::makeNumber(JSValueToNumber(context, value, nullptr));
     case kJSTypeBoolean:

@@ -16,6 +16,8 @@ namespace orvant {
 // to its first NUL. ASCII texts skip JavaScriptCore's UTF-8 decoder, which is the slow part of
 // handing a large event text to a page.
 JSValueRef scriptString(JSContextRef context, std::string_view utf8);
+// The same text as a JSStringRef the caller releases.
+JSStringRef scriptText(std::string_view utf8);
 
 // The UTF-8 text of a script string up to its first NUL, U+FFFD for an unpaired surrogate.
 std::string nativeString(JSContextRef context, JSValueRef value);

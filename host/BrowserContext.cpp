@@ -40,6 +40,8 @@ BrowserContext::BrowserContext(const std::string& appName, const std::string& ex
         webkit_web_context_new_with_website_data_manager(manager.get()));
     g_signal_connect(context_.get(), "initialize-web-extensions",
                      G_CALLBACK(&BrowserContext::onInitializeExtensions), this);
+    // One local page, never browsed away from: no back-forward pages and the least memory cache.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_automation_allowed(context_.get(), automation ? TRUE : FALSE);
     if (automation)
         g_signal_connect(context_.get(), "automation-started",

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -49,6 +50,17 @@ std::string failureText(const std::string& folder, std::uint64_t needed, std::ui
     return text + ":\n\n" + reason;
 }
 
+// The bundle lies in the executable's read-only data, which stays resident once read: handed
+// back after the unpack, as the window never reads it again (a page read later comes back
+// from the file).
+void releasePages(const char* data, gsize size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 } // namespace
 
 std::string bundleArchiveName() {
@@ -83,6 +95,7 @@ bool unpackBundle(const std::string& appName, std::string* failure) {
     std::string partial = folder + "." + name + ".zip.unpacking";
     int error = writeFileAtomically(partial, std::string_view(data, size), 0644, false);
     std::string reason = error ? archive + ": " + std::strerror(error) : std::string();
+    releasePages(data, size);
     if (error == 0) {
         if (unzipFile(partial, folder, &reason)) {
             if (::rename(partial.c_str(), archive.c_str()) == 0)

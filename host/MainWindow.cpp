@@ -1,6 +1,7 @@
 #include "host/MainWindow.h"
 
 #include "host/CefWebView.h"
+#include "host/DesktopTheme.h"
 #include "host/EventText.h"
 #include "host/FileDialog.h"
 #include "host/PageZoom.h"
@@ -58,6 +59,7 @@ MainWindow::MainWindow(std::string appName, WebKitWebContext* context, bool auto
 MainWindow::~MainWindow() {
     *alive_ = false;
     textScale_.reset();
+    theme_.reset();
     dialogs_.clear();
     sleep_.reset();
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -71,9 +73,9 @@ WebKitWebView* MainWindow::webView() const {
 }
 
 void MainWindow::create(const std::string& startAddress) {
-    // The page is dark; the lists WebKit opens for its dropdowns, and the dialogs, follow it.
-    if (GtkSettings* settings = gtk_settings_get_default())
-        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    // Read before the window sets the GTK preference of its own.
+    theme_ = std::make_unique<DesktopTheme>(appName_, [this]() { applyTheme(); });
+    applyTheme();
     // Content units are made for 96 dots per inch: WebKit draws the page larger by the
     // desktop's text scaling, and the window grows with it.
     textScale_ = std::make_unique<TextScale>([this](double factor) { textScaleChanged(factor); });
@@ -247,6 +249,20 @@ void MainWindow::applySizeLimits() {
                                   static_cast<GdkWindowHints>(hints));
 }
 
+// The lists WebKit opens for its dropdowns, the file dialogs and the page's prefers-color-scheme
+// follow the theme shown; the page is told the desktop's theme and the user's choice.
+void MainWindow::applyTheme() {
+    std::string shown = theme_->shown();
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-application-prefer-dark-theme", shown != "light" ? TRUE : FALSE,
+                     nullptr);
+    if (browserReady())
+        postEvent(eventText({"app", "command", "theme",
+                             writeJson(Json{{"desktop", theme_->desktop()},
+                                            {"choice", theme_->choice()},
+                                            {"theme", shown}})}));
+}
+
 void MainWindow::postControl(std::string request) {
     post([this, request = std::move(request)]() { control(request); });
 }
@@ -260,6 +276,15 @@ void MainWindow::control(const std::string& request) {
         auto step = parameters.find("step");
         if (zoom_ && step != parameters.end() && step->is_number())
             zoom_->step(step->get<double>() > 0 ? 1 : step->get<double>() < 0 ? -1 : 0);
+        return;
+    }
+    if (command == "theme") {
+        auto choice = parameters.find("choice");
+        if (theme_ && choice != parameters.end() && choice->is_string() &&
+            theme_->choose(choice->get<std::string>()))
+            return;
+        if (theme_)
+            applyTheme();
         return;
     }
     if (command != "set_window_size")

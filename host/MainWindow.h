@@ -19,6 +19,7 @@ namespace orvant {
 
 class CefWebView;
 class PageZoom;
+class DesktopTheme;
 class FileDialog;
 class TextScale;
 
@@ -64,6 +65,7 @@ private:
     void fitToWorkArea();
     void textScaleChanged(double factor);
     void control(const std::string& request);
+    void applyTheme();
     void runFirstDialog();
     void close();
 
@@ -77,6 +79,7 @@ private:
     std::shared_ptr<CefWebView> browser_;
     std::unique_ptr<PageZoom> zoom_;
     std::unique_ptr<TextScale> textScale_;
+    std::unique_ptr<DesktopTheme> theme_;
     std::shared_ptr<bool> alive_;
     SizeLimits limits_;
     double scale_ = 1.0;

@@ -21,6 +21,9 @@ Environment:
   ORVANT_MIDI_API=alsa|jack    the MIDI system to use (default: the ALSA sequencer when it
                                opens, else a running JACK server)
   ORVANT_AUDIO_API=alsa|jack   the audio system to use (default: the system's default device)
+  ORVANT_THEME=dark|light|high-contrast|desktop
+                               the colour theme of this run, instead of the one chosen in
+                               the editor (default: as chosen, else the desktop's)
   ORVANT_DIALOG_ANSWERS=FILE   answer file dialogs from the lines of FILE instead of showing
                                them (for automated tests)
   HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR, TMPDIR are honoured.

@@ -1,6 +1,7 @@
 #include "midi/JackMidiBackend.h"
 
 #include "midi/OwnPortNames.h"
+#include "platform/JackSharedMemory.h"
 
 #include <dlfcn.h>
 #include <jack/jack.h>
@@ -502,6 +503,7 @@ std::unique_ptr<JackMidiBackend> JackMidiBackend::connect(const std::string& cli
     jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
     if (!client)
         return nullptr;
+    releaseJackSharedMemory();
     auto session = std::make_shared<Session>();
     session->client = client;
     if (!session->start())

@@ -22,11 +22,10 @@ void KeepAlive::run() {
     auto last = Clock::now();
     std::unique_lock lock(wakeLock_);
     while (running_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return !running_; });
-        if (!running_)
+        // Asleep until the next ping is due: a link at rest wakes once a second, not ten times.
+        if (wake_.wait_until(lock, last + std::chrono::milliseconds(1000),
+                             [this] { return !running_; }))
             break;
-        if (Clock::now() - last < std::chrono::milliseconds(1000))
-            continue;
         int count = link_.pingLimit();
         if (link_.linkUp() && count > 0) {
             lock.unlock();

@@ -122,10 +122,15 @@ PeerSource::~PeerSource() {
     deactivate();
 }
 
-void PeerSource::send(const MidiBytes& message) {
+bool PeerSource::send(const MidiBytes& message) {
     std::lock_guard guard(sendLock_);
-    while (ring_ && !pushEvent(ring_, message.data(), message.size()))
+    const auto limit = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
+    while (ring_ && !pushEvent(ring_, message.data(), message.size())) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ring_ != nullptr;
 }
 
 void PeerSource::cycle(void* buffer) {

@@ -69,7 +69,9 @@ class PeerSource : public PeerPort {
 public:
     PeerSource(const std::string& client, const std::string& port);
     ~PeerSource();
-    void send(const MidiBytes& message);
+    // False when its cycles stopped taking messages (a server that dropped the client under
+    // load): the caller's loop ends instead of waiting for ever.
+    bool send(const MidiBytes& message);
     // While held, its process callback does not return: the clients it feeds wait for it, as
     // behind a late client on a busy machine, while the server goes on taking requests.
     void hold(bool held) { held_ = held; }

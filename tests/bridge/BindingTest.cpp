@@ -55,6 +55,14 @@ TEST(Binding, StringsReachNativeCodeWholeAsUtf8) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(h.eval(std::string("$$util.bytes(") + c.literal + ")"), c.hex) << c.literal;
+    // Texts past the short ones the engine converts itself take the careful path: the same rules.
+    std::string longX;
+    for (int i = 0; i < 300; ++i)
+        longX += "78";
+    EXPECT_EQ(h.eval(R"($$util.bytes("x".repeat(300) + "\uD800\uD83C\uDFB8"))"),
+              longX + "EFBFBDF09F8EB8");
+    EXPECT_EQ(h.eval(R"($$util.bytes("x".repeat(300) + "\u0000y"))"), longX);
+    EXPECT_EQ(h.eval(R"($$util.bytes("\u00e9".repeat(256)))").size(), 256u * 4);
 
     h.eval("$return('x\\uD800y')");
     ASSERT_EQ(h.browser().messages.size(), 1u);

@@ -650,3 +650,25 @@ test('a re-read cut short by the loss is dropped: no COMMUNICATION ERROR after t
     assert.deepEqual(view.kinds(), []);
     assert.equal(mcc.isConnected(), true);
 });
+
+test('the device lists are watched only while the choice is open; a connected page at rest keeps only its link watch', () => {
+    const { p, view, mcc } = start();
+    let listed = 0;
+    const list = p.bridge.$$midi.inendpoints;
+    p.bridge.$$midi.inendpoints = (...args) => { listed++; return list(...args); };
+    const listings = () => listed;
+    const before = listings();
+    p.clock.advance(3000);
+    assert.ok(listings() >= before + 2, 'the open choice follows the ports');
+    view.press('chooseDevice', 'OK', AMP_IN);
+    p.clock.until(() => mcc.isConnected(), 8000);
+    p.clock.advance(5000);
+    const watched = listings();
+    p.clock.advance(10000);
+    assert.equal(listings(), watched, 'no listing once the choice has closed');
+    assert.equal(p.window.midiController.timer, null, 'no send clock with nothing to send');
+    // What is left: the link watch's one time-out, which a message from the amplifier resets.
+    const due = [...p.clock.timers.values()];
+    assert.equal(due.length, 1, JSON.stringify(due.map((t) => ({ in: t.due - p.clock.now, every: t.every }))));
+    assert.equal(due[0].every, 0);
+});

@@ -359,3 +359,51 @@ test('hold keeps the changes no answer has confirmed and every later one, the ne
     p.clock.advance(100);
     assert.equal(sent().length, before + 1, 'changes leave again');
 });
+
+test('the send clock runs only while a message is queued or a request may still be asked again', () => {
+    const p = page();
+    const c = p.window.midiController;
+    const base = p.clock.timers.size;
+    const ticking = () => c.timer !== null;
+    assert.equal(ticking(), false, 'an idle page has no send clock');
+
+    // A message starts it; once it has left and the queue is empty it stops.
+    c.send('F07E7F0601F7');
+    assert.equal(ticking(), true);
+    p.clock.advance(100);
+    assert.equal(p.bridge.sent.length, 1);
+    assert.equal(ticking(), false);
+    assert.equal(p.clock.timers.size, base, 'no timer of the clock is left behind');
+
+    // A new send restarts it and still keeps the line's pacing of the last message.
+    const lastLeft = p.bridge.sent[0].time;
+    c.send('F07E7F0601F7');
+    p.clock.advance(100);
+    assert.equal(p.bridge.sent.length, 2);
+    assert.ok(p.bridge.sent[1].time >= lastLeft + p.window.MIDIController.holdTime('F07E7F0601F7'));
+    assert.equal(ticking(), false);
+
+    // A request keeps it after leaving, until its answer comes.
+    const served = [];
+    c.rq1(0, 1, (d) => { served.push(d); });
+    p.clock.advance(50);
+    assert.equal(c.queue.length, 0);
+    assert.equal(ticking(), true, 'the request waits for its answer');
+    c.receive('F07D10000000021E120000000005' + '7BF7');
+    p.clock.advance(20);
+    assert.deepEqual(served, ['05']);
+    assert.equal(ticking(), false);
+
+    // Unanswered: it ticks through the repeats and stops after the last one has left; the
+    // caller's time-out still comes by its own timer.
+    let timedOut = false;
+    p.window.util.waitForRQ1Reply(1, 1, { success: () => { timedOut = 'answered'; }, error: () => { timedOut = true; } });
+    p.clock.until(() => !ticking(), 15000);
+    const asks = p.bridge.sent.filter((m) => m.text === c.rq1Message(1, 1)).length;
+    assert.equal(asks, 1 + p.window.MIDIController.REPEATS);
+    assert.equal(timedOut, false);
+    p.clock.advance(16000);
+    assert.equal(timedOut, true);
+    assert.equal(ticking(), false);
+    assert.equal(p.clock.timers.size, base);
+});

@@ -347,9 +347,9 @@ test('block switches, the EQ position and the battery say their state in words',
     const sw = '[data-item="chain-eq-sw"] .switch-text';
     await waitFor(async () => (await ctx.editor.exec(`return $('${sw}').text()`)) === 'OFF', { what: 'OFF' });
     assert.equal(await ctx.editor.exec('return $("[data-item=chain-eq-type]").text()'), 'POST AMP');
-    // Selected but off: drawn dim like any off block.
-    const opacity = Number(await ctx.editor.exec('return getComputedStyle($(".chain-block[data-panel=eq]")[0]).opacity'));
-    assert.ok(opacity < 0.9, `an off block is dim when selected (opacity ${opacity})`);
+    // Selected but off: marked like any off block, by a dashed border, not by dimming its texts.
+    const look = await ctx.editor.exec('var s = getComputedStyle($(".chain-block[data-panel=eq]")[0]); return [s.borderTopStyle, s.opacity]');
+    assert.deepEqual(look, ['dashed', '1'], 'an off block is marked, and not dimmed, when selected');
     await ctx.amp.command('set 30001007 01');
     await ctx.amp.command('set 30015000 00');
     await waitFor(async () => (await ctx.editor.exec(`return $('${sw}').text()`)) === 'ON', { what: 'ON' });

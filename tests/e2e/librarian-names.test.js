@@ -112,7 +112,7 @@ test('a stored liveset that is not JSON is marked as unreadable, cannot be chang
     await rowsShow(editor, [['Good', ''], ['Broken set', 'could not be read']]);
     assert.match(await editor.exec('return Notice.last()'), /^A liveset could not be read \(Broken set\)/);
     await editor.driver.findElement(By.css('#lib-liveset-list li[data-id="3"]')).click();
-    const said = await waitFor(() => editor.exec('return $("#lib-liveset-title").text() === "Broken set" && $("#lib-patch-list .lib-empty").text()'),
+    const said = await waitFor(() => editor.exec('return $("#lib-liveset-title").text() === "Broken set" && $("#lib-patches .lib-empty").text()'),
         { what: 'the broken liveset chosen' });
     assert.match(said, /^This liveset could not be read: its text is not JSON/);
     assert.ok(said.includes(path.join(ctx.pref, '3')), said);

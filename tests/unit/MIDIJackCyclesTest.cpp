@@ -29,9 +29,10 @@ TEST(MIDIJackCycles, FourProcessesOpenSendAndCloseAThousandTimesEach) {
     PeerSource source(clientName("CycleSource"), "out");
 
     std::atomic<bool> stop{false};
+    std::atomic<bool> fed{true};
     std::thread feeder([&] {
-        while (!stop) {
-            source.send({0x80, 0x3C, 0x00});
+        while (!stop && fed) {
+            fed = source.send({0x80, 0x3C, 0x00});
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -76,6 +77,7 @@ TEST(MIDIJackCycles, FourProcessesOpenSendAndCloseAThousandTimesEach) {
     }
     stop = true;
     feeder.join();
+    EXPECT_TRUE(fed) << "the source's cycles stopped taking notes";
 
     for (int i = 0; i < kProcesses; ++i) {
         EXPECT_TRUE(WIFEXITED(statuses[i]))

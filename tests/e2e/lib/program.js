@@ -602,11 +602,13 @@ class TestEnvironment {
   }
 
   // A message bus of its own standing in for the system bus; returns its address, to be given
-  // to the editor as DBUS_SYSTEM_BUS_ADDRESS.
-  async startSystemBus() {
-    const socket = path.join(this.home.root, 'system-bus');
+  // to the editor as DBUS_SYSTEM_BUS_ADDRESS. With `socketName` 'session-bus' it is the
+  // session bus of the test: the services it starts (the accessibility bus) get the test's
+  // folders and display.
+  async startSystemBus(socketName = 'system-bus') {
+    const socket = path.join(this.home.root, socketName);
     const bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile',
-      `--address=unix:path=${socket}`], { stdio: 'ignore' }));
+      `--address=unix:path=${socket}`], { stdio: 'ignore', env: { ...process.env, ...this.env() } }));
     this.processes.push(bus);
     await waitFor(() => fs.existsSync(socket), { what: 'the message bus' });
     return `unix:path=${socket}`;

@@ -31,16 +31,24 @@ const COUNT_SENT = `if (window.__sentCount === undefined) {
 }`;
 
 // options: jack (JackServer.start options), api (ORVANT_MIDI_API of the editor and the
-// amplifier; null leaves the program's default), ampArgs (more arguments of tk30-virtual-amp).
+// amplifier; null leaves the program's default), ampArgs (more arguments of tk30-virtual-amp),
+// accessibility (the editor on a session bus of the test's own, with its accessibility bus,
+// whose address is session.sessionBus).
 // Answers { jack, env, amp, editor, midiEnv } once the page shows the device choice.
-async function startSession({ jack: jackOptions = {}, api = 'jack', ampArgs = [] } = {}) {
+async function startSession({ jack: jackOptions = {}, api = 'jack', ampArgs = [], accessibility = false } = {}) {
     const session = { jack: null, env: null, amp: null, editor: null };
     try {
         session.jack = await JackServer.start(jackOptions);
         session.env = await TestEnvironment.create();
         session.midiEnv = api ? { ...session.jack.env(), ORVANT_MIDI_API: api } : session.jack.env();
         session.amp = await VirtualAmp.start({ env: session.midiEnv, args: ampArgs });
-        session.editor = await session.env.launch({ env: session.midiEnv });
+        let editorEnv = session.midiEnv;
+        if (accessibility) {
+            session.sessionBus = await session.env.startSystemBus('session-bus');
+            // Undefined leaves the variable out of the editor's environment.
+            editorEnv = { ...editorEnv, DBUS_SESSION_BUS_ADDRESS: session.sessionBus, NO_AT_BRIDGE: undefined, GTK_A11Y: undefined };
+        }
+        session.editor = await session.env.launch({ env: editorEnv });
         const editor = session.editor;
         await waitFor(() => editor.exec('return typeof midiConnectionController !== "undefined"'), { what: 'the editor page' });
         await waitFor(() => editor.exec('return $(".ui-dialog[data-dialog=chooseDevice]:visible").length > 0'),

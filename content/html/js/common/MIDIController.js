@@ -16,6 +16,8 @@ function MIDIController() {
     this.receivers = new ObserverList();
     this.timer = null;
     this.freeTimer = null;
+    this.running = false; // start() to stop(): the clock ticks only while there is work
+
     // What went in and out, for the MIDI monitor; recorded from the start, drawn only when shown.
     this.log = new MidiLog();
     this.line = null; // where messages leave instead of the MIDI output (a network amplifier)
@@ -36,13 +38,39 @@ MIDIController.now = function () {
 };
 
 MIDIController.prototype.start = function () {
-    if (this.timer === null) {
+    this.running = true;
+    this.wake();
+};
+
+MIDIController.prototype.stop = function () {
+    this.running = false;
+    this.rest();
+};
+
+// True while the clock has something to do: a message waits for the line, or a request that
+// may still be asked again waits for its answer (its caller's time-out is the caller's own).
+MIDIController.prototype.isBusy = function () {
+    if (this.queue.length > 0) {
+        return true;
+    }
+    for (var i = 0; i < this.pending.length; i++) {
+        var r = this.pending[i];
+        if (!r.answered && r.asked <= MIDIController.REPEATS) {
+            return true;
+        }
+    }
+    return false;
+};
+
+// Starts the clock when there is work; an idle editor must not wake a hundred times a second.
+MIDIController.prototype.wake = function () {
+    if (this.running && this.timer === null && this.isBusy()) {
         var self = this;
         this.timer = setInterval(function () { self.tick(); }, MIDIController.TICK_MS);
     }
 };
 
-MIDIController.prototype.stop = function () {
+MIDIController.prototype.rest = function () {
     if (this.timer !== null) {
         clearInterval(this.timer);
         this.timer = null;
@@ -69,6 +97,9 @@ MIDIController.prototype.tick = function () {
     var now = MIDIController.now();
     this.repeatLost(now);
     if (this.queue.length === 0) {
+        if (!this.isBusy()) {
+            this.rest();
+        }
         return;
     }
     var head = this.queue[0];
@@ -132,6 +163,7 @@ MIDIController.prototype.enqueue = function (entry) {
         entry.request.asked++;
     }
     this.queue.push(entry);
+    this.wake();
 };
 
 MIDIController.prototype.header = function () {
@@ -182,6 +214,7 @@ MIDIController.prototype.change = function (address, data) {
     var last = this.lastChange[key];
     var gap = MIDIController.CLOCK_STEP_MS + MIDIController.MERGE_GAP_MS;
     this.queue.push({ text: text, key: key, address: address, data: data, notBefore: last === undefined ? 0 : last + gap });
+    this.wake();
 };
 
 // The line has gone: the changes that may not have reached the amplifier (those that left

@@ -130,8 +130,9 @@ ParameterStore.prototype.removeObserver = function (observer) {
     this.observers.remove(observer);
 };
 
-ParameterStore.prototype.notify = function (bid, start, end) {
-    this.observers.each(function (o) { o.notify(bid, start, end); });
+// `source` is 'device' for bytes the amplifier sent; observers may tell them from the user's.
+ParameterStore.prototype.notify = function (bid, start, end, source) {
+    this.observers.each(function (o) { o.notify(bid, start, end, source); });
 };
 
 // Receiver of MIDIController: data sets addressed to this device land in the image.
@@ -140,11 +141,11 @@ ParameterStore.prototype.receive = function (text) {
     if (set === null || set.broadcast) {
         return;
     }
-    this.store(AddressTree.linear(set.address), set.data.match(/../g) || []);
+    this.store(AddressTree.linear(set.address), set.data.match(/../g) || [], 'device');
 };
 
 // Writes bytes at a linear address; the part beyond the block's end is cut off.
-ParameterStore.prototype.store = function (address, data) {
+ParameterStore.prototype.store = function (address, data, source) {
     var where = this.map.locate(address);
     if (where === null || !this.paramSet[where.bid]) {
         return false;
@@ -158,7 +159,7 @@ ParameterStore.prototype.store = function (address, data) {
     if (written === 0) {
         return false;
     }
-    this.notify(where.bid, where.offset, where.offset + written);
+    this.notify(where.bid, where.offset, where.offset + written, source);
     return true;
 };
 

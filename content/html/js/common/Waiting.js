@@ -1,18 +1,28 @@
-// Waiting for the amplifier: each wait polls on a 10 ms timer and gives up after
-// ProductSetting.timeout seconds. Every wait answers a function that cancels it. owner, when
-// given, is the owner of the wait's message (MIDIController.cancel).
+// Waiting for the amplifier: each wait gives up after ProductSetting.timeout seconds. Every
+// wait answers a function that cancels it. owner, when given, is the owner of the wait's
+// message (MIDIController.cancel).
 var util = (function () {
-    var POLL_MS = 10;
-
+    // One timer at the time-out rather than a poll: a wait costs no wake-ups until then. A timer
+    // that came early by the wall clock is set again for what is left.
     function startWatch(onTimeout) {
         var started = Date.now();
-        var timer = setInterval(function () {
-            if (Date.now() - started > ProductSetting.timeout * 1000) {
-                clearInterval(timer);
-                onTimeout();
+        var timer = null;
+        function check() {
+            var left = ProductSetting.timeout * 1000 - (Date.now() - started);
+            if (left >= 0) {
+                timer = setTimeout(check, left + 1);
+                return;
             }
-        }, POLL_MS);
-        return function () { clearInterval(timer); };
+            timer = null;
+            onTimeout();
+        }
+        timer = setTimeout(check, ProductSetting.timeout * 1000 + 1);
+        return function () {
+            if (timer !== null) {
+                clearTimeout(timer);
+                timer = null;
+            }
+        };
     }
 
     // Sends text once; the first received message the observer accepts ends the wait.

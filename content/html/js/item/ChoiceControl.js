@@ -9,7 +9,7 @@ function SwitchControl(element, item) {
     this.button = make('button', 'switch');
     this.button.type = 'button';
     this.button.setAttribute('role', 'switch');
-    this.button.setAttribute('aria-label', item.label);
+    this.button.setAttribute('aria-label', SwitchControl.nameOf(element, item));
     this.button.appendChild(make('span', 'switch-led'));
     this.caption = make('span', 'switch-text', item.label);
     this.button.appendChild(this.caption);
@@ -19,6 +19,27 @@ function SwitchControl(element, item) {
         self.change(self.value() === item.max ? item.min : item.max);
     });
 }
+
+// A block switch shows ON or OFF, its state: it is named after what it switches, the block
+// on the chain ("DELAY"), the panel it heads ("DELAY BLOCK") or its card ("GLOBAL EQ").
+SwitchControl.nameOf = function (element, item) {
+    if (item.label !== 'ON' || !element.closest) {
+        return item.label;
+    }
+    var text = function (root, selector) {
+        var node = root && root.querySelector(selector);
+        return node ? node.textContent.trim() : '';
+    };
+    var chain = text(element.closest('.chain-block'), '.chain-name');
+    if (chain) {
+        return chain;
+    }
+    var panel = text(element.closest('.fx-panel'), '.fx-panel-title');
+    if (panel) {
+        return panel + ' BLOCK';
+    }
+    return text(element.closest('.card'), '.card-title') || item.label;
+};
 
 SwitchControl.prototype = Object.create(ItemControl.prototype);
 SwitchControl.prototype.constructor = SwitchControl;

@@ -1,5 +1,6 @@
 // A short line in the footer that says an action worked ("Backup saved to ..."). It goes by
-// itself; a new notice replaces the one showing. Screen readers hear it (aria-live).
+// itself; a new notice replaces the one showing. Screen readers hear it through the page's
+// status region (the footer line comes and goes, which a live region would not tell).
 var Notice = (function () {
     var SHOW_MS = 6000;
     var timer = null;
@@ -9,6 +10,7 @@ var Notice = (function () {
         last = text;
         var $notice = $('#notice');
         $notice.text(text).prop('hidden', false).addClass('shown');
+        Announcer.say(text);
         if (timer !== null) {
             clearTimeout(timer);
         }

@@ -15,47 +15,26 @@ var Pages = (function () {
         return (n < 9 ? '0' : '') + (n + 1);
     }
 
-    // The rows are made once and their names changed in place, down to the text node: a node
-    // under the pointer replaced between the press and the release of a click loses that click.
     function renderPatchList() {
-        var $list = $('#patch-list');
-        if ($list.children('li').length !== PATCH_COUNT) {
-            $list.empty();
-            for (var n = 0; n < PATCH_COUNT; n++) {
-                $('<li>').attr('data-patch', n).attr('tabindex', 0)
-                    .append($('<span class="patch-index">').text(patchLabel(n)))
-                    .append('<span class="patch-title">').appendTo($list);
-            }
-        }
-        $list.find('.patch-title').each(function (i) {
-            var name = patchNames[i] || '';
-            var text = this.firstChild;
-            if (text === null || text.nodeType !== Node.TEXT_NODE || text.nextSibling !== null) {
-                this.textContent = '';
-                text = this.appendChild(document.createTextNode(''));
-            }
-            if (text.nodeValue !== name) {
-                text.nodeValue = name;
-            }
-        });
+        PatchList.setNames(patchNames);
         markPatch(amplifier.currentPatch());
         markHeld();
     }
 
     function markHeld() {
-        $('#patch-list li').removeClass('held');
-        if (held !== null) {
-            $('#patch-list li[data-patch="' + held + '"]').addClass('held');
-        }
+        PatchList.setHeld(held);
     }
 
     function setWriting(flag) {
+        if (flag && !writing) {
+            Announcer.say('WRITING');
+        }
         writing = !!flag;
         if (!writing) {
             held = null;
         }
         $('#patch-writing').prop('hidden', !writing);
-        $('#patch-list').attr('aria-busy', writing ? 'true' : 'false');
+        PatchList.setWriting(writing);
         markHeld();
         setWriteEnabled(writeEnabled);
     }
@@ -72,8 +51,21 @@ var Pages = (function () {
     }
 
     function markPatch(n) {
-        $('#patch-list li').removeClass('selected');
-        $('#patch-list li[data-patch="' + n + '"]').addClass('selected');
+        PatchList.setCurrent(n);
+    }
+
+    // The page tabs after the tabs pattern: each tab controls its page, which is labelled by
+    // it, and says whether it is the one open. Pages added later (practice, monitor) are
+    // marked when their tab appears.
+    function markTabs() {
+        $('#menu .menu-item').each(function () {
+            var page = this.getAttribute('data-page');
+            var on = page === current;
+            this.id = 'tab-' + page;
+            this.setAttribute('aria-controls', 'page-' + page);
+            this.setAttribute('aria-selected', on ? 'true' : 'false');
+            $('#page-' + page).attr({ role: 'tabpanel', 'aria-labelledby': this.id });
+        });
     }
 
     function show(page) {
@@ -90,6 +82,7 @@ var Pages = (function () {
         $('#page-area').scrollTop(0);
         $('#page-' + page).scrollTop(0);
         $('.menu-item').removeClass('selected').filter('[data-page="' + page + '"]').addClass('selected');
+        markTabs();
         if (!amplifier.isConnected()) {
             return;
         }
@@ -135,6 +128,7 @@ var Pages = (function () {
         $('#tuner-cents').text(status.note === 0 ? '-' : centsText(cents));
         $('#tuner-needle').css('left', (50 + cents) + '%');
         $('#tuner-light').toggleClass('in-tune', status.note !== 0 && status.inTune);
+        TunerVoice.show(status, centsText);
     }
 
     function setBattery(segments) {
@@ -149,12 +143,12 @@ var Pages = (function () {
     }
 
     function setEdited(flag) {
+        if (flag && !edited) {
+            Announcer.say('EDITED');
+        }
         edited = !!flag;
         $('#patch-edited').prop('hidden', !edited);
-        $('#patch-list li').removeClass('edited');
-        if (edited) {
-            $('#patch-list li[data-patch="' + amplifier.currentPatch() + '"]').addClass('edited');
-        }
+        PatchList.setEdited(edited);
     }
 
     // The name in the PATCH NAME field, also while it is still being typed.
@@ -191,6 +185,7 @@ var Pages = (function () {
                         $(this).dialog('close');
                         amplifier.writePatch(nn, name, function () {
                             setEdited(false);
+                            Announcer.say('Patch ' + patchLabel(nn) + ' written');
                             if (typeof then === 'function') {
                                 then();
                             }
@@ -242,17 +237,11 @@ var Pages = (function () {
 
     function build() {
         $('#app-version').text('Ver.' + ProductSetting.version);
+        PatchList.build(selectPatch);
         renderPatchList();
         $('#menu').on('click', '.menu-item', function () { show($(this).attr('data-page')); });
-        $('#patch-list').on('click', 'li', function () {
-            selectPatch(Number($(this).attr('data-patch')));
-        });
-        $('#patch-list').on('keydown', 'li', function (e) {
-            if (e.key === 'Enter' || e.key === ' ') {
-                $(this).trigger('click');
-                e.preventDefault();
-            }
-        });
+        markTabs();
+        new MutationObserver(markTabs).observe(document.getElementById('menu'), { childList: true });
         $('#patch-write').on('click', function () { openWriteDialog(); });
         $('#patch-clear').on('click', function () {
             Dialogs.open('clearPatch', {

@@ -88,11 +88,32 @@ var Shortcuts = (function () {
         return entry;
     }
 
+    // Keys a focused control handles itself (a knob's arrows, a list's Delete): listed in the
+    // help under their group, never run from this table.
+    function describe(keys, description, options) {
+        options = options || {};
+        var entry = {
+            keys: (Array.isArray(keys) ? keys : [keys]).map(normalize),
+            description: String(description),
+            action: null,
+            group: options.group || 'General',
+            when: null,
+            inFields: false,
+            hidden: false
+        };
+        entries.push(entry);
+        return entry;
+    }
+
     function unregister(entry) {
         var i = entries.indexOf(entry);
         if (i >= 0) {
             entries.splice(i, 1);
-            entry.keys.forEach(function (k) { delete byKey[k]; });
+            entry.keys.forEach(function (k) {
+                if (byKey[k] === entry) {
+                    delete byKey[k];
+                }
+            });
         }
     }
 
@@ -183,6 +204,7 @@ var Shortcuts = (function () {
 
     return {
         register: register,
+        describe: describe,
         unregister: unregister,
         list: list,
         normalize: normalize,

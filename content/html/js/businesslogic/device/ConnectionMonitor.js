@@ -26,7 +26,7 @@ var connectionMonitor = (function () {
             watchTimer = null;
         }
         if (probeTimer !== null) {
-            clearInterval(probeTimer);
+            clearTimeout(probeTimer);
             probeTimer = null;
         }
         if (receiver) {
@@ -55,12 +55,18 @@ var connectionMonitor = (function () {
             return false;
         }, me);
         var started = Date.now();
-        probeTimer = setInterval(function () {
-            if (Date.now() - started > ProductSetting.timeout * 1000) {
-                stop();
-                onLost();
+        // Asleep until the time-out, set again when the wall clock says it came early.
+        var wait = function () {
+            var left = ProductSetting.timeout * 1000 - (Date.now() - started);
+            if (left >= 0) {
+                probeTimer = setTimeout(wait, left + 1);
+                return;
             }
-        }, 10);
+            probeTimer = null;
+            stop();
+            onLost();
+        };
+        probeTimer = setTimeout(wait, ProductSetting.timeout * 1000 + 1);
     }
 
     return {

@@ -56,6 +56,7 @@ var EditorPages = (function () {
             var on = tab.getAttribute('data-sub') === sub;
             tab.classList.toggle('selected', on);
             tab.setAttribute('aria-selected', on ? 'true' : 'false');
+            tab.tabIndex = on ? 0 : -1;
         });
         all('.fx-controls[data-sub]', panel).forEach(function (box) {
             box.hidden = box.getAttribute('data-sub') !== sub;
@@ -126,8 +127,31 @@ var EditorPages = (function () {
         });
     }
 
+    // Names and relations for assistive technology: the tile's button opens the block's
+    // settings (its switch carries the block's own name), a sub-tab controls its panel.
+    function nameParts() {
+        all('.chain-name').forEach(function (name) {
+            name.setAttribute('aria-label', name.textContent.trim() + ' SETTINGS');
+        });
+        all('.fx-panel').forEach(function (panel) {
+            var key = panel.getAttribute('data-panel');
+            all('.fx-subtab', panel).forEach(function (tab) {
+                var sub = tab.getAttribute('data-sub');
+                var box = panel.querySelector('.fx-controls[data-sub="' + sub + '"]');
+                tab.id = 'subtab-' + key + '-' + sub;
+                if (box) {
+                    box.id = 'subpanel-' + key + '-' + sub;
+                    box.setAttribute('role', 'tabpanel');
+                    box.setAttribute('aria-labelledby', tab.id);
+                    tab.setAttribute('aria-controls', box.id);
+                }
+            });
+        });
+    }
+
     function attachChain() {
         var tiles = all('.chain-block');
+        nameParts();
         tiles.forEach(function (tile, i) {
             var key = tile.getAttribute('data-panel');
             tile.addEventListener('click', function (e) {

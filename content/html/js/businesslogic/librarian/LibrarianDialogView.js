@@ -67,11 +67,18 @@ var LibrarianDialogView = {
     progress: function (percent) {
         var $el = LibrarianDialogView.element('progress');
         $el.find('.lib-progress-bar').css('width', percent + '%');
-        $el.find('.lib-progress').attr('aria-valuenow', percent);
+        $el.find('.lib-progress').attr({ 'aria-valuenow': percent, 'aria-valuetext': percent + ' %' });
         $el.find('.lib-progress-text').text(percent + ' %');
     },
     progressStep: function (text) {
-        LibrarianDialogView.element('progress').find('.lib-progress-step').text(text);
+        var step = LibrarianDialogView.element('progress').find('.lib-progress-step')[0];
+        if (step) {
+            Announcer.sayIn(step, text);
+        }
+    },
+    // In the page's status region, as the dialog with its step line has gone.
+    progressDone: function (title) {
+        Announcer.say(title + ': done');
     },
     // CANCEL was pressed and the write finishes its patch first: nothing more to press.
     progressCancelling: function () {

@@ -22,8 +22,10 @@ var LibrarianDialogs = (function () {
     // closes at once unless cancel answers true (a write that first finishes its patch).
     function progress(title, cancel) {
         var closed = false;
+        var done = false;
         var handle = {
             set: function (percent) {
+                done = percent >= 100;
                 if (!closed && view && view.progress) {
                     view.progress(Math.max(0, Math.min(100, Math.floor(percent))));
                 }
@@ -38,6 +40,10 @@ var LibrarianDialogs = (function () {
                 if (!closed) {
                     closed = true;
                     hide('progress');
+                    // The dialog goes with its last step: the view says the end elsewhere.
+                    if (done && view && view.progressDone) {
+                        view.progressDone(title);
+                    }
                 }
             }
         };

@@ -2,25 +2,25 @@
 // search) and on the amplifier's list, and the page's shortcuts. page: what the page lends them
 // (its state, its lists and its actions).
 function LibrarianKeys(page) {
-    function moveSelection($list, delta, count) {
-        var current = Number($list.children('li.selected').attr('data-index'));
-        var next = isNaN(current) ? 0 : Math.max(0, Math.min(count - 1, current + delta));
-        return count > 0 ? next : -1;
+    // The keys that move the chosen row of a list box (the choice follows them).
+    var MOVES = ['ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'];
+
+    function isMove(e) {
+        return MOVES.indexOf(e.key) >= 0 && !e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey;
     }
 
     function onLivesetKey(e) {
         var list = page.services().livesets();
         var l = page.services().selected();
         var at = list.indexOf(l);
-        if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-            var delta = e.key === 'ArrowUp' ? -1 : 1;
-            if (e.altKey && at >= 0) {
-                page.services().moveLiveset(at, Math.max(0, Math.min(list.length - 1, at + delta)));
-            } else {
-                var next = moveSelection($('#lib-liveset-list'), delta, list.length);
-                if (next >= 0) {
-                    page.selectLiveset(list[next].id);
-                }
+        if (isMove(e)) {
+            var next = page.listMove('lib-liveset-list', e.key, at, list.length);
+            if (next !== null) {
+                page.selectLiveset(list[next].id);
+            }
+        } else if (e.altKey && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
+            if (at >= 0) {
+                page.services().moveLiveset(at, Math.max(0, Math.min(list.length - 1, at + (e.key === 'ArrowUp' ? -1 : 1))));
             }
         } else if (e.key === 'Delete') {
             page.deleteLiveset();
@@ -45,8 +45,24 @@ function LibrarianKeys(page) {
         }
         var ctrl = e.ctrlKey || e.metaKey;
         var plain = !ctrl && !e.altKey;
-        if (page.searching() && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
-            page.choose(page.rowTarget(moveSelection($('#lib-patch-list'), e.key === 'ArrowUp' ? -1 : 1, page.state.results.length)));
+        if (page.searching() && isMove(e)) {
+            var results = page.state.results;
+            var found = -1;
+            for (var i = 0; i < results.length && found < 0; i++) {
+                if (results[i].liveset === l && results[i].index === page.state.patch) {
+                    found = i;
+                }
+            }
+            var to = page.listMove('lib-patch-list', e.key, found, results.length);
+            if (to !== null) {
+                page.choose(page.rowTarget(to));
+            }
+        } else if (isMove(e)) {
+            var next = page.listMove('lib-patch-list', e.key, page.state.patch, l.patches.length);
+            if (next !== null) {
+                page.state.patch = next;
+                page.render();
+            }
         } else if (plain && e.key.toLowerCase() === 's' && page.state.patch >= 0) {
             page.toggleFavorite(l, page.state.patch);
         } else if (plain && e.key.toLowerCase() === 't' && page.state.patch >= 0) {
@@ -56,16 +72,10 @@ function LibrarianKeys(page) {
             page.state.favorites = false;
             $('#lib-search').val('');
             page.render();
-        } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-            var delta = e.key === 'ArrowUp' ? -1 : 1;
-            if (e.altKey && page.state.patch >= 0) {
-                var to = Math.max(0, Math.min(l.patches.length - 1, page.state.patch + delta));
-                if (to !== page.state.patch && page.services().movePatch(l, page.state.patch, l, to, false)) {
-                    page.state.patch = to;
-                    page.render();
-                }
-            } else {
-                page.state.patch = moveSelection($('#lib-patch-list'), delta, l.patches.length);
+        } else if (e.altKey && !page.searching() && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
+            var moved = Math.max(0, Math.min(l.patches.length - 1, page.state.patch + (e.key === 'ArrowUp' ? -1 : 1)));
+            if (page.state.patch >= 0 && moved !== page.state.patch && page.services().movePatch(l, page.state.patch, l, moved, false)) {
+                page.state.patch = moved;
                 page.render();
             }
         } else if (e.key === 'Enter') {
@@ -89,9 +99,12 @@ function LibrarianKeys(page) {
     }
 
     function onInstKey(e) {
-        if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
-            page.state.row = moveSelection($('#lib-inst-list'), e.key === 'ArrowUp' ? -1 : 1, instLiveset.count());
-            page.render();
+        if (isMove(e)) {
+            var next = page.listMove('lib-inst-list', e.key, page.state.row, instLiveset.count());
+            if (next !== null) {
+                page.state.row = next;
+                page.render();
+            }
         } else if (e.key === 'ArrowLeft') {
             page.focusSelected('lib-patch-list');
         } else if (e.key === 'Enter') {
@@ -120,6 +133,21 @@ function LibrarianKeys(page) {
         Shortcuts.register('Ctrl+E', 'Save the temporary patch as a .' + SyxFile.EXTENSION + ' file', function () {
             page.saveSyx({ kind: 'temporary' });
         }, group);
+        // The lists' own keys (onLivesetKey, onPatchKey, onInstKey above).
+        [
+            [['ArrowUp', 'ArrowDown'], 'In a list: the previous or next entry'],
+            [['Alt+ArrowUp', 'Alt+ArrowDown'], 'Move the chosen liveset or patch up or down'],
+            [['ArrowLeft', 'ArrowRight'], 'Go to the list on the left or right'],
+            ['Enter', 'Livesets: open the patches; patches: TRY the patch; amplifier: read it into the liveset'],
+            ['Insert', 'Livesets: a new liveset'],
+            ['F2', 'Rename the chosen liveset or patch'],
+            ['Delete', 'Delete the chosen liveset or patch'],
+            ['S', 'Patches: mark or unmark as a favourite'],
+            ['T', 'Patches: edit the #tags'],
+            [['Ctrl+X', 'Ctrl+C'], 'Patches: cut or copy the chosen patch'],
+            ['Ctrl+V', 'Paste the cut or copied patch'],
+            ['Escape', 'Leave the search; during a drag: drop nothing']
+        ].forEach(function (d) { Shortcuts.describe(d[0], d[1], group); });
     }
 
 

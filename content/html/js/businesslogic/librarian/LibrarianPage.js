@@ -15,6 +15,7 @@ var LibrarianPage = (function () {
         results: [] // what the middle list shows while searching: [{liveset, index, cell}]
     };
     var renderTimer = null;
+    var shown = null; // what the middle list shows: a search or a liveset
 
     function services() {
         return librarianServices;
@@ -34,8 +35,8 @@ var LibrarianPage = (function () {
         var column = function (cls, title, listId, actions) {
             var $col = $('<section>').attr('id', cls).addClass('lib-col ' + cls).appendTo($root);
             $('<div class="panel-title lib-title">').append($('<span class="lib-title-text">').text(title))
-                .append($('<span class="lib-count">')).appendTo($col);
-            $('<ol class="lib-list" role="listbox" tabindex="0">').attr('id', listId).appendTo($col);
+                .append($('<span class="lib-count">').attr('id', listId.replace(/-list$/, '-count'))).appendTo($col);
+            $('<ol class="lib-list">').attr('id', listId).appendTo($col);
             var $bar = $('<div class="lib-actions">').appendTo($col);
             actions.forEach(function (a) {
                 $('<button class="action lib-button">').attr('id', a[0]).text(a[1]).attr('title', a[2] || a[1]).appendTo($bar);
@@ -76,6 +77,9 @@ var LibrarianPage = (function () {
             .append($('<button id="lib-favorites" class="action lib-button lib-fav-toggle" aria-pressed="false">')
                 .text('\u2605').attr('title', 'Show the favourite patches of every liveset (Ctrl+Shift+F)'))
             .insertAfter('#lib-patches .lib-title');
+        ['lib-liveset-list', 'lib-patch-list', 'lib-inst-list'].forEach(rows.makeBox);
+        $('#lib-liveset-list').attr('aria-label', 'Livesets');
+        $('#lib-inst-list').attr('aria-label', 'User patches of the ' + ProductSetting.name);
         buildDialogs();
         attachHandlers();
     }
@@ -83,7 +87,7 @@ var LibrarianPage = (function () {
     function buildDialogs() {
         var $box = $('<div id="lib-dialogs" class="dialogs">').appendTo('body');
         $('<div id="lib-dialog-progress" class="dialog">')
-            .append('<div class="lib-progress" role="progressbar" aria-valuemin="0" aria-valuemax="100"><div class="lib-progress-bar"></div></div>')
+            .append('<div class="lib-progress" role="progressbar" aria-label="Transfer progress" aria-valuemin="0" aria-valuemax="100"><div class="lib-progress-bar"></div></div>')
             .append('<div class="lib-progress-step" aria-live="polite"></div>')
             .append('<div class="lib-progress-text">0 %</div>').appendTo($box);
         $('<div id="lib-dialog-name" class="dialog">')
@@ -97,46 +101,15 @@ var LibrarianPage = (function () {
 
     // ---- rendering -------------------------------------------------------------------------
 
-    function item() {
-        return $('<li role="option" tabindex="-1">')
-            .append('<span class="patch-index"></span>')
-            .append('<span class="lib-star" hidden></span>')
-            .append('<span class="lib-name"></span>')
-            .append('<span class="lib-tags"></span>')
-            .append('<span class="lib-slot"></span>');
-    }
+    // The three lists draw only the rows in view; each row's data is made when it is drawn.
+    var rows = LibrarianRows();
+    var boxes = rows.boxes;
+    var fill = rows.fill;
+    var setText = rows.setText;
+    var setAttr = rows.setAttr;
 
-    // Updates a list in place: items keep their identity (and the focus) from one draw to the
-    // next, which a list rebuilt on every name that arrives would not.
-    function fill($list, rows, empty) {
-        $list.children('.lib-empty').remove();
-        var items = $list.children('li').get();
-        rows.forEach(function (row, i) {
-            var $li = items[i] ? $(items[i]) : item().appendTo($list);
-            $li.attr('data-index', i).attr('data-id', row.id === undefined ? null : row.id)
-                .attr('data-drag', row.drag || null).attr('title', row.title || null)
-                .toggleClass('selected', !!row.selected).attr('aria-selected', row.selected ? 'true' : 'false')
-                .toggleClass('lib-fixed', !!row.fixed).attr('aria-disabled', row.fixed ? 'true' : null);
-            $li.children('.patch-index').text(row.extra);
-            $li.children('.lib-name').text(row.text);
-            // Patches show their star (clicked to change) and tags; other rows have neither.
-            $li.children('.lib-star').prop('hidden', row.star === undefined).toggleClass('on', !!row.star)
-                .text(row.star ? '\u2605' : '\u2606').attr('title', row.star === undefined ? null : row.star ? 'Favourite (S)' : 'Mark as a favourite (S)');
-            $li.children('.lib-tags').text(row.tags && row.tags.length ? row.tags.map(function (t) { return '#' + t; }).join(' ') : '');
-            $li.toggleClass('lib-unreadable', !!row.note);
-            if (row.note) {
-                $li.children('.lib-slot').text(row.note).attr('title', row.noteTitle || row.note);
-            } else if (row.where !== undefined) {
-                $li.children('.lib-slot').text(row.where).attr('title', 'In the liveset "' + row.where + '"');
-            } else {
-                $li.children('.lib-slot').text(row.slot ? '\u2192 ' + row.slot : '')
-                    .attr('title', row.slot ? 'EXPORT ALL writes this patch into user patch ' + row.slot : null);
-            }
-        });
-        items.slice(rows.length).forEach(function (li) { $(li).remove(); });
-        if (rows.length === 0 && empty) {
-            $('<li class="lib-empty">').text(empty).appendTo($list);
-        }
+    function byId(id) {
+        return document.getElementById(id);
     }
 
     function unreadableText(l) {
@@ -147,13 +120,14 @@ var LibrarianPage = (function () {
     function renderLivesets() {
         var list = services().livesets();
         var chosen = services().selected();
-        fill($('#lib-liveset-list'), list.map(function (l) {
+        fill('lib-liveset-list', list.length, function (i) {
+            var l = list[i];
             return {
                 text: displayName(l.name, '(no name)'), extra: l.unreadable ? '!' : String(l.patches.length), id: l.id, drag: 'liveset',
                 selected: l === chosen, note: l.unreadable ? 'could not be read' : null, noteTitle: l.unreadable ? unreadableText(l) : null
             };
-        }), 'No liveset');
-        $('#lib-livesets .lib-count').text(list.length + '/' + librarianCommonInfo.maxLiveset);
+        }, 'No liveset', list.indexOf(chosen));
+        setText(byId('lib-liveset-count'), list.length + '/' + librarianCommonInfo.maxLiveset);
     }
 
     function searching() {
@@ -163,63 +137,96 @@ var LibrarianPage = (function () {
     function renderResults() {
         state.results = LibrarianSearch.search(services().livesets(), state.query, { favorites: state.favorites });
         var l = services().selected();
-        var count = state.results.length;
-        $('#lib-liveset-title').text(state.favorites ? (state.query.trim() ? 'FAVOURITES FOUND' : 'FAVOURITES') : 'FOUND');
-        fill($('#lib-patch-list'), state.results.map(function (r, i) {
+        var results = state.results;
+        var count = results.length;
+        showing('search ' + state.favorites + ' ' + state.query);
+        var title = state.favorites ? (state.query.trim() ? 'FAVOURITES FOUND' : 'FAVOURITES') : 'FOUND';
+        setText(byId('lib-liveset-title'), title);
+        setAttr(byId('lib-patch-list'), 'aria-label', title === 'FOUND' ? 'Patches found' : title === 'FAVOURITES' ? 'Favourite patches' : 'Favourite patches found');
+        var chosen = -1;
+        for (var i = 0; i < count && chosen < 0; i++) {
+            if (results[i].liveset === l && results[i].index === state.patch) {
+                chosen = i;
+            }
+        }
+        fill('lib-patch-list', count, function (n) {
+            var r = results[n];
             return {
-                text: displayName(r.cell.name(), '(no name)'), extra: label(r.index), selected: r.liveset === l && r.index === state.patch,
-                star: r.cell.favorite, tags: r.cell.tags, where: displayName(r.liveset.name, '(no name)'), drag: 'patch', id: i
+                text: displayName(r.cell.name(), '(no name)'), extra: label(r.index), selected: n === chosen,
+                star: r.cell.favorite, tags: r.cell.tags, where: displayName(r.liveset.name, '(no name)'), drag: 'patch', id: n
             };
-        }), state.favorites && !state.query.trim() ? 'No favourite yet: click a patch\'s star' : 'No patch matches');
-        $('#lib-patches .lib-count').text(count + (count === 1 ? ' patch' : ' patches'));
+        }, state.favorites && !state.query.trim() ? 'No favourite yet: click a patch\'s star' : 'No patch matches', chosen);
+        setText(byId('lib-patch-count'), count + (count === 1 ? ' patch' : ' patches'));
+    }
+
+    // Other rows in the middle list (another search, another liveset) start from their top,
+    // or from the chosen one, which the draw scrolls to.
+    function showing(what) {
+        if (what !== shown) {
+            shown = what;
+            boxes['lib-patch-list'].box.toTop();
+        }
     }
 
     function renderPatches() {
-        $('#lib-patches').toggleClass('lib-searching', searching());
-        $('#lib-favorites').toggleClass('on', state.favorites).attr('aria-pressed', state.favorites ? 'true' : 'false');
+        // On the title alone: a class on the column would have every row's style made again.
+        byId('lib-liveset-title').classList.toggle('lib-searching', searching());
+        byId('lib-favorites').classList.toggle('on', state.favorites);
+        setAttr(byId('lib-favorites'), 'aria-pressed', state.favorites ? 'true' : 'false');
         if (searching()) {
             renderResults();
             return;
         }
         var l = services().selected();
-        $('#lib-liveset-title').text(l ? displayName(l.name, '(no name)') : 'NO LIVESET');
+        showing('liveset ' + (l ? l.id : ''));
+        setText(byId('lib-liveset-title'), l ? displayName(l.name, '(no name)') : 'NO LIVESET');
+        setAttr(byId('lib-patch-list'), 'aria-label', l ? 'Patches of the liveset ' + displayName(l.name, '(no name)') : 'Patches');
         if (!l || l.unreadable) {
-            fill($('#lib-patch-list'), [], l ? unreadableText(l) : null);
-            $('#lib-patches .lib-count').text('');
+            fill('lib-patch-list', 0, null, l ? unreadableText(l) : null, -1);
+            setText(byId('lib-patch-count'), '');
             state.patch = -1;
             return;
         }
         if (state.patch >= l.patches.length) {
             state.patch = l.patches.length - 1;
         }
-        fill($('#lib-patch-list'), l.patches.map(function (cell, i) {
+        var patches = l.patches;
+        fill('lib-patch-list', patches.length, function (i) {
+            var cell = patches[i];
             // The amplifier's first user patch is not the librarian's: say where each one goes.
             var row = librarianCommonInfo.firstRow + i;
             return {
                 text: displayName(cell.name(), '(no name)'), extra: label(i), drag: 'patch', selected: i === state.patch,
                 slot: row <= librarianCommonInfo.lastRow ? label(row) : null, star: cell.favorite, tags: cell.tags
             };
-        }), 'Drag patches here');
-        $('#lib-patches .lib-count').text(l.patches.length + '/' + librarianCommonInfo.maxPatch);
+        }, 'This liveset is empty: drag patches here', state.patch);
+        setText(byId('lib-patch-count'), l.patches.length + '/' + librarianCommonInfo.maxPatch);
     }
 
     function renderInst() {
-        var rows = [];
-        for (var r = 0; r < instLiveset.count(); r++) {
+        fill('lib-inst-list', instLiveset.count(), function (r) {
             var fixed = r < librarianCommonInfo.firstRow || r > librarianCommonInfo.lastRow;
-            rows.push({
+            return {
                 text: displayName(instLiveset.patchName(r), ''),
                 extra: label(r),
                 drag: fixed ? null : 'row',
                 fixed: fixed,
                 title: fixed ? 'This patch is not transferred by the librarian' : null,
                 selected: r === state.row
-            });
-        }
-        fill($('#lib-inst-list'), rows, null);
+            };
+        }, null, state.row);
         var connected = amplifier.isConnected();
-        $('#lib-inst .lib-count').text(connected ? '' : 'OFFLINE');
-        $('#lib-inst').toggleClass('offline', !connected);
+        setText(byId('lib-inst-count'), connected ? '' : 'OFFLINE');
+        byId('lib-inst').classList.toggle('offline', !connected);
+    }
+
+    // Only what changes is written: a write of the same state still has the page laid out anew.
+    function disable(selector, flag) {
+        document.querySelectorAll(selector).forEach(function (button) {
+            if (button.disabled !== flag) {
+                button.disabled = flag;
+            }
+        });
     }
 
     function updateButtons() {
@@ -229,26 +236,21 @@ var LibrarianPage = (function () {
         var hasRow = state.row >= librarianCommonInfo.firstRow && state.row <= librarianCommonInfo.lastRow;
         // A liveset that could not be read is only shown: its file is left as it is.
         var usable = !!(l && !l.unreadable);
-        $('#lib-rename, #lib-delete, #lib-file-export').prop('disabled', !usable);
-        $('#lib-syx-export').prop('disabled', !(usable && l.patches.length > 0));
-        $('#lib-try, #lib-patch-rename, #lib-patch-delete, #lib-patch-tags, #lib-patch-syx').prop('disabled', !hasPatch);
-        $('#lib-to-inst').prop('disabled', !(transfer && hasPatch && hasRow));
-        $('#lib-export').prop('disabled', !(transfer && l && l.patches.length > 0));
-        $('#lib-from-inst').prop('disabled', !(transfer && hasRow && usable && !l.isFull()));
-        $('#lib-import, #lib-backup, #lib-restore').prop('disabled', !transfer);
+        disable('#lib-rename, #lib-delete, #lib-file-export', !usable);
+        disable('#lib-syx-export', !(usable && l.patches.length > 0));
+        disable('#lib-try, #lib-patch-rename, #lib-patch-delete, #lib-patch-tags, #lib-patch-syx', !hasPatch);
+        disable('#lib-to-inst', !(transfer && hasPatch && hasRow));
+        disable('#lib-export', !(transfer && l && l.patches.length > 0));
+        disable('#lib-from-inst', !(transfer && hasRow && usable && !l.isFull()));
+        disable('#lib-import, #lib-backup, #lib-restore', !transfer);
     }
 
     function render() {
         renderTimer = null;
-        var focused = document.activeElement ? document.activeElement.closest && document.activeElement.closest('.lib-list') : null;
-        var focusId = focused ? focused.id : null;
         renderLivesets();
         renderPatches();
         renderInst();
         updateButtons();
-        if (focusId) {
-            focusSelected(focusId);
-        }
     }
 
     // Many image changes arrive in a burst (a read of 28 names): draw once after them.
@@ -258,10 +260,19 @@ var LibrarianPage = (function () {
         }
     }
 
+    // The list holds the focus; its chosen row is the active one, scrolled into view.
     function focusSelected(listId) {
-        var $list = $('#' + listId);
-        var $sel = $list.children('li.selected').first();
-        ($sel.length ? $sel : $list).trigger('focus');
+        var entry = boxes[listId];
+        var at = entry.box.active();
+        entry.box.element.focus();
+        if (at >= 0) {
+            entry.box.setActive(at);
+        }
+    }
+
+    // Where a key of the list box moves from row `at` of `count`, or null for another key.
+    function listMove(listId, key, at, count) {
+        return ListWindow.move(key, at, count, boxes[listId].box.pageRows());
     }
 
     // ---- handlers --------------------------------------------------------------------------
@@ -284,6 +295,8 @@ var LibrarianPage = (function () {
         }).on('dblclick', 'li[data-index]', actions.tryPatch).on('keydown', function (e) { keys.onPatchKey(e); });
         $('#lib-search').on('input', function () {
             actions.setQuery($(this).val());
+        }).on('focus', function () {
+            LibrarianSearch.prepare(services().livesets());
         }).on('keydown', function (e) {
             if (e.key === 'Escape') {
                 $(this).val('');
@@ -402,6 +415,7 @@ var LibrarianPage = (function () {
         displayName: displayName,
         focusSelected: focusSelected,
         label: label,
+        listMove: listMove,
         render: render,
         searching: searching,
         services: services,

@@ -16,38 +16,63 @@ var LibrarianSearch = (function () {
     }
 
     // A cell's name and tags in lower case, made again only when its name bytes or its tag list
-    // change, so typing a letter does not decode 1,500 names again. Built-ins are held here:
-    // each global lookup costs much more than the work itself in some script hosts.
+    // change, so typing a letter does not decode 1,500 names again; checking costs the name's
+    // sixteen bytes, not a copy of the whole block. Built-ins are held here: each global lookup
+    // costs much more than the work itself in some script hosts.
     var keys = typeof WeakMap === 'function' ? new WeakMap() : null;
     var parse = parseInt;
     var fromCharCode = String.fromCharCode;
-    var NAME_DIGITS = 2 * librarianCommonInfo.patchNameLength;
+    var NAME_BYTES = librarianCommonInfo.patchNameLength;
 
-    function nameOf(hex) {
+    function nameBytes(block) {
+        return block.slice(0, NAME_BYTES);
+    }
+
+    function sameName(raw, block) {
+        var n = Math.min(NAME_BYTES, block.length);
+        if (raw.length !== n) {
+            return false;
+        }
+        for (var i = 0; i < n; i++) {
+            if (raw[i] !== block[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    function nameOf(raw) {
         var text = '';
-        for (var i = 0; i + 1 < hex.length && i < NAME_DIGITS; i += 2) {
-            text += fromCharCode(parse(hex.substr(i, 2), 16) & 0x7F);
+        for (var i = 0; i < raw.length; i++) {
+            text += fromCharCode(parse(raw[i], 16) & 0x7F);
         }
         return text.toLowerCase();
     }
 
     function keyOf(cell) {
-        var block = cell.paramSet['PATCH%PATCH_COM'];
-        var bytes = block ? block.join('') : '';
+        var block = cell.paramSet['PATCH%PATCH_COM'] || [];
         var key = keys ? keys.get(cell) : undefined;
-        if (key && key.bytes === bytes && key.tagList === cell.tags) {
+        if (key && key.tagList === cell.tags && sameName(key.raw, block)) {
             return key;
         }
+        var raw = nameBytes(block);
         key = {
-            bytes: bytes,
+            raw: raw,
             tagList: cell.tags,
-            name: nameOf(bytes),
+            name: nameOf(raw),
             tags: cell.tags.map(function (tag) { return tag.toLowerCase(); })
         };
         if (keys) {
             keys.set(cell, key);
         }
         return key;
+    }
+
+    // Makes every cell's key ahead of the first key typed (when the box gets the focus).
+    function prepare(livesets) {
+        livesets.forEach(function (liveset) {
+            liveset.patches.forEach(keyOf);
+        });
     }
 
     // Every term is found in the name or in one of the tags.
@@ -110,7 +135,7 @@ var LibrarianSearch = (function () {
         });
     }
 
-    return { terms: terms, matches: matches, search: search, allTags: allTags };
+    return { terms: terms, matches: matches, search: search, allTags: allTags, prepare: prepare };
 })();
 
 if (typeof module !== 'undefined' && module.exports) {

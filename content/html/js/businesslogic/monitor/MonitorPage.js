@@ -313,7 +313,7 @@ var MonitorPage = (function () {
         ' <div class="monitor">',
         '  <div class="monitor-bar">',
         '   <button id="monitor-pause" class="action" aria-pressed="false" title="Stop drawing new messages; they are still recorded">PAUSE</button>',
-        '   <button id="monitor-clear" class="action" title="Forget every message recorded so far">CLEAR</button>',
+        '   <button id="monitor-clear" class="action" aria-label="MONITOR CLEAR" title="Forget every message recorded so far">CLEAR</button>',
         '   <button id="monitor-copy" class="action" title="Copy the messages shown as text">COPY</button>',
         '   <span class="monitor-filters" role="group" aria-label="Direction"></span>',
         '   <span class="monitor-filters monitor-kinds" role="group" aria-label="Kind"></span>',

@@ -19,13 +19,13 @@ var PracticePage = (function () {
         '    <span id="practice-title" class="practice-title">No track</span>',
         '   </div>',
         '   <div class="practice-row">',
-        '    <button id="practice-play" class="action" disabled>PLAY</button>',
-        '    <button id="practice-pause" class="action" disabled>PAUSE</button>',
-        '    <button id="practice-stop" class="action" disabled>STOP</button>',
+        '    <button id="practice-play" class="action" disabled aria-label="PLAYER PLAY">PLAY</button>',
+        '    <button id="practice-pause" class="action" disabled aria-label="PLAYER PAUSE">PAUSE</button>',
+        '    <button id="practice-stop" class="action" disabled aria-label="PLAYER STOP">STOP</button>',
         '    <span class="practice-time"><span id="practice-time">0:00</span> / <span id="practice-total">0:00</span></span>',
         '   </div>',
-        '   <input id="practice-position" class="practice-position" type="range" min="0" max="0" step="0.1" value="0" disabled aria-label="Position">',
-        '   <label class="practice-row">VOLUME <input id="practice-volume" type="range" min="0" max="100" value="100" aria-label="Volume"> <span id="practice-volume-text">100</span></label>',
+        '   <input id="practice-position" class="practice-position" type="range" min="0" max="0" step="0.1" value="0" disabled aria-label="Position" aria-valuetext="0:00 of 0:00">',
+        '   <label class="practice-row">VOLUME <input id="practice-volume" type="range" min="0" max="100" value="100" aria-label="Volume" aria-valuetext="100 %"> <span id="practice-volume-text">100</span></label>',
         '   <div class="practice-meters" id="practice-meters">',
         '    <div class="meter"><span class="meter-name">L</span><span class="meter-bar"><span class="meter-fill" data-meter="player-0"></span></span></div>',
         '    <div class="meter"><span class="meter-name">R</span><span class="meter-bar"><span class="meter-fill" data-meter="player-1"></span></span></div>',
@@ -36,8 +36,8 @@ var PracticePage = (function () {
         '   <div class="panel-title">RECORD <span id="record-state" class="record-state" data-state="idle"></span></div>',
         '   <div class="practice-row">',
         '    <button id="record-start" class="action" title="Record a take into a WAV file">RECORD...</button>',
-        '    <button id="record-pause" class="action" disabled>PAUSE</button>',
-        '    <button id="record-stop" class="action" disabled>STOP</button>',
+        '    <button id="record-pause" class="action" disabled aria-label="RECORDER PAUSE">PAUSE</button>',
+        '    <button id="record-stop" class="action" disabled aria-label="RECORDER STOP">STOP</button>',
         '    <span class="practice-time" id="record-time">0:00.0</span>',
         '   </div>',
         '   <div id="record-file" class="practice-title">-</div>',
@@ -79,6 +79,18 @@ var PracticePage = (function () {
         $('#page-practice').attr('data-' + which + '-level', levels[which][0].toFixed(1) + ',' + levels[which][1].toFixed(1));
     }
 
+    // The position as a screen reader says it, and as the clock beside the slider shows it.
+    function showPosition(time) {
+        var total = Number($('#practice-position').attr('max')) || 0;
+        $('#practice-time').text(clock(time));
+        $('#practice-position').attr('aria-valuetext', clock(time) + ' of ' + clock(total));
+    }
+
+    function showVolume(percent) {
+        $('#practice-volume-text').text(percent);
+        $('#practice-volume').attr('aria-valuetext', percent + ' %');
+    }
+
     function playerState() {
         var status = $native.player.status();
         var open = $native.player.file() !== '';
@@ -89,8 +101,8 @@ var PracticePage = (function () {
         $('#practice-track').attr('data-status', status);
         if (!seeking) {
             var time = Number($native.player.time()) || 0;
-            $('#practice-time').text(clock(time));
             $('#practice-position').val(time);
+            showPosition(time);
         }
     }
 
@@ -233,7 +245,7 @@ var PracticePage = (function () {
         $('#practice-position')
             .on('input', function () {
                 seeking = true;
-                $('#practice-time').text(clock($(this).val()));
+                showPosition($(this).val());
             })
             .on('change', function () {
                 seeking = false;
@@ -241,13 +253,13 @@ var PracticePage = (function () {
             });
         $('#practice-volume').on('input change', function () {
             var v = Number($(this).val());
-            $('#practice-volume-text').text(v);
+            showVolume(v);
             $native.player.volume(v / 100);
         });
         // The player outlives the page: the slider starts at the gain it has now.
         var gain = Math.round((Number($native.player.volume()) || 0) * 100);
         $('#practice-volume').val(gain);
-        $('#practice-volume-text').text(gain);
+        showVolume(gain);
         $('#record-start').on('click', startRecording);
         $('#record-pause').on('click', function () { $native.recorder.pause(); recorderState(); });
         $('#record-stop').on('click', function () { $native.recorder.stop(); recorderState(); });

@@ -20,12 +20,14 @@ $(function () {
     Tooltips.attach();
     HostLinks.attach();
     FileDialogBusyView.attach();
+    DialogKeys.attach();
     Dialogs.setView(DialogView);
     LoadingScreen.setView(CurtainView);
     // The patch history and the compare read and set the page's EDITED mark.
     editHistory.useEditedMark(Pages);
     PatchCompare.useEditedMark(Pages);
     librarianHistory.useNotice(Notice.show);
+    Announcer.start();
     Pages.build();
     EditorPages.build();
     DevicePage.build();
@@ -45,6 +47,8 @@ $(function () {
     TransferJournal.attach();
     midiConnectionController.openFilesWith(OpenFiles.open);
     midiConnectionController.attach();
+    // After the connection's own command handler, which it passes on to.
+    ThemePicker.attach();
     QuitGuard.attach();
     midiConnectionController.startInitSetting();
     $native.app.control('indicator stop');
