@@ -71,7 +71,7 @@ async function wireChecked(t, ctx, tapped) {
 
 // Waits until no librarian transfer runs and no progress dialog shows.
 function transferDone(editor, timeout = 60000) {
-    return waitFor(() => editor.exec('return !LibrarianTransfer.busy() && !LibrarianDialogs.isOpen("progress")'),
+    return waitFor(async () => (await editor.failIfBroken(), editor.exec('return !LibrarianTransfer.busy() && !LibrarianDialogs.isOpen("progress")')),
         { timeout, what: 'the transfer', seen: () => editor.pageState() });
 }
 

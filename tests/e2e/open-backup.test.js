@@ -38,7 +38,7 @@ test('a backup named by a second start is restored after the question that names
     { timeout: 60000, what: 'the connection' });
   const original = await amp.read(SYSTEM, 16);
   await editor.exec('allBackupController.backupToFile(function (p) { Notice.show("saved " + p); })');
-  await waitFor(async () => (await notice(editor)) === 'saved ' + backup, { timeout: 90000, what: 'the backup',
+  await waitFor(async () => (await editor.failIfBroken(), await notice(editor)) === 'saved ' + backup, { timeout: 90000, what: 'the backup',
     seen: async () => `${await editor.pageState()}; the amplifier ${JSON.stringify(await amp.state())}` });
 
   const changed = original.replace(/^../, (b) => (parseInt(b, 16) ^ 1).toString(16).padStart(2, '0').toUpperCase());
@@ -52,6 +52,7 @@ test('a backup named by a second start is restored after the question that names
   assert.match(await editor.exec('return $(".ui-dialog[data-dialog=lib-confirm]:visible").text()'),
     new RegExp('replaced by the backup ' + backup.replace(/[.]/g, '\\.')));
   await press(editor, 'lib-confirm', 'OK');
-  await waitFor(async () => (await notice(editor)) === `Backup ${backup} restored into the TK-30`, { timeout: 120000, what: 'the restore' });
+  await waitFor(async () => (await editor.failIfBroken(), await notice(editor)) === `Backup ${backup} restored into the TK-30`,
+    { timeout: 120000, what: 'the restore', seen: () => editor.pageState() });
   assert.equal(await amp.read(SYSTEM, 16), original);
 });

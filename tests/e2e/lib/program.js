@@ -529,6 +529,14 @@ class Editor {
     }
   }
 
+  // Throws when the page shows one of the dialogs that end a transfer or a connection, so that a
+  // wait for the transfer's end fails at once instead of at its limit.
+  async failIfBroken(kinds = ['disconnected', 'communication', 'writeCheck']) {
+    const shown = await this.exec('return $(".ui-dialog:visible").map(function () { return $(this).attr("data-dialog"); }).get()');
+    if (shown.some((kind) => kinds.includes(kind)))
+      throw new Error(`dialog ${shown.filter((kind) => kinds.includes(kind)).join(', ')} opened; ${await this.pageState()}`);
+  }
+
   isRunning() {
     return this.pid !== undefined && isRunning(this.pid);
   }
