@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { Display, TestHome, run, descendants, sourceDir } = require('./lib/program');
+const { Display, TestHome, run, descendants, sourceDir, waitFor, scaled } = require('./lib/program');
 const { isRunning } = require('./lib/processTree');
 
 test('a window manager that never comes fails the start, which ends what it started', async (t) => {
@@ -39,7 +39,16 @@ test('a file that hangs is ended at its limit, says which test, and leaves nothi
   assert.equal(ran.status, 1, ran.stdout + ran.stderr);
   assert.match(ran.stderr, /passed its time limit/);
   assert.match(ran.stderr, /ended during "waits for ever"/);
+  assert.match(ran.stderr, /waiting for "a child that never ends"/, 'the wait under way is named');
   assert.match(ran.stdout, /^ok 1 - passes$/m, 'what ran before is reported');
   const child = Number(fs.readFileSync(pidFile, 'utf8'));
   assert.equal(isRunning(child), false, `the hanging test's child ${child} was ended`);
+});
+
+test('a wait whose check never answers ends at its limit and says so', async () => {
+  const began = Date.now();
+  const failed = await waitFor(() => new Promise(() => {}), { timeout: 200, what: 'a page that hangs' }).catch((e) => e);
+  assert.ok(failed instanceof Error, 'the wait failed');
+  assert.match(failed.message, /waiting for a page that hangs: the last check did not answer/);
+  assert.ok(Date.now() - began < scaled(200 + 5000) + 2000, `ended after ${Date.now() - began} ms`);
 });

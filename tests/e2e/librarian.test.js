@@ -46,7 +46,7 @@ async function launch(ctx) {
 async function connect(editor) {
     await press(editor, 'chooseDevice', 'OK', TOP);
     await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !LoadingScreen.isVisible()'),
-        { timeout: 30000, what: 'the connection' });
+        { timeout: 30000, what: 'the connection', seen: () => editor.pageState() });
     await click(editor, '.menu-item[data-page="librarian"]');
     await waitFor(() => editor.exec('return !$("#lib-import").prop("disabled")'), { timeout: 20000, what: 'the librarian buttons' });
 }
@@ -71,8 +71,8 @@ async function wireChecked(t, ctx, tapped) {
 
 // Waits until no librarian transfer runs and no progress dialog shows.
 function transferDone(editor, timeout = 60000) {
-    return waitFor(() => editor.exec('return !LibrarianTransfer.busy() && !LibrarianDialogs.isOpen("progress")'),
-        { timeout, what: 'the transfer' });
+    return waitFor(async () => (await editor.failIfBroken(), editor.exec('return !LibrarianTransfer.busy() && !LibrarianDialogs.isOpen("progress")')),
+        { timeout, what: 'the transfer', seen: () => editor.pageState() });
 }
 
 function descendants(pid) {

@@ -9,6 +9,7 @@ const { TestEnvironment, waitFor } = require('./lib/program');
 const { JackServer } = require('./lib/jack');
 const { VirtualAmp } = require('./lib/virtualAmp');
 const { press } = require('./lib/dialogs');
+const { quietLine } = require('./lib/session');
 
 const SYSTEM = 0x20000000;
 
@@ -37,8 +38,18 @@ test('a backup named by a second start is restored after the question that names
   await waitFor(() => editor.exec('return midiConnectionController.isConnected() && librarianServices.canTransfer()'),
     { timeout: 60000, what: 'the connection' });
   const original = await amp.read(SYSTEM, 16);
-  await editor.exec('allBackupController.backupToFile(function (p) { Notice.show("saved " + p); })');
-  await waitFor(async () => (await notice(editor)) === 'saved ' + backup, { timeout: 90000, what: 'the backup' });
+  // The reads that follow a connect take the line for a while: a backup begun meanwhile is refused.
+  await quietLine(amp);
+  await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 30000, what: 'an idle line' });
+  await editor.exec('allBackupController.backupToFile(function (p) { Notice.show("saved " + p); }, function () { Notice.show("backup refused"); })');
+  await waitFor(async () => {
+    await editor.failIfBroken();
+    const said = await notice(editor);
+    if (said === 'backup refused')
+      throw new Error(`the backup was refused; ${await editor.pageState()}`);
+    return said === 'saved ' + backup;
+  }, { timeout: 90000, what: 'the backup',
+    seen: async () => `${await editor.pageState()}; the amplifier ${JSON.stringify(await amp.state())}` });
 
   const changed = original.replace(/^../, (b) => (parseInt(b, 16) ^ 1).toString(16).padStart(2, '0').toUpperCase());
   await amp.command(`set ${SYSTEM.toString(16).toUpperCase()} ${changed.slice(0, 2)}`);
@@ -51,6 +62,7 @@ test('a backup named by a second start is restored after the question that names
   assert.match(await editor.exec('return $(".ui-dialog[data-dialog=lib-confirm]:visible").text()'),
     new RegExp('replaced by the backup ' + backup.replace(/[.]/g, '\\.')));
   await press(editor, 'lib-confirm', 'OK');
-  await waitFor(async () => (await notice(editor)) === `Backup ${backup} restored into the TK-30`, { timeout: 120000, what: 'the restore' });
+  await waitFor(async () => (await editor.failIfBroken(), await notice(editor)) === `Backup ${backup} restored into the TK-30`,
+    { timeout: 120000, what: 'the restore', seen: () => editor.pageState() });
   assert.equal(await amp.read(SYSTEM, 16), original);
 });

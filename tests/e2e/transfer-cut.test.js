@@ -39,7 +39,7 @@ async function launch(ctx, { timeout = 20000 } = {}) {
 
 async function toLibrarian(editor) {
     await waitFor(() => editor.exec('return midiConnectionController.isConnected() && !LoadingScreen.isVisible()'),
-        { timeout: 30000, what: 'the connection' });
+        { timeout: 30000, what: 'the connection', seen: () => editor.pageState() });
     await click(editor, '.menu-item[data-page="librarian"]');
     await waitFor(() => editor.exec('return librarianServices.canTransfer()'), { timeout: 30000, what: 'an idle line' });
 }
@@ -77,7 +77,7 @@ async function startExport(editor) {
 // Waits until the export writes user patch `label` ("06").
 function writing(editor, label) {
     return waitFor(async () => new RegExp('^Writing user patch ' + label + ' ').test(await editor.exec('return LibrarianTransfer.describe()')),
-        { timeout: 90000, interval: 20, what: 'the export to write user patch ' + label });
+        { timeout: 90000, interval: 20, what: 'the export to write user patch ' + label, seen: () => editor.pageState() });
 }
 
 // Per user patch 02 ... 13: "new", "old" or "mixed".

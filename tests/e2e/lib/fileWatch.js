@@ -25,7 +25,10 @@ for (const [signal, number] of Object.entries(SIGNALS)) {
     const what = running.length
       ? running.map((r) => `"${r.name}" (running for ${((now - r.since) / 1000).toFixed(1)} s)`).join(' in ')
       : 'no test (between tests or in a hook)';
-    process.stderr.write(`\n# ${signal}: the file was ended during ${what}; ending what it started\n`);
+    const waits = [...(global.orvantActiveWaits || [])]
+      .map((w) => `"${w.what}" (for ${((now - w.since) / 1000).toFixed(1)} s)`);
+    const waiting = waits.length ? `, waiting for ${waits.join(', ')}` : '';
+    process.stderr.write(`\n# ${signal}: the file was ended during ${what}${waiting}; ending what it started\n`);
     process.exit(128 + number);
   });
 }

@@ -49,25 +49,48 @@ function track(child) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The waits under way, for the message of a file ended at its time limit (fileWatch.js).
+const activeWaits = new Set();
+const NO_ANSWER = Symbol('no answer');
+const CHECK_GRACE_MS = 5000; // for a check begun just before the limit
+global.orvantActiveWaits = activeWaits;
+
 // Calls `check` until it answers something truthy, and answers that. `timeout` is a base value,
-// stretched by the time scale. A check that throws ends the wait at once; at the limit the
-// error says what the last check answered when that says more than false, or what `seen`
-// (a function, may be async) tells of the state.
+// stretched by the time scale. A check that throws ends the wait at once, and so does one that
+// has not answered when the time is up (a WebDriver call to a page that hangs never returns by
+// itself); at the limit the error says what the last check answered when that says more than
+// false, or what `seen` (a function, may be async) tells of the state.
 async function waitFor(check, { timeout = 10000, interval = 50, what = 'condition', seen = null } = {}) {
   const end = Date.now() + scaled(timeout);
-  for (;;) {
-    const value = await check();
-    if (value)
-      return value;
-    if (Date.now() > end) {
-      let saw = '';
-      if (seen)
-        saw = await Promise.resolve().then(seen).then((text) => `; ${text}`, (e) => `; (${e.message})`);
-      else if (value !== false && value !== undefined && value !== null)
-        saw = `; the last check gave ${util.inspect(value)}`;
-      throw new Error(`timed out after ${describeLimit(timeout)} waiting for ${what}${saw}`);
+  const entry = { what, since: Date.now() };
+  activeWaits.add(entry);
+  try {
+    for (;;) {
+      let timer;
+      const late = new Promise((resolve) => { timer = setTimeout(resolve, Math.max(0, end - Date.now()) + scaled(CHECK_GRACE_MS), NO_ANSWER); });
+      let value;
+      try {
+        value = await Promise.race([Promise.resolve().then(check), late]);
+      } finally {
+        clearTimeout(timer);
+      }
+      if (value === NO_ANSWER)
+        throw new Error(`timed out after ${describeLimit(timeout)} waiting for ${what}: the last check did not answer`);
+      if (value)
+        return value;
+      if (Date.now() > end) {
+        let saw = '';
+        if (seen)
+          saw = await Promise.race([Promise.resolve().then(seen).then((text) => `; ${text}`, (e) => `; (${e.message})`),
+            sleep(scaled(5000)).then(() => '; (what it saw did not come either)')]);
+        else if (value !== false && value !== undefined && value !== null)
+          saw = `; the last check gave ${util.inspect(value)}`;
+        throw new Error(`timed out after ${describeLimit(timeout)} waiting for ${what}${saw}`);
+      }
+      await sleep(interval);
     }
-    await sleep(interval);
+  } finally {
+    activeWaits.delete(entry);
   }
 }
 
@@ -120,6 +143,14 @@ function processState(pid) {
   const state = (/^State:\s*(.*)$/m.exec(read(`/proc/${pid}/status`)) || [])[1] || 'gone';
   const below = descendants(pid).map((p) => `${p} ${read(`/proc/${p}/cmdline`).replace(/\0/g, ' ')} [${read(`/proc/${p}/wchan`)}]`);
   return `${state}, waiting in ${read(`/proc/${pid}/wchan`)}${below.length ? `; below it: ${below.join(', ')}` : ''}`;
+}
+
+function processName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch (_) {
+    return '?';
+  }
 }
 
 // The folders the editor writes to. It runs as root here and may be told to remove or write
@@ -249,13 +280,13 @@ class TestHome {
 
 // Xvfb on a display number it picks itself, so parallel runs never meet.
 class Display {
-  // `timeout` is the base limit for Xvfb (for each of its tries) and for the window manager to
-  // come up: usually a matter of milliseconds.
+  // `xvfbTimeout` is the base limit for Xvfb to give its display number, `timeout` the one for
+  // the window manager to come up: usually a matter of milliseconds, seconds on starved CPUs.
   // `env`: the HOME and XDG folders for the window manager.
-  static async start({ windowManager = false, size = '1280x800', timeout = 10000, env = {} } = {}) {
+  static async start({ windowManager = false, size = '1280x800', xvfbTimeout = 30000, timeout = 10000, env = {} } = {}) {
     const display = new Display();
     try {
-      await display.begin({ windowManager, size, timeout, env });
+      await display.begin({ windowManager, size, xvfbTimeout, timeout, env });
     } catch (error) {
       // A display that came up late, or a window manager that did, would keep node running.
       await display.stop();
@@ -264,20 +295,10 @@ class Display {
     return display;
   }
 
-  async begin({ windowManager, size, timeout, env }) {
-    // Seen in full runs beside other work: an Xvfb that has passed the displays in use and then
-    // gives no number for half a minute and more. Such a one is ended and another tried.
-    for (let attempt = 1; ; attempt++) {
-      try {
-        this.name = `:${await this.startXvfb(size, timeout)}`;
-        break;
-      } catch (error) {
-        await endChild(this.xvfb, { how: 'SIGKILL' });
-        if (attempt === 3 || !/gave no display number/.test(error.message))
-          throw error;
-        process.stderr.write(`# ${error.message.trim()}; trying another\n`);
-      }
-    }
+  async begin({ windowManager, size, xvfbTimeout, timeout, env }) {
+    // One Xvfb, waited for: with -displayfd it takes the first free number itself, so there is
+    // nothing to collide with, and one slow to start on starved CPUs would only start over.
+    this.name = `:${await this.startXvfb(size, xvfbTimeout)}`;
     if (windowManager) {
       // Its own folders (the test's HOME and XDG ones): openbox writes its messages to
       // $XDG_CACHE_HOME/openbox/openbox.log, which is read back when it ends.
@@ -444,7 +465,7 @@ class Editor {
         const started = pid === undefined ? `${processName} is not running`
           : `${processName} runs (pid ${pid}, ${descendants(pid).length} processes below it)`;
         reject(new Error(`no automation session within ${describeLimit(timeout)}: ${started}; ` +
-          `WebKitWebDriver said ${JSON.stringify(this.log.trim())}`));
+          `the end of what WebKitWebDriver and the editor wrote: ${JSON.stringify(this.logTail())}`));
       }, scaled(timeout));
     });
     try {
@@ -454,6 +475,12 @@ class Editor {
     }
     this.pid = program();
     return this;
+  }
+
+  // The end of what WebKitWebDriver and the program it started wrote to stderr.
+  logTail(chars = 2000) {
+    const log = (this.log || '').trim();
+    return log.length > chars ? `...${log.slice(-chars)}` : log;
   }
 
   exec(script, ...args) {
@@ -484,6 +511,30 @@ class Editor {
     await waitFor(() => this.exec('return window.captured.length >= arguments[0]', count),
       { timeout, what: `${count} event(s)`, seen: async () => `got ${JSON.stringify(await this.exec('return window.captured'))}` });
     return this.exec('return window.captured.splice(0, arguments[0])', count);
+  }
+
+  // What the page shows, for the message of a wait that failed: the dialogs open (kind and
+  // text), the last notice and the progress bar's step. Never throws.
+  async pageState() {
+    try {
+      const state = await this.exec(`var clip = function (t) { t = $.trim(t).replace(/\\s+/g, ' '); return t.length > 160 ? t.slice(0, 160) + '...' : t; };
+        return {
+          dialogs: $('.ui-dialog:visible').map(function () { return $(this).attr('data-dialog') + ': ' + clip($(this).find('.ui-dialog-content').text()); }).get(),
+          notice: typeof Notice !== 'undefined' ? Notice.last() : null,
+          connected: typeof midiConnectionController !== 'undefined' ? midiConnectionController.isConnected() : null
+        };`);
+      return `the page showed ${JSON.stringify(state)}`;
+    } catch (error) {
+      return `the page did not answer (${error.message.split('\n')[0]})`;
+    }
+  }
+
+  // Throws when the page shows one of the dialogs that end a transfer or a connection, so that a
+  // wait for the transfer's end fails at once instead of at its limit.
+  async failIfBroken(kinds = ['disconnected', 'communication', 'writeCheck']) {
+    const shown = await this.exec('return $(".ui-dialog:visible").map(function () { return $(this).attr("data-dialog"); }).get()');
+    if (shown.some((kind) => kinds.includes(kind)))
+      throw new Error(`dialog ${shown.filter((kind) => kinds.includes(kind)).join(', ')} opened; ${await this.pageState()}`);
   }
 
   isRunning() {
@@ -518,8 +569,8 @@ class Editor {
       ...(this.pid !== undefined ? descendants(this.pid) : []), ...(this.family || [])])];
     pids.forEach((pid) => signal(pid, 'SIGKILL'));
     if (pids.length)
-      await waitFor(() => !pids.some(isRunning), { what: 'the editor\'s processes to end',
-        seen: () => `still running: ${pids.filter(isRunning).join(' ')}` });
+      await waitFor(() => !pids.some(isRunning), { what: 'the editor\'s processes to end after SIGKILL',
+        seen: () => `still running: ${pids.filter(isRunning).map((pid) => `${pid} ${processName(pid)} (${processState(pid)})`).join('; ')}` });
     await endChild(this.webdriver);
     this.driver = null;
   }
@@ -551,7 +602,8 @@ class TestEnvironment {
     try {
       await editor.start(options);
     } catch (error) {
-      await editor.close();
+      // The start's own failure is the one to tell; a close that fails as well is added to it.
+      await editor.close().catch((closing) => { error.message += `; then ${closing.message}`; });
       throw error;
     }
     return editor;
