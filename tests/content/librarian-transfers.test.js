@@ -369,6 +369,18 @@ test('after a patch change no transfer can start until the temporary patch is re
     assert.deepEqual(told[told.length - 1].slice(1), [true]);
 });
 
+test('a backup refused because the line is busy says why instead of doing nothing', () => {
+    const page = connected();
+    const w = page.w;
+    page.amp.notify('00000000', '03'); // a patch change: the temporary patch is read again
+    page.clock.advance(20);
+    assert.equal(w.librarianServices.canTransfer(), false);
+    let why = null;
+    w.allBackupController.backupToFile(() => assert.fail('no backup while busy'), (text) => { why = text; });
+    assert.match(why, /^The backup did not start: the TK-30 is not connected or is busy/);
+    page.clock.until(() => w.librarianServices.canTransfer(), 5000, 5);
+});
+
 test('a disconnect cancels a running import and closes the librarian dialogs', () => {
     const page = connected();
     const before = page.snapshot();

@@ -94,14 +94,18 @@ var allBackupController = (function () {
     }
 
     // Save dialog first, then one read of everything, then the file.
+    // `error` is given a text to show when the backup was refused before it began or its file
+    // could not be written; a transfer that failed has said so in its own dialog.
     function backupToFile(success, error) {
+        var busy = 'The backup did not start: the ' + ProductSetting.name +
+            ' is not connected or is busy with another transfer. Try again once it has ended.';
         if (!librarianServices.canTransfer()) {
-            call(error);
+            call(error, busy);
             return;
         }
         fileDialogs.save(ProductSetting.name, ProductSetting.backup.extension, function (path) {
             if (!librarianServices.canTransfer()) {
-                call(error);
+                call(error, busy);
                 return;
             }
             LibrarianTransfer.start('BACKUP', [{
@@ -111,9 +115,9 @@ var allBackupController = (function () {
                 if (fileDialogs.writeText(path, AllDataModel.toText())) {
                     call(success, path);
                 } else {
-                    call(error);
+                    call(error, 'The backup could not be written to ' + path + '.');
                 }
-            }, error);
+            }, function () { call(error); });
         }, 'Save a backup of the ' + ProductSetting.name);
     }
 

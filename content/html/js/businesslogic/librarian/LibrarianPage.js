@@ -366,7 +366,12 @@ var LibrarianPage = (function () {
         });
         $('#lib-import').on('click', actions.importAll);
         $('#lib-backup').on('click', function () {
-            allBackupController.backupToFile(function (path) { Notice.show('Backup saved to ' + path); });
+            allBackupController.backupToFile(function (path) { Notice.show('Backup saved to ' + path); },
+                function (why) {
+                    if (why) {
+                        Notice.show(why);
+                    }
+                });
         });
         $('#lib-restore').on('click', function () {
             allBackupController.restoreFromFile(function (path) {
