@@ -65,6 +65,7 @@ fuzz: deps
 	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 bench: build
+	cmake --build $(BUILD) -j$(JOBS) --target benches
 	scripts/run-bench $(BUILD)
 
 format:

@@ -59,3 +59,14 @@ set_target_properties(paint-watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 if(TARGET bench_time-stretch)
   target_link_libraries(bench_time-stretch PRIVATE orvant_test_support)
 endif()
+
+# Built by `make bench`, not with every build: no test needs them, and on two cores they were
+# minutes of a fresh checkout's build.
+set(orvant_bench_targets tk30-floor-browser midi-latency-peer tcp-hex-reader audio-bench-peer paint-watch)
+foreach(bench_source ${ORVANT_BENCH_SOURCES})
+  get_filename_component(bench_name ${bench_source} NAME_WE)
+  list(APPEND orvant_bench_targets bench_${bench_name})
+endforeach()
+set_target_properties(${orvant_bench_targets} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+add_custom_target(benches)
+add_dependencies(benches ${orvant_bench_targets})

@@ -35,6 +35,9 @@ if(ORVANT_UNIT_TESTS)
   target_compile_definitions(orvant_unit_tests PRIVATE
     ORVANT_MIDI_CYCLES="$<TARGET_FILE:orvant-midi-cycles>")
   add_dependencies(orvant_unit_tests orvant-midi-cycles)
+  # Test bodies are built without optimisation: they are not what is measured, and optimising
+  # them was a fifth of a fresh build on two cores. What they exercise keeps its flags.
+  target_compile_options(orvant_unit_tests PRIVATE -O0)
   # A test that starts discovery without aiming it still sends only to 127.0.0.1.
   gtest_discover_tests(orvant_unit_tests TEST_PREFIX "unit." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS native ENVIRONMENT "ORVANT_VORLO_DISCOVERY_TARGETS=127.0.0.1")
@@ -44,6 +47,7 @@ file(GLOB ORVANT_BRIDGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bridge
 if(ORVANT_BRIDGE_TESTS)
   add_executable(orvant_bridge_tests ${ORVANT_BRIDGE_TESTS})
   target_link_libraries(orvant_bridge_tests PRIVATE orvant_bridge orvant_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(orvant_bridge_tests PRIVATE -O0)
   target_include_directories(orvant_bridge_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(orvant_bridge_tests PRIVATE
     ORVANT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
