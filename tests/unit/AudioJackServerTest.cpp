@@ -7,6 +7,7 @@
 #include "audio/SampleConvert.h"
 
 #include "AudioPeer.h"
+#include "AudioReports.h"
 #include "JackServer.h"
 #include "TempHome.h"
 #include "TimeScale.h"
@@ -28,38 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kProgram = "Orvant-" + std::to_string(::getpid());
-
-struct Reports : AudioPlayerDelegate, AudioRecorderDelegate {
-    std::mutex lock;
-    std::vector<std::string> seen;
-    void note(const std::string& what) {
-        std::lock_guard<std::mutex> hold(lock);
-        seen.push_back(what);
-    }
-    void eof(const std::string&) override { note("eof"); }
-    void stopped(const std::string&) override { note("stop"); }
-    void error(const std::string& text) override { note("error " + text); }
-    std::vector<std::string> all() {
-        std::lock_guard<std::mutex> hold(lock);
-        return seen;
-    }
-    bool saw(const std::string& prefix) {
-        for (const auto& s : all())
-            if (s.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-};
-
-template <class F> bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + scaled(limit);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // A stereo sine of `hz`, 44.1 kHz, at half scale.
 std::vector<std::int16_t> sine(double hz, std::size_t frames) {
@@ -93,7 +62,7 @@ std::size_t sounding(const std::vector<std::int16_t>& samples) {
 
 struct Fixture {
     TempHome home;
-    Reports reports;
+    AudioReports reports;
     std::string file(const std::string& name) const { return home.path() + "/" + name; }
 };
 

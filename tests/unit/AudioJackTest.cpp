@@ -6,6 +6,7 @@
 #include "audio/AudioRecorder.h"
 
 #include "AudioPeer.h"
+#include "AudioReports.h"
 #include "JackServer.h"
 #include "TempHome.h"
 #include "WavBuilder.h"
@@ -28,34 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kProgram = "Orvant-" + std::to_string(::getpid());
-
-struct Reports : AudioPlayerDelegate, AudioRecorderDelegate {
-    std::mutex lock;
-    std::vector<std::string> seen;
-    std::vector<std::thread::id> threads;
-    void note(const std::string& what) {
-        std::lock_guard<std::mutex> hold(lock);
-        seen.push_back(what);
-        threads.push_back(std::this_thread::get_id());
-    }
-    void eof(const std::string&) override { note("eof"); }
-    void stopped(const std::string&) override { note("stop"); }
-    void error(const std::string&) override { note("error"); }
-    std::vector<std::string> all() {
-        std::lock_guard<std::mutex> hold(lock);
-        return seen;
-    }
-};
-
-template <class F> bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + scaled(limit);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // Index of the first captured frame with sound on both channels (before both were connected
 // one may be silent), or the size when there is none.
@@ -93,7 +66,7 @@ long placeOf(const std::vector<std::int16_t>& file, std::int16_t left, std::int1
 struct JackFixture : ::testing::Test {
     JackServer server{44100};
     TempHome home;
-    Reports reports;
+    AudioReports reports;
     std::string file(const std::string& name) const { return home.path() + "/" + name; }
 };
 

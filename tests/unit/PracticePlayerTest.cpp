@@ -7,6 +7,7 @@
 #include "modules/player/PeakCache.h"
 
 #include "AudioPeer.h"
+#include "AudioReports.h"
 #include "JackServer.h"
 #include "TempHome.h"
 #include "TimeScale.h"
@@ -29,16 +30,6 @@ namespace {
 const std::string kProgram = "Orvant-" + std::to_string(::getpid());
 constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned kRate = 44100;
-
-template <class F> bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + scaled(limit);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // A stereo sine of this frequency and level (of full scale), starting at phase 0.
 std::vector<std::int16_t> tone(double hz, double seconds, double level = 0.5) {
